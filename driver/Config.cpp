@@ -1,0 +1,69 @@
+#include "driver/Config.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void Config::SetDefault() {
+  proc_id = 0;
+  num_procs = 1;
+  task = "-est";
+  trainfile = "train.txt";
+  testfile = "test.txt";
+  predfile = "pred.txt";
+  dictfile = "dict.txt";
+  modelfile = "model-final.txt";
+  tolerance = 0.001;
+  niter = 50;
+  nbpiter = 10;
+  gradientstep = 0.1;
+  hasvalue = true;
+  method = 1;
+}
+
+bool Config::LoadConfig(int argc, char* argv[]) {
+  if (argc < 2) return false;
+  if (std::strcmp(argv[1], "-est") != 0) return false;
+  task = argv[1];
+
+  int i = 2;
+  while (i < argc) {
+    const char* arg = argv[i];
+    const bool takes_value = std::strcmp(arg, "-niter") == 0 || std::strcmp(arg, "-nbpiter") == 0 ||
+                             std::strcmp(arg, "-method") == 0 ||
+                             std::strcmp(arg, "-gradientstep") == 0 ||
+                             std::strcmp(arg, "-trainfile") == 0;
+    if (takes_value && i + 1 >= argc) return false;
+    const char* value = takes_value ? argv[i + 1] : nullptr;
+
+    if (std::strcmp(arg, "-niter") == 0) {
+      niter = std::atoi(value);
+    } else if (std::strcmp(arg, "-nbpiter") == 0) {
+      nbpiter = std::atoi(value);
+    } else if (std::strcmp(arg, "-method") == 0) {
+      method = value[0] == 'l' ? 0 : 1;
+    } else if (std::strcmp(arg, "-gradientstep") == 0) {
+      gradientstep = std::atof(value);
+    } else if (std::strcmp(arg, "-hasvalue") == 0) {
+      hasvalue = true;
+    } else if (std::strcmp(arg, "-novalue") == 0) {
+      hasvalue = false;
+    } else if (std::strcmp(arg, "-trainfile") == 0) {
+      trainfile = value;
+    }
+    // Unknown arguments are skipped one token at a time.
+    i += takes_value ? 2 : 1;
+  }
+  return true;
+}
+
+void Config::ShowUsage(FILE* out) {
+  std::fprintf(out, "%-61s\n", "");
+  std::fprintf(out, "%-61s\n", "Usage: mpiexec -n NUM_PROCS Lanthix <task> [options]");
+  std::fprintf(out, "%-61s\n", " Options:");
+  std::fprintf(out, "%-61s\n", "   task: -est");
+  std::fprintf(out, "\n");
+  std::fprintf(out, "%-77s\n", "   -niter int           : number of iterations");
+  std::fprintf(out, "%-77s\n", "   -method string       : methods (lbfgs/gradient), default: gradient");
+  std::fprintf(out, "%-77s\n", "   -gradientstep double : learning rate");
+  std::fprintf(out, "%-77s\n", "   -trainfile string    : train file");
+}
