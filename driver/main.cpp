@@ -1,10 +1,11 @@
 #include "driver/Config.h"
+#include "driver/Estimate.h"
 
 int main(int argc, char* argv[]) {
-  Config* config = new Config();
-  if (!config->LoadConfig(argc, argv)) {
+  Config config;
+  if (!config.LoadConfig(argc, argv)) {
     Config::ShowUsage();
     return 2;
   }
-  return 0;
+  return Estimate(&config);
 }

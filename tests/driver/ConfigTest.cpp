@@ -2,7 +2,96 @@
 
 #include <gtest/gtest.h>
 
-TEST(ConfigTest, Defaults) {
-  Config config;
-  EXPECT_EQ(config.trainfile, "train.txt");
+#include <string>
+#include <vector>
+
+#include "tests/TestUtil.h"
+
+namespace {
+
+struct ParseCase {
+  std::vector<std::string> args;  // without the program name
+  bool accepted;
+  int niter;
+  int method;
+  double gradientstep;
+  bool hasvalue;
+  std::string trainfile;
+};
+
+bool Parse(const std::vector<std::string>& args, Config* config) {
+  std::vector<std::string> storage = {"lanthix"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return config->LoadConfig(static_cast<int>(storage.size()), argv.data());
 }
+
+TEST(ConfigTest, ParsesCommandLines) {
+  const std::vector<ParseCase> cases = {
+      {{"-est"}, true, 50, 1, 0.1, true, "train.txt"},
+      {{}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-niter", "5", "-est"}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-niter", "abc"}, true, 0, 1, 0.1, true, "train.txt"},
+      {{"-est", "-niter", "12x"}, true, 12, 1, 0.1, true, "train.txt"},
+      {{"-est", "-dictfile", "my.txt"}, true, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-hasvalue", "1"}, true, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-novalue"}, true, 50, 1, 0.1, false, "train.txt"},
+      {{"-est", "-novalue", "-hasvalue"}, true, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-method", "LBFGS"}, true, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-method", "lbfgs"}, true, 50, 0, 0.1, true, "train.txt"},
+      {{"-est", "-method", "l"}, true, 50, 0, 0.1, true, "train.txt"},
+      {{"-est", "-method", ""}, true, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-niter", "10", "-niter", "20"}, true, 20, 1, 0.1, true, "train.txt"},
+      {{"-est", "-gradientstep", "0.5e-1", "-trainfile", "a b.txt"}, true, 50, 1, 0.05, true, "a b.txt"},
+      // A value-taking option without its value is a bad command line.
+      {{"-est", "-niter"}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-trainfile"}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-gradientstep"}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-nbpiter"}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-method"}, false, 50, 1, 0.1, true, "train.txt"},
+  };
+  for (const ParseCase& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += "[" + arg + "]";
+    SCOPED_TRACE(joined);
+    Config config;
+    ASSERT_EQ(Parse(c.args, &config), c.accepted);
+    if (!c.accepted) continue;
+    EXPECT_EQ(config.niter, c.niter);
+    EXPECT_EQ(config.method, c.method);
+    EXPECT_DOUBLE_EQ(config.gradientstep, c.gradientstep);
+    EXPECT_EQ(config.hasvalue, c.hasvalue);
+    EXPECT_EQ(config.trainfile, c.trainfile);
+    EXPECT_EQ(config.dictfile, "dict.txt");
+  }
+}
+
+TEST(ConfigTest, DefaultsOfSettingsWithoutOptions) {
+  Config config;
+  EXPECT_EQ(config.proc_id, 0);
+  EXPECT_EQ(config.num_procs, 1);
+  EXPECT_EQ(config.task, "-est");
+  EXPECT_EQ(config.testfile, "test.txt");
+  EXPECT_EQ(config.predfile, "pred.txt");
+  EXPECT_EQ(config.modelfile, "model-final.txt");
+  EXPECT_DOUBLE_EQ(config.tolerance, 0.001);
+  EXPECT_EQ(config.nbpiter, 10);
+}
+
+TEST(ConfigTest, ProgramPrintsUsageAndExitsTwoOnBadCommandLines) {
+  const std::string usage = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/usage.txt");
+  ASSERT_FALSE(usage.empty());
+  testutil::TempDir dir;
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"-niter", "5", "-est"}, {"-train"}, {"-est", "-niter"}};
+  for (const auto& args : bad) {
+    const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, usage);
+    EXPECT_FALSE(testutil::FileExists(dir.File("dict.txt")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#ifndef LANTHIX_DATA_COMMONUTIL_H
+#define LANTHIX_DATA_COMMONUTIL_H
+
+#include <string>
+#include <vector>
+
+class CommonUtil {
+ public:
+  // Tokens of the text: maximal runs of bytes that are not ASCII white space
+  // (space, \t, \n, \v, \f, \r). Bytes of 128 and above belong to tokens.
+  static std::vector<std::string> StringTokenize(std::string line);
+  // The non-empty pieces of the text between occurrences of sep.
+  static std::vector<std::string> StringSplit(std::string line, char sep);
+  // Number conversions with the meaning of atoi and atof: the leading numeric
+  // prefix counts, no prefix gives 0.
+  static int ToInt(const std::string& text);
+  static double ToDouble(const std::string& text);
+};
+
+#endif

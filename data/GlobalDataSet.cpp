@@ -1,0 +1,73 @@
+#include "data/GlobalDataSet.h"
+
+#include <set>
+
+#include "data/CommonUtil.h"
+#include "data/LineReader.h"
+#include "data/SampleReader.h"
+#include "driver/Config.h"
+
+GlobalDataSet::~GlobalDataSet() { Clear(); }
+
+void GlobalDataSet::Clear() {
+  for (DataSample* sample : samples) delete sample;
+  samples.clear();
+  num_label = num_attrib_type = num_edge_type = 0;
+  label_dict = MappingDict();
+  attrib_dict = MappingDict();
+  edge_type_dict = MappingDict();
+}
+
+std::vector<std::string> GetLabels(const std::string& path) {
+  std::set<std::string> names;
+  LineReader reader;
+  if (!reader.Open(path, false)) return {};
+  std::string line;
+  while (reader.ReadLine(&line)) {
+    const std::vector<std::string> tokens = CommonUtil::StringTokenize(line);
+    if (tokens.empty()) break;  // only the first sample is scanned
+    const std::string& head = tokens[0];
+    if (head == "#edge" || head == "#triangle" || head == "#color") continue;
+    names.insert(head.substr(1));
+  }
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+bool GlobalDataSet::LoadData(const std::string& path, const Config* config) {
+  Clear();
+  SampleReader::Dicts dicts;
+  dicts.label = &label_dict;
+  dicts.attrib = &attrib_dict;
+  dicts.edge_type = &edge_type_dict;
+  SampleReader reader(path, config->hasvalue, dicts);
+  // The labels of the first sample get their ids in sorted order.
+  for (const std::string& name : GetLabels(path)) label_dict.GetId(name);
+  if (!reader.Read(&samples)) {
+    Clear();
+    return false;
+  }
+  num_label = label_dict.GetSize();
+  num_attrib_type = attrib_dict.GetSize();
+  num_edge_type = edge_type_dict.GetSize() == 0 ? 1 : edge_type_dict.GetSize();
+  return true;
+}
+
+bool GlobalDataSet::LoadDataWithDict(const std::string& path, const Config* config,
+                                     const MappingDict& label_dict_in,
+                                     const MappingDict& attrib_dict_in,
+                                     const MappingDict& edge_type_dict_in) {
+  Clear();
+  SampleReader::Dicts dicts;
+  dicts.fixed_label = &label_dict_in;
+  dicts.fixed_attrib = &attrib_dict_in;
+  dicts.fixed_edge_type = &edge_type_dict_in;
+  SampleReader reader(path, config->hasvalue, dicts);
+  if (!reader.Read(&samples)) {
+    Clear();
+    return false;
+  }
+  num_label = label_dict_in.GetSize();
+  num_attrib_type = attrib_dict_in.GetSize();
+  num_edge_type = edge_type_dict_in.GetSize() == 0 ? 1 : edge_type_dict_in.GetSize();
+  return true;
+}

@@ -1,0 +1,46 @@
+#ifndef LANTHIX_DATA_GLOBALDATASET_H
+#define LANTHIX_DATA_GLOBALDATASET_H
+
+#include <string>
+#include <vector>
+
+#include "data/DataSample.h"
+#include "data/MappingDict.h"
+
+class Config;
+
+// Everything read from one data file, with the dictionaries that turned its
+// names into ids. Owns its samples (null slots are samples handed away).
+class GlobalDataSet {
+ public:
+  std::vector<DataSample*> samples;
+  int num_label = 0;
+  int num_attrib_type = 0;
+  int num_edge_type = 0;
+  MappingDict label_dict;
+  MappingDict attrib_dict;
+  MappingDict edge_type_dict;
+
+  GlobalDataSet() = default;
+  GlobalDataSet(const GlobalDataSet&) = delete;
+  GlobalDataSet& operator=(const GlobalDataSet&) = delete;
+  ~GlobalDataSet();
+
+  // Reads a training file, growing the three dictionaries. On a format
+  // error the messages go to stderr, the set is left empty and the result is
+  // false.
+  bool LoadData(const std::string& path, const Config* config);
+  // Reads a test file through fixed dictionaries, which never grow; unknown
+  // labels become -1, unknown attributes and edge types are left out.
+  bool LoadDataWithDict(const std::string& path, const Config* config,
+                        const MappingDict& label_dict_in, const MappingDict& attrib_dict_in,
+                        const MappingDict& edge_type_dict_in);
+
+ private:
+  void Clear();
+};
+
+// The label names of the file's first sample, sorted byte-wise, no repeats.
+std::vector<std::string> GetLabels(const std::string& path);
+
+#endif

@@ -1,0 +1,36 @@
+#include "data/LineReader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+bool LineReader::Open(const std::string& path, bool report) {
+  Close();
+  file_ = std::fopen(path.c_str(), "r");
+  if (file_ == nullptr) {
+    if (report) std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::ReadLine(std::string* line) {
+  line->clear();
+  if (file_ == nullptr) return false;
+  const ssize_t n = getline(&buffer_, &capacity_, file_);
+  if (n < 0) return false;
+  ++line_number_;
+  size_t length = static_cast<size_t>(n);
+  if (length > 0 && buffer_[length - 1] == '\n') --length;
+  line->assign(buffer_, length);
+  return true;
+}
+
+void LineReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  line_number_ = 0;
+  std::free(buffer_);
+  buffer_ = nullptr;
+  capacity_ = 0;
+}

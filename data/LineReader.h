@@ -1,0 +1,31 @@
+#ifndef LANTHIX_DATA_LINEREADER_H
+#define LANTHIX_DATA_LINEREADER_H
+
+#include <cstdio>
+#include <string>
+
+// Reads a text file line by line, each line whole whatever its length, and
+// counts lines from 1 for error messages.
+class LineReader {
+ public:
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader() { Close(); }
+
+  // False when the file cannot be opened for reading; with report set, the
+  // line "PATH: cannot open: REASON" goes to stderr.
+  bool Open(const std::string& path, bool report = true);
+  // The next line without its line feed; false at the end of the file.
+  bool ReadLine(std::string* line);
+  int line_number() const { return line_number_; }
+  void Close();
+
+ private:
+  FILE* file_ = nullptr;
+  char* buffer_ = nullptr;  // getline's buffer, grown to the longest line
+  size_t capacity_ = 0;
+  int line_number_ = 0;
+};
+
+#endif

@@ -1,0 +1,103 @@
+#include "data/MappingDict.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "data/AtomicFile.h"
+
+int MappingDict::GetId(const std::string& key) {
+  auto it = key_to_id.find(key);
+  if (it != key_to_id.end()) return it->second;
+  const int id = static_cast<int>(keys.size());
+  keys.push_back(key);
+  key_to_id.emplace(key, id);
+  return id;
+}
+
+int MappingDict::GetIdConst(const std::string& key) const {
+  auto it = key_to_id.find(key);
+  return it == key_to_id.end() ? -1 : it->second;
+}
+
+std::string MappingDict::GetKeyWithId(int id) const {
+  if (id < 0 || id >= GetSize()) return "";
+  return keys[id];
+}
+
+bool MappingDict::SaveMappingDict(const std::string& path) const {
+  AtomicFile out(path);
+  if (!out.Open()) return false;
+  for (int i = 0; i < GetSize(); ++i) {
+    std::fwrite(keys[i].data(), 1, keys[i].size(), out.file());
+    std::fprintf(out.file(), " %d\n", i);
+  }
+  return out.Commit();
+}
+
+namespace {
+
+// Reads the whole file into text; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text->append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) std::fprintf(stderr, "%s: read error\n", path.c_str());
+  return !failed;
+}
+
+bool IsSpace(unsigned char c) { return std::isspace(c) != 0; }
+
+}  // namespace
+
+bool MappingDict::LoadMappingDict(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return false;
+
+  // Pairs of a key (a run of non-space bytes, any length) and an integer read
+  // as "%d" reads it. The map keeps the first id of a repeated key; keys keeps
+  // every line.
+  MappingDict loaded;
+  const size_t n = text.size();
+  size_t i = 0;
+  int line = 1;
+  auto skip_space = [&]() {
+    while (i < n && IsSpace(text[i])) {
+      if (text[i] == '\n') ++line;
+      ++i;
+    }
+  };
+  while (true) {
+    skip_space();
+    if (i >= n) break;
+    const size_t start = i;
+    while (i < n && !IsSpace(text[i])) ++i;
+    std::string key = text.substr(start, i - start);
+    skip_space();
+    size_t digits = i;
+    if (digits < n && (text[digits] == '+' || text[digits] == '-')) ++digits;
+    const size_t first_digit = digits;
+    while (digits < n && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == first_digit) {
+      std::fprintf(stderr, "%s:%d: expected an integer id after the key\n", path.c_str(), line);
+      return false;
+    }
+    const int id = static_cast<int>(std::strtol(text.substr(i, digits - i).c_str(), nullptr, 10));
+    i = digits;
+    loaded.keys.push_back(key);
+    loaded.key_to_id.emplace(std::move(key), id);
+  }
+  key_to_id.swap(loaded.key_to_id);
+  keys.swap(loaded.keys);
+  return true;
+}

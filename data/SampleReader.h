@@ -1,0 +1,60 @@
+#ifndef LANTHIX_DATA_SAMPLEREADER_H
+#define LANTHIX_DATA_SAMPLEREADER_H
+
+#include <string>
+#include <vector>
+
+#include "data/DataSample.h"
+#include "data/LineReader.h"
+#include "data/MappingDict.h"
+
+// The reading loop shared by the training and the test file readers: cuts
+// the file into samples at lines without tokens, classifies lines and checks
+// what would otherwise reach a factor graph unchecked (node positions,
+// triangle kinds, short lines).
+class SampleReader {
+ public:
+  // Training files grow the dictionaries; test files only look them up.
+  struct Dicts {
+    MappingDict* label = nullptr;  // set for training files
+    MappingDict* attrib = nullptr;
+    MappingDict* edge_type = nullptr;
+    const MappingDict* fixed_label = nullptr;  // set for test files
+    const MappingDict* fixed_attrib = nullptr;
+    const MappingDict* fixed_edge_type = nullptr;
+    bool fixed() const { return fixed_label != nullptr; }
+  };
+
+  SampleReader(const std::string& path, bool hasvalue, const Dicts& dicts)
+      : path_(path), hasvalue_(hasvalue), dicts_(dicts) {}
+  SampleReader(const SampleReader&) = delete;
+  SampleReader& operator=(const SampleReader&) = delete;
+  ~SampleReader();
+
+  // Appends the samples of the file to samples; false on the first error.
+  bool Read(std::vector<DataSample*>* samples);
+
+ private:
+  struct PendingFactor {
+    int line;
+    int positions[3];
+    int count;
+  };
+
+  bool HandleLine(const std::vector<std::string>& tokens);
+  bool HandleEdge(const std::vector<std::string>& tokens);
+  bool HandleTriangle(const std::vector<std::string>& tokens);
+  bool HandleNode(const std::vector<std::string>& tokens);
+  bool ReadAttribute(const std::string& token, DataNode* node);
+  bool FinishSample(std::vector<DataSample*>* samples);
+  bool Error(const std::string& what);
+
+  std::string path_;
+  bool hasvalue_;
+  Dicts dicts_;
+  LineReader reader_;
+  DataSample* current_ = nullptr;
+  std::vector<PendingFactor> pending_;
+};
+
+#endif

@@ -1,0 +1,74 @@
+#ifndef LANTHIX_TESTS_TESTUTIL_H
+#define LANTHIX_TESTS_TESTUTIL_H
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under /tmp, removed with its content at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/lanthix-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with the arguments in directory dir, capturing its output.
+inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& args) {
+  std::string command = "cd '" + dir + "' && '" LANTHIX_BINARY "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " >stdout.txt 2>stderr.txt";
+  RunResult result;
+  const int raw = std::system(command.c_str());
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.out = ReadFile(dir + "/stdout.txt");
+  result.err = ReadFile(dir + "/stderr.txt");
+  std::remove((dir + "/stdout.txt").c_str());
+  std::remove((dir + "/stderr.txt").c_str());
+  return result;
+}
+
+}  // namespace testutil
+
+#endif

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/DataSet.h"
+#include "data/GlobalDataSet.h"
+#include "driver/Config.h"
+#include "driver/Estimate.h"
+#include "driver/JobBuffer.h"
+
+namespace {
+
+// A set of n samples; sample s has s % 3 + 1 nodes, node k has k attributes,
+// and a chain of edges.
+void Fill(GlobalDataSet* set, int n) {
+  set->num_label = 2;
+  set->num_attrib_type = 4;
+  set->num_edge_type = 3;
+  for (int s = 0; s < n; ++s) {
+    DataSample* sample = new DataSample();
+    for (int k = 0; k < s % 3 + 1; ++k) {
+      DataNode* node = new DataNode();
+      node->label = (s + k) % 2;
+      node->label_kind = k % 2;
+      for (int a = 0; a < k; ++a) {
+        node->attrib_ids.push_back(a);
+        node->attrib_values.push_back(0.25 * s + a);
+      }
+      sample->nodes.push_back(node);
+      if (k > 0) sample->edges.push_back(new DataEdge{k - 1, k, s % 3});
+    }
+    sample->triangles.push_back(new DataTriangle());
+    set->samples.push_back(sample);
+  }
+}
+
+TEST(AssignJobsTest, SharesFollowTheTable) {
+  struct Case {
+    int samples, procs;
+    std::vector<int> foreign_sizes;  // samples in shares 1 .. procs-1
+    int own;
+  };
+  const std::vector<Case> cases = {{10, 3, {3, 4}, 3}, {10, 1, {}, 10}, {2, 4, {0, 0, 2}, 0}, {0, 2, {0}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.procs) + " shares");
+    GlobalDataSet set;
+    Fill(&set, c.samples);
+    std::vector<DataSample*> original = set.samples;
+    std::vector<int> sizes;
+    DataSet* own = AssignJobs(&set, c.procs, [&](int, const char* buffer, int) {
+      int offset = 0;
+      sizes.push_back(ReadInt(buffer, offset));
+    });
+    EXPECT_EQ(sizes, c.foreign_sizes);
+    EXPECT_EQ(own->num_sample, c.own);
+    ASSERT_EQ(static_cast<int>(own->samples.size()), c.own);
+    for (int s = 0; s < c.samples; ++s) {
+      EXPECT_EQ(set.samples[s], s < c.own ? original[s] : nullptr);
+      if (s < c.own) {
+        EXPECT_EQ(own->samples[s], original[s]);
+      }
+    }
+    EXPECT_EQ(own->num_edge_type, 3);
+    delete own;
+  }
+}
+
+TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
+  GlobalDataSet set;
+  Fill(&set, 7);
+  GlobalDataSet copy;
+  Fill(&copy, 7);
+  std::vector<int> lengths;
+  DataSet* own = AssignJobs(&set, 2, [&](int proc, const char* buffer, int length) {
+    EXPECT_EQ(proc, 1);
+    lengths.push_back(length);
+    int offset = 0;
+    const int count = ReadInt(buffer, offset);
+    ASSERT_EQ(count, 4);  // 7 / 2 = 3 samples stay, the rest travel
+    EXPECT_EQ(ReadInt(buffer, offset), 2);
+    EXPECT_EQ(ReadInt(buffer, offset), 4);
+    EXPECT_EQ(ReadInt(buffer, offset), 3);
+    for (int s = 3; s < 7; ++s) {
+      const DataSample* expected = copy.samples[s];
+      ASSERT_EQ(ReadInt(buffer, offset), static_cast<int>(expected->nodes.size()));
+      ASSERT_EQ(ReadInt(buffer, offset), static_cast<int>(expected->edges.size()));
+      for (const DataNode* node : expected->nodes) {
+        EXPECT_EQ(ReadInt(buffer, offset), node->label);
+        ASSERT_EQ(ReadInt(buffer, offset), static_cast<int>(node->attrib_ids.size()));
+        for (size_t a = 0; a < node->attrib_ids.size(); ++a) {
+          EXPECT_EQ(ReadInt(buffer, offset), node->attrib_ids[a]);
+          EXPECT_EQ(ReadDouble(buffer, offset), node->attrib_values[a]);
+        }
+      }
+      for (const DataEdge* edge : expected->edges) {
+        EXPECT_EQ(ReadInt(buffer, offset), edge->from);
+        EXPECT_EQ(ReadInt(buffer, offset), edge->to);
+        EXPECT_EQ(ReadInt(buffer, offset), edge->type);
+      }
+    }
+    EXPECT_EQ(offset, length);
+  });
+  EXPECT_EQ(lengths.size(), 1u);
+  delete own;
+}
+
+TEST(AssignJobsTest, SampleSizes) {
+  DataSample sample;
+  DataNode* three = new DataNode();
+  three->num_attrib = 3;
+  sample.nodes.push_back(three);
+  sample.nodes.push_back(new DataNode());
+  sample.edges.push_back(new DataEdge());
+  sample.triangles.push_back(new DataTriangle());
+  EXPECT_EQ(three->GetSize(), 44);
+  EXPECT_EQ(sample.GetSize(), 88);
+  // Sizes follow num_attrib, not the vectors.
+  three->attrib_ids.push_back(1);
+  EXPECT_EQ(three->GetSize(), 44);
+  DataSample single;
+  single.nodes.push_back(new DataNode());
+  EXPECT_EQ(single.GetSize(), 16);
+}
+
+}  // namespace
