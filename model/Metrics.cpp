@@ -1,0 +1,82 @@
+#include "model/Metrics.h"
+
+#include <cstdint>
+
+bool paircomparator(const std::pair<float, int>& a, const std::pair<float, int>& b) {
+  return a.first > b.first;
+}
+
+double auroc(std::vector<std::pair<float, int>> list) {
+  // 1.1 lies above every probability, so the first item closes an empty group.
+  double previous = 1.1;
+  uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;
+  double negatives_above = 0.0;
+  double sum = 0.0;
+  auto close_group = [&]() {
+    double dp = static_cast<double>(pos - pos0);
+    double dn = static_cast<double>(neg - neg0);
+    sum += dp * (negatives_above + 0.5 * dn);
+    negatives_above += dn;
+    pos0 = pos;
+    neg0 = neg;
+  };
+  for (int i = 0; i < static_cast<int>(list.size()); i++) {
+    double score = list[i].first;
+    if (previous > score) close_group();
+    if (list[i].second == 1) pos++; else neg++;
+    previous = score;
+  }
+  close_group();
+  return 1.0 - sum / static_cast<double>(neg * pos);
+}
+
+namespace {
+
+// Adds the trapezoids of the segment from (pos0, neg0) to (pos, neg). The step
+// count is fixed up front and the last step lands on the end counts exactly:
+// testing the running sum instead lets rounding add a step past the end, which
+// can lift a perfect ranking above 1.
+void InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg,
+                        double num_positive, double& area) {
+  uint64_t steps = static_cast<uint64_t>(static_cast<double>(pos - pos0) / 0.01);
+  if (steps == 0) return;
+  double dtp = static_cast<double>(pos - pos0) / static_cast<double>(steps);
+  double dfp = static_cast<double>(neg - neg0) / static_cast<double>(steps);
+  double tp = static_cast<double>(pos0);
+  double fp = static_cast<double>(neg0);
+  // Keeps the first precision defined: 1 with no false positive yet.
+  if (tp == 0.0) tp = 1e-16;
+  for (uint64_t k = 1; k <= steps; k++) {
+    double tp2 = k == steps ? static_cast<double>(pos) : tp + dtp;
+    double fp2 = k == steps ? static_cast<double>(neg) : fp + dfp;
+    double r = tp / num_positive;
+    double r2 = tp2 / num_positive;
+    double p = tp / (tp + fp);
+    double p2 = tp2 / (tp2 + fp2);
+    area += (r2 - r) * p + 0.5 * (r2 - r) * (p2 - p);
+    tp = tp2;
+    fp = fp2;
+  }
+}
+
+}  // namespace
+
+double auprc(std::vector<std::pair<float, int>> list, unsigned int num_positive) {
+  double previous = 1.0;
+  uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;
+  double area = 0.0;
+  double total = static_cast<double>(num_positive);
+  for (int i = 0; i < static_cast<int>(list.size()); i++) {
+    double score = list[i].first;
+    // Counted before the comparison, so a segment closing here includes this item.
+    if (list[i].second == 1) pos++; else neg++;
+    if (previous > score) {
+      InterpolateSegment(pos0, neg0, pos, neg, total, area);
+      pos0 = pos;
+      neg0 = neg;
+    }
+    previous = score;
+  }
+  InterpolateSegment(pos0, neg0, pos, neg, total, area);
+  return area;
+}
