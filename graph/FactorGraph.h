@@ -1,0 +1,59 @@
+#ifndef LANTHIX_GRAPH_FACTORGRAPH_H
+#define LANTHIX_GRAPH_FACTORGRAPH_H
+
+#include "graph/FactorFunction.h"
+#include "graph/FactorNode.h"
+#include "graph/Node.h"
+#include "graph/VariableNode.h"
+
+// The factor graph of one sample: variable i is sample node i (id i),
+// factor k is the k-th accepted AddEdge or AddTriangle call (id num_var + k).
+// Built once, then propagated any number of times; each run starts from a
+// clear step.
+class FactorGraph {
+ public:
+  int num_var = 0;
+  int num_factor = 0;
+  int num_label = 0;
+  int num_node = 0;
+  double diff_max = 0.0;               // largest message change of the last pass
+  bool conditioned = false;            // factors send one-hot messages to known variables
+  VariableNode* var_nodes = nullptr;   // owned, num_var
+  FactorNode* factor_nodes = nullptr;  // owned, num_factor
+  Node** all_nodes = nullptr;          // owned array, indexed by node id
+  Node** propagate_order = nullptr;    // owned array, breadth-first
+  int factor_cnt = 0;
+
+  FactorGraph() = default;
+  FactorGraph(const FactorGraph&) = delete;
+  FactorGraph& operator=(const FactorGraph&) = delete;
+  ~FactorGraph() { Clean(); }
+
+  void InitGraph(int num_var, int num_factor, int num_label);
+  // Both are ignored once num_factor factors have been filled.
+  void AddEdge(int a, int b, FactorFunction* func);
+  void AddTriangle(int a, int b, int c, FactorFunction* func);
+  void SetVariableLabel(int i, int label);
+  void SetVariableStateFactor(int i, int y, double v);
+  // Breadth-first over all components, each from its smallest id, with one
+  // queue shared by all of them.
+  void GenPropagateOrder();
+
+  // Every unary potential and every message buffer to 1/L.
+  void ClearDataForSumProduct();
+  void BeliefPropagation(int max_iter);
+  void CalculateMarginal();
+  void ClearDataForMaxSum();
+  void MaxSumPropagation(int max_iter);
+
+  void Clean();
+
+ private:
+  void ClearData();
+  Node* NextFactor(FactorFunction* func);
+  // Passes alternate: even ones walk propagate_order backward, odd ones
+  // forward; a pass that changes no message entry by 1e-6 or more ends it.
+  void RunPasses(int max_iter, void (Node::*step)(double*, bool));
+};
+
+#endif

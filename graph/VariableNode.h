@@ -1,0 +1,29 @@
+#ifndef LANTHIX_GRAPH_VARIABLENODE_H
+#define LANTHIX_GRAPH_VARIABLENODE_H
+
+#include "graph/Node.h"
+
+// A variable of the graph: one node of the sample. Its neighbours are its
+// factors in the order they were added.
+class VariableNode : public Node {
+ public:
+  int label = 0;
+  int label_kind = 0;              // 0: known label, clamped when the graph is conditioned
+  double* state_factor = nullptr;  // owned: unary potential per label
+  double* marginal = nullptr;      // owned: written by CalculateMarginal
+
+  VariableNode() = default;
+  ~VariableNode() override;
+
+  void Init(int num_label) override;
+  void BeliefPropagation(double* diff_max, bool conditioned) override;
+  // The variable side of max-sum multiplies exactly as sum-product does.
+  void MaxSumPropagation(double* diff_max, bool conditioned) override;
+  // marginal = state_factor times every incoming message, normalised.
+  void CalculateMarginal();
+
+ private:
+  void SendProductMessages(double* diff_max);
+};
+
+#endif

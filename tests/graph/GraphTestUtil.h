@@ -1,0 +1,161 @@
+#ifndef LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
+#define LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include "graph/EdgeFactorFunction.h"
+#include "graph/FactorFunction.h"
+#include "graph/FactorGraph.h"
+
+namespace graph_test {
+
+// A weight block and label-code maps laid out as the model lays them out:
+// the pairwise codes of (a, b) and (b, a) share one weight, every triangle
+// code has its own.
+class TestPotentials {
+ public:
+  int num_label;
+  std::vector<double> weights;
+  std::map<int, int> pair_index;
+  std::map<int, int> triple_index;
+  EdgeFactorFunction pair;
+  EdgeFactorFunction triple;
+
+  TestPotentials(int num_label, unsigned seed, double scale)
+      : num_label(num_label),
+        weights(PairCount(num_label) + num_label * num_label * num_label),
+        pair(num_label, weights.data(), &pair_index),
+        triple(num_label, weights.data() + PairCount(num_label), &triple_index) {
+    int offset = 0;
+    for (int a = 0; a < num_label; ++a) {
+      for (int b = a; b < num_label; ++b) {
+        pair_index[a * num_label + b] = offset;
+        pair_index[b * num_label + a] = offset;
+        ++offset;
+      }
+    }
+    for (int code = 0; code < num_label * num_label * num_label; ++code) triple_index[code] = code;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-scale, scale);
+    for (double& w : weights) w = dist(rng);
+  }
+
+  static int PairCount(int num_label) { return num_label * (num_label + 1) / 2; }
+};
+
+// Forwards to another potential and counts the calls: propagation makes the
+// same number of calls in every pass, so the count tells how many ran.
+class CountingFunction : public FactorFunction {
+ public:
+  FactorFunction* inner;
+  long calls = 0;
+
+  explicit CountingFunction(FactorFunction* inner) : inner(inner) {}
+  double GetValue(int y1, int y2) override {
+    ++calls;
+    return inner->GetValue(y1, y2);
+  }
+  double GetValue(int y1, int y2, int y3) override {
+    ++calls;
+    return inner->GetValue(y1, y2, y3);
+  }
+};
+
+// A sample-like description: factors as lists of 2 (edge) or 3 (triangle)
+// variables, added in list order; known[i] is the label of a known variable
+// or -1 for a hidden one.
+struct Shape {
+  int num_var;
+  std::vector<std::vector<int>> factors;
+  std::vector<int> known;
+};
+
+using Unary = std::vector<std::vector<double>>;
+
+inline void BuildGraph(FactorGraph& graph, const Shape& shape, int num_label, FactorFunction* pair,
+                       FactorFunction* triple) {
+  graph.InitGraph(shape.num_var, static_cast<int>(shape.factors.size()), num_label);
+  for (int i = 0; i < shape.num_var; ++i) {
+    const int known = shape.known.empty() ? -1 : shape.known[i];
+    graph.SetVariableLabel(i, known < 0 ? 0 : known);
+    graph.var_nodes[i].label_kind = known < 0 ? 1 : 0;
+  }
+  for (const std::vector<int>& f : shape.factors) {
+    if (f.size() == 2) graph.AddEdge(f[0], f[1], pair);
+    if (f.size() == 3) graph.AddTriangle(f[0], f[1], f[2], triple);
+  }
+  graph.GenPropagateOrder();
+}
+
+inline Unary RandomUnary(int num_var, int num_label, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> dist(0.2, 2.0);
+  Unary unary(num_var, std::vector<double>(num_label));
+  for (std::vector<double>& row : unary) {
+    for (double& v : row) v = dist(rng);
+  }
+  return unary;
+}
+
+// What the clamped pass of training does to unary potentials: a known
+// variable keeps only its own label.
+inline Unary ClampUnary(Unary unary, const Shape& shape) {
+  for (int i = 0; i < shape.num_var; ++i) {
+    if (shape.known[i] < 0) continue;
+    for (int y = 0; y < static_cast<int>(unary[i].size()); ++y) {
+      if (y != shape.known[i]) unary[i][y] = 0.0;
+    }
+  }
+  return unary;
+}
+
+enum class Kind { kSumProduct, kMaxSum };
+
+// One run in the callers' order up to the propagation: clear, unary
+// potentials, flag, passes.
+inline void Propagate(FactorGraph& graph, Kind kind, const Unary& unary, bool conditioned,
+                      int max_iter) {
+  if (kind == Kind::kSumProduct) {
+    graph.ClearDataForSumProduct();
+  } else {
+    graph.ClearDataForMaxSum();
+  }
+  for (int i = 0; i < graph.num_var; ++i) {
+    for (int y = 0; y < graph.num_label; ++y) graph.SetVariableStateFactor(i, y, unary[i][y]);
+  }
+  graph.conditioned = conditioned;
+  if (kind == Kind::kSumProduct) {
+    graph.BeliefPropagation(max_iter);
+  } else {
+    graph.MaxSumPropagation(max_iter);
+  }
+}
+
+// A whole run: sum-product ends with the marginals.
+inline void RunInference(FactorGraph& graph, Kind kind, const Unary& unary, bool conditioned,
+                         int max_iter) {
+  Propagate(graph, kind, unary, conditioned, max_iter);
+  if (kind == Kind::kSumProduct) graph.CalculateMarginal();
+}
+
+// The caller's max-sum decoding: unary potential times every incoming
+// message, first best label wins.
+inline int BestLabel(const VariableNode& node) {
+  int best = 0;
+  double best_score = -1.0;
+  for (int y = 0; y < node.num_label; ++y) {
+    double score = node.state_factor[y];
+    for (const double* m : node.messages) score *= m[y];
+    if (score > best_score) {
+      best_score = score;
+      best = y;
+    }
+  }
+  return best;
+}
+
+}  // namespace graph_test
+
+#endif
