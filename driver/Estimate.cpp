@@ -8,6 +8,7 @@
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
 #include "driver/JobBuffer.h"
+#include "model/CRFModel.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ int Estimate(Config* config) {
     std::printf("num_label = %d\n", data_set->num_label);
     std::printf("num_sample = %d\n", data_set->num_sample);
     std::fflush(stdout);
-    status = 0;
+    CRFModel* model = new CRFModel();
+    model->InitTrain(config, data_set);
+    status = model->Train() ? 0 : 1;
+    delete model;
   }
   delete data_set;
   delete global_set;

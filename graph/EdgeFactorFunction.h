@@ -8,7 +8,7 @@
 // exp of one weight of the model, found through a label-code map. Neither
 // the weights nor the map are copied: an in-place change of the model's
 // weight vector is seen by the next call.
-class EdgeFactorFunction : public FactorFunction {
+class EdgeFactorFunction final : public FactorFunction {
  public:
   int num_label;
   double* weights;                  // first weight of this function's block; not owned

@@ -48,6 +48,13 @@ inline bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// Compares text with a reviewed golden file. With LANTHIX_UPDATE_GOLDEN set
+// in the environment the file is rewritten instead, for review before commit.
+inline std::string Golden(const std::string& path, const std::string& actual) {
+  if (std::getenv("LANTHIX_UPDATE_GOLDEN") != nullptr) WriteFile(path, actual);
+  return ReadFile(path);
+}
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;

@@ -66,7 +66,7 @@ TEST(BadInputTest, GoodFileRunsAndWritesTheDictionary) {
   testutil::WriteFile(dir.File("train.txt"), "+b x:1\n?a\n#edge 0 1\n\n+c\n");
   const testutil::RunResult run = testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt", "-niter", "1"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.substr(0, 30), "num_label = 3\nnum_sample = 2\n");
+  EXPECT_EQ(run.out.substr(0, 29), "num_label = 3\nnum_sample = 2\n");
   EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")), "a 0\nb 1\nc 2\n");
 }
 

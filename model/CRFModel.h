@@ -1,0 +1,105 @@
+#ifndef LANTHIX_MODEL_CRFMODEL_H
+#define LANTHIX_MODEL_CRFMODEL_H
+
+#include <map>
+#include <string>
+
+#include "data/DataSet.h"
+#include "driver/Config.h"
+#include "graph/EdgeFactorFunction.h"
+#include "graph/FactorGraph.h"
+
+// The model: one weight vector shared by all samples, the maps from label
+// codes to weights, one factor graph per training sample and the potential
+// functions that read the weights in place.
+//
+// Weight layout: attributes (L x A), then E edge-type blocks of L(L+1)/2
+// (unordered label pairs), then the triangle kinds 0 (label multisets),
+// 1 (ordered triples) and 2 (multisets).
+class CRFModel {
+ public:
+  Config* config = nullptr;
+  DataSet* train_set = nullptr;
+  DataSet* test_set = nullptr;
+
+  int num_sample = 0;
+  int num_label = 0;
+  int num_attrib_type = 0;
+  int num_edge_type = 0;
+  int num_triangle_kind = 3;
+  int num_param = 0;
+
+  double* weights = nullptr;
+  FactorGraph* graphs = nullptr;
+
+  int num_attrib_param = 0;
+  int num_edge_param = 0;
+  int num_triangle_param[3] = {0, 0, 0};
+  std::map<int, int> edge_param_index;
+  std::map<int, int> triangle_param_index[3];
+
+  EdgeFactorFunction** edge_functions = nullptr;
+  EdgeFactorFunction** triangle_functions = nullptr;
+
+  // Set when an output file could not be written; training stops at once.
+  bool output_failed = false;
+
+  CRFModel() = default;
+  CRFModel(const CRFModel&) = delete;
+  CRFModel& operator=(const CRFModel&) = delete;
+  ~CRFModel() { Clean(); }
+
+  // Set-up: sizes from the data set, layout, zero weights, one graph per sample.
+  void InitTrain(Config* config_in, DataSet* train_set_in);
+  void GenFeature();
+  void SetupFactorGraphs();
+
+  int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
+  int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
+  int GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const;
+
+  // Training. Train is false when an output file failed (already reported).
+  bool Train();
+  double CalcGradient(double* gradient, int iter);
+  double CalcPartialLabeledGradientForSample(DataSample* sample, FactorGraph* graph,
+                                             double* gradient, int iter);
+
+  // The supervised gradient: every stored label counts as observed.
+  double CalcGradientForSample(DataSample* sample, FactorGraph* graph, double* gradient);
+
+  // Evaluation by max-sum decoding. Evalute writes the prediction file and
+  // "probability.txt"; it is false when either cannot be written.
+  void InitEvaluate(Config* config_in, DataSet* test_set_in);
+  bool Evalute();
+  void SelfEvaluate();
+
+  // The weight file: the count, then one weight per line. SaveModel replaces
+  // the file only once it is whole; LoadModel changes no weight unless the
+  // whole file is good. Both report failures on stderr.
+  bool SaveModel(const std::string& path) const;
+  bool LoadModel(const std::string& path);
+
+  // Releases everything the model owns; safe to call more than once.
+  void Clean();
+
+ private:
+  // phi(i, y): the product of exp(weight x value) over the node's attributes.
+  double NodePotential(const DataNode* node, int label) const;
+  // Adds sign times the expected feature counts under the graph's marginals.
+  // Without triangles, only the nodes and the edge factors count.
+  void AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
+                         double sign, bool with_triangles) const;
+  // The Bethe estimate of log Z from the graph's marginals.
+  double BetheLogPartition(const DataSample* sample, FactorGraph* graph, bool with_triangles) const;
+  // The score of the stored labels.
+  double LabelScore(const DataSample* sample, bool with_triangles) const;
+  // Sets every state factor to phi, with no restriction on labels.
+  void SetNodePotentials(const DataSample* sample, FactorGraph* graph) const;
+  // v(i, y): state factor times the incoming messages, after max-sum.
+  static double MaxProductValue(const VariableNode& var, int label);
+  // Decodes with known labels clamped, writes probability_lp.txt and prints
+  // the ranking line of the hidden nodes.
+  void ScoreHiddenNodes(DataSample* sample, FactorGraph* graph);
+};
+
+#endif

@@ -1,0 +1,202 @@
+#include <cmath>
+
+#include "model/CRFModel.h"
+#include "model/LabelType.h"
+
+double CRFModel::NodePotential(const DataNode* node, int label) const {
+  double phi = 1.0;
+  for (int k = 0; k < node->num_attrib; ++k) {
+    phi *= std::exp(weights[GetAttribParameterId(label, node->attrib_ids[k])] *
+                    node->attrib_values[k]);
+  }
+  return phi;
+}
+
+void CRFModel::SetNodePotentials(const DataSample* sample, FactorGraph* graph) const {
+  for (int i = 0; i < sample->num_node; ++i) {
+    for (int y = 0; y < num_label; ++y) {
+      graph->SetVariableStateFactor(i, y, NodePotential(sample->nodes[i], y));
+    }
+  }
+}
+
+void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
+                                 double sign, bool with_triangles) const {
+  const int L = num_label;
+  for (int i = 0; i < sample->num_node; ++i) {
+    const DataNode* node = sample->nodes[i];
+    const double* marginal = graph->var_nodes[i].marginal;
+    for (int y = 0; y < L; ++y) {
+      for (int k = 0; k < node->num_attrib; ++k) {
+        gradient[GetAttribParameterId(y, node->attrib_ids[k])] +=
+            sign * (node->attrib_values[k] * marginal[y]);
+      }
+    }
+  }
+  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
+  for (int f = 0; f < num_factor; ++f) {
+    const FactorNode& factor = graph->factor_nodes[f];
+    if (factor.neighbors.size() == 2) {
+      const int type = sample->edges[f]->type;
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) {
+          gradient[GetEdgeParameterId(type, a, b)] += sign * factor.pair_marginal[a][b];
+        }
+      }
+    } else {
+      const int kind = sample->triangles[f - sample->num_edge]->type;
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) {
+          for (int c = 0; c < L; ++c) {
+            gradient[GetTriangleParameterId(kind, a, b, c)] +=
+                sign * factor.triple_marginal[a][b][c];
+          }
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// Adds -p ln p to h for the entries above 1e-10.
+void AddEntropy(const double* p, int n, double* h) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] > 1e-10) *h -= p[i] * std::log(p[i]);
+  }
+}
+
+}  // namespace
+
+double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const {
+  double score = 0.0;
+  for (const DataNode* node : sample->nodes) {
+    for (int k = 0; k < node->num_attrib; ++k) {
+      score += weights[GetAttribParameterId(node->label, node->attrib_ids[k])] *
+               node->attrib_values[k];
+    }
+  }
+  for (const DataEdge* edge : sample->edges) {
+    score += weights[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
+                                        sample->nodes[edge->to]->label)];
+  }
+  if (!with_triangles) return score;
+  for (const DataTriangle* t : sample->triangles) {
+    score += weights[GetTriangleParameterId(t->type, sample->nodes[t->first]->label,
+                                            sample->nodes[t->second]->label,
+                                            sample->nodes[t->third]->label)];
+  }
+  return score;
+}
+
+double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
+                                   bool with_triangles) const {
+  const int L = num_label;
+  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
+  double z = 0.0;
+  for (int i = 0; i < sample->num_node; ++i) {
+    const DataNode* node = sample->nodes[i];
+    const double* marginal = graph->var_nodes[i].marginal;
+    for (int y = 0; y < L; ++y) {
+      for (int k = 0; k < node->num_attrib; ++k) {
+        z += weights[GetAttribParameterId(y, node->attrib_ids[k])] * node->attrib_values[k] *
+             marginal[y];
+      }
+    }
+  }
+  for (int f = 0; f < num_factor; ++f) {
+    const FactorNode& factor = graph->factor_nodes[f];
+    if (factor.neighbors.size() == 2) {
+      const int type = sample->edges[f]->type;
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) {
+          z += weights[GetEdgeParameterId(type, a, b)] * factor.pair_marginal[a][b];
+        }
+      }
+    } else {
+      const int kind = sample->triangles[f - sample->num_edge]->type;
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) {
+          for (int c = 0; c < L; ++c) {
+            z += weights[GetTriangleParameterId(kind, a, b, c)] * factor.triple_marginal[a][b][c];
+          }
+        }
+      }
+    }
+  }
+  for (int f = 0; f < num_factor; ++f) {
+    const FactorNode& factor = graph->factor_nodes[f];
+    double h = 0.0;
+    if (factor.neighbors.size() == 2) {
+      for (int a = 0; a < L; ++a) AddEntropy(factor.pair_marginal[a], L, &h);
+    } else {
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) AddEntropy(factor.triple_marginal[a][b], L, &h);
+      }
+    }
+    z += h;
+  }
+  for (int i = 0; i < sample->num_node; ++i) {
+    const VariableNode& var = graph->var_nodes[i];
+    const int degree = static_cast<int>(var.neighbors.size());
+    double h = 0.0;
+    AddEntropy(var.marginal, L, &h);
+    z -= (degree - 1) * h;
+  }
+  return z;
+}
+
+double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorGraph* graph,
+                                                     double* gradient, int /*iter*/) {
+  const int L = num_label;
+  const int n = sample->num_node;
+
+  // Clamped: known nodes keep their label, hidden ones every label of its type.
+  graph->conditioned = true;
+  graph->ClearDataForSumProduct();
+  for (int i = 0; i < n; ++i) {
+    const DataNode* node = sample->nodes[i];
+    for (int y = 0; y < L; ++y) {
+      const bool allowed = (node->label_kind != 0 || y == node->label) &&
+                           same_type_label(L, y, node->label);
+      graph->SetVariableStateFactor(i, y, allowed ? NodePotential(node, y) : 0.0);
+    }
+  }
+  graph->BeliefPropagation(config->nbpiter);
+  graph->CalculateMarginal();
+  AddExpectedCounts(sample, graph, gradient, 1.0, true);
+
+  // Free: every label for every node.
+  graph->ClearDataForSumProduct();
+  graph->conditioned = false;
+  SetNodePotentials(sample, graph);
+  graph->BeliefPropagation(config->nbpiter);
+  graph->CalculateMarginal();
+  AddExpectedCounts(sample, graph, gradient, -1.0, true);
+
+  const double result = LabelScore(sample, true) - BetheLogPartition(sample, graph, true);
+  ScoreHiddenNodes(sample, graph);
+  return result;
+}
+
+double CRFModel::CalcGradientForSample(DataSample* sample, FactorGraph* graph, double* gradient) {
+  graph->ClearDataForSumProduct();
+  SetNodePotentials(sample, graph);
+  graph->BeliefPropagation(config->nbpiter);
+  graph->CalculateMarginal();
+
+  // Nodes and edges only: triangle factors shape the beliefs but add no
+  // terms of their own.
+  const double result = LabelScore(sample, false) - BetheLogPartition(sample, graph, false);
+  for (const DataNode* node : sample->nodes) {
+    for (int k = 0; k < node->num_attrib; ++k) {
+      gradient[GetAttribParameterId(node->label, node->attrib_ids[k])] += node->attrib_values[k];
+    }
+  }
+  for (const DataEdge* edge : sample->edges) {
+    gradient[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
+                                sample->nodes[edge->to]->label)] += 1;
+  }
+  AddExpectedCounts(sample, graph, gradient, -1.0, false);
+  return result;
+}

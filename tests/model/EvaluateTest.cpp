@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/Evaluate.h"
+#include "tests/model/ModelFixture.h"
+
+namespace {
+
+class EvaluateTest : public ModelFixture {
+ protected:
+  // The most probable joint labelling of a sample under the model, by enumeration.
+  std::vector<int> ExactBestLabelling(const DataSample* sample) {
+    const int L = model_->num_label, n = sample->num_node;
+    std::vector<int> labels(n, 0), best;
+    double best_value = -1.0;
+    while (true) {
+      double value = 1.0;
+      for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < sample->nodes[i]->num_attrib; ++k) {
+          value *= std::exp(model_->weights[model_->GetAttribParameterId(labels[i], sample->nodes[i]->attrib_ids[k])] *
+                            sample->nodes[i]->attrib_values[k]);
+        }
+      }
+      for (const DataEdge* e : sample->edges) {
+        value *= std::exp(model_->weights[model_->GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
+      }
+      for (const DataTriangle* t : sample->triangles) {
+        value *= std::exp(model_->weights[model_->GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])]);
+      }
+      if (value > best_value) {
+        best_value = value;
+        best = labels;
+      }
+      int i = 0;
+      while (i < n && ++labels[i] == L) labels[i++] = 0;
+      if (i == n) break;
+    }
+    return best;
+  }
+
+  std::vector<int> ReadPredictions(const std::string& path) {
+    std::istringstream in(testutil::ReadFile(path));
+    std::vector<int> result;
+    int v;
+    while (in >> v) result.push_back(v);
+    return result;
+  }
+};
+
+TEST_F(EvaluateTest, TreePredictionsAreTheExactBestLabelling) {
+  Build("+a x:1\n+b y:1\n+c z:1\n#edge 0 1 t\n#edge 1 2 u\n#triangle 0 1 2 1\n");
+  testutil::WriteFile("test.txt",
+                      "+a x:0.3 y:1\n?b y:0.5 z:2\n+c x:1\n+a z:1 y:0.2\n#edge 0 1 t\n"
+                      "#edge 1 2 u\n#triangle 2 3 4 1\n?b x:2\n\n"
+                      "?c y:1\n+b x:1\n+a z:0.5\n#edge 0 1 u\n#edge 0 2 t\n");
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    RandomWeights(seed, 2.0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
+    testing::internal::GetCapturedStdout();
+    GlobalDataSet test;
+    ASSERT_TRUE(test.LoadDataWithDict("test.txt", &config_, global_->label_dict, global_->attrib_dict,
+                                      global_->edge_type_dict));
+    std::vector<int> expected;
+    for (const DataSample* s : test.samples) {
+      const std::vector<int> best = ExactBestLabelling(s);
+      expected.insert(expected.end(), best.begin(), best.end());
+    }
+    EXPECT_EQ(ReadPredictions("pred.txt"), expected) << "seed " << seed;
+  }
+}
+
+TEST_F(EvaluateTest, ReportsAndFilesMatchGolden) {
+  // Two samples; with zero weights but for two attributes every tie goes to
+  // the lower id, and the second sample's counts stand alone.
+  Build("+a x:1\n?b y:1\n+c\n#edge 0 1\n");
+  model_->weights[model_->GetAttribParameterId(1, 0)] = 1.0;  // x favours b
+  model_->weights[model_->GetAttribParameterId(2, 1)] = 2.0;  // y favours c
+  testutil::WriteFile("test.txt", "+b x:1\n?c y:1\n?a\n#edge 0 1\n#edge 1 2\n\n+a\n?zz x:1\n#edge 0 1\n");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string golden = LANTHIX_SOURCE_DIR "/tests/model/golden/";
+  EXPECT_EQ(out, testutil::Golden(golden + "evaluate.out", out));
+  const std::string pred = testutil::ReadFile("pred.txt");
+  EXPECT_EQ(pred, testutil::Golden(golden + "evaluate.pred.txt", pred));
+  const std::string prob = testutil::ReadFile("probability.txt");
+  EXPECT_EQ(prob, testutil::Golden(golden + "evaluate.probability.txt", prob));
+  EXPECT_EQ(model_->num_param, 3 * 2 + 6 + 10 + 27 + 10);
+  EXPECT_EQ(global_->label_dict.GetSize(), 3);
+}
+
+TEST_F(EvaluateTest, SixLabelsStayWithinTheirType) {
+  Build("+0\n+1\n+2\n+3\n+4\n+5 x:1\n");
+  // x strongly favours label 5, y label 0.
+  model_->weights[model_->GetAttribParameterId(5, 0)] = 3.0;
+  testutil::WriteFile("test.txt", "+1 x:1\n+4 x:1\n+5\n");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
+  testing::internal::GetCapturedStdout();
+  // Stored 1: only 0-3 allowed, all tie, so 0; stored 4: 5 wins; stored 5: tie of 4 and 5 goes to 4.
+  EXPECT_EQ(ReadPredictions("pred.txt"), (std::vector<int>{0, 5, 4}));
+}
+
+TEST_F(EvaluateTest, UnwritableOutputsDecodeNothing) {
+  Build("+a x:1\n");
+  testutil::WriteFile("test.txt", "+a x:1\n");
+  ASSERT_EQ(mkdir("probability.txt", 0755), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(EvaluateTest, SelfEvaluateCountsPerSampleAndOverall) {
+  Build("+a x:1\n+b y:1\n#edge 0 1\n#triangle 0 1 1\n\n+b y:1\n+b x:1\n+a y:1\n");
+  model_->weights[model_->GetAttribParameterId(1, 1)] = 1.0;  // y favours b
+  testing::internal::CaptureStdout();
+  model_->SelfEvaluate();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Accuracy    2 /    2 : 1.000000\nAccuracy    1 /    3 : 0.333333\n"
+            "Overall Accuracy    3 /    5 : 0.600000\n");
+  EXPECT_EQ(model_->graphs[0].num_factor, 1);  // rebuilt with its edges only
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#ifndef LANTHIX_TESTS_MODEL_MODELFIXTURE_H
+#define LANTHIX_TESTS_MODEL_MODELFIXTURE_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "data/DataSet.h"
+#include "data/GlobalDataSet.h"
+#include "driver/Config.h"
+#include "model/CRFModel.h"
+#include "tests/TestUtil.h"
+
+// Reads a training file from text into a model, in a directory of its own
+// (training writes probability_lp.txt to the working directory).
+class ModelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    if (old_dir_ != nullptr && chdir(old_dir_) != 0) ADD_FAILURE() << "cannot return to " << old_dir_;
+    free(old_dir_);
+  }
+
+  CRFModel* Build(const std::string& content) {
+    testutil::WriteFile("train.txt", content);
+    global_ = std::make_unique<GlobalDataSet>();
+    EXPECT_TRUE(global_->LoadData("train.txt", &config_));
+    data_ = std::make_unique<DataSet>();
+    data_->num_label = global_->num_label;
+    data_->num_attrib_type = global_->num_attrib_type;
+    data_->num_edge_type = global_->num_edge_type;
+    data_->samples = global_->samples;
+    data_->num_sample = static_cast<int>(global_->samples.size());
+    model_ = std::make_unique<CRFModel>();
+    model_->InitTrain(&config_, data_.get());
+    return model_.get();
+  }
+
+  void RandomWeights(unsigned seed, double scale = 1.0) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-scale, scale);
+    for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = u(rng);
+  }
+
+  testutil::TempDir dir_;
+  char* old_dir_ = nullptr;
+  Config config_;
+  std::unique_ptr<GlobalDataSet> global_;
+  std::unique_ptr<DataSet> data_;
+  std::unique_ptr<CRFModel> model_;
+};
+
+#endif

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/model/ModelFixture.h"
+
+namespace {
+
+class PersistenceTest : public ModelFixture {
+ protected:
+  std::vector<double> Weights() const {
+    return std::vector<double>(model_->weights, model_->weights + model_->num_param);
+  }
+};
+
+TEST_F(PersistenceTest, RoundTripToSixDecimals) {
+  Build("+a x:1\n+b\n#edge 0 1\n");
+  ASSERT_TRUE(model_->SaveModel("zero.txt"));
+  std::string zero = std::to_string(model_->num_param) + "\n";
+  for (int i = 0; i < model_->num_param; ++i) zero += "0.000000\n";
+  EXPECT_EQ(testutil::ReadFile("zero.txt"), zero);
+
+  RandomWeights(3, 5.0);
+  model_->weights[0] = 4e-7;  // below half a unit of the sixth decimal
+  const std::vector<double> saved = Weights();
+  ASSERT_TRUE(model_->SaveModel("model.txt"));
+  for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = 99.0;
+  ASSERT_TRUE(model_->LoadModel("model.txt"));
+  EXPECT_EQ(model_->weights[0], 0.0);
+  for (int i = 0; i < model_->num_param; ++i) EXPECT_NEAR(model_->weights[i], saved[i], 5e-7);
+}
+
+TEST_F(PersistenceTest, FailedLoadChangesNoWeight) {
+  Build("+a x:1\n+b\n#edge 0 1\n");
+  RandomWeights(4);
+  const std::vector<double> before = Weights();
+  const int n = model_->num_param;
+  std::string good_but_short = std::to_string(n) + "\n1.5\n2.5\n";
+  std::string malformed = std::to_string(n) + "\n";
+  for (int i = 0; i < n; ++i) malformed += i == 3 ? "abc\n" : "1.0\n";
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {std::to_string(n + 1) + "\n", "[error] model from m.txt not match\n"},
+      {std::to_string(n - 1) + "\n", "[error] model from m.txt not match\n"},
+      {good_but_short, "m.txt: holds 2 of its " + std::to_string(n) + " weights\n"},
+      {malformed, "m.txt: weight 4 is not a number\n"},
+      {"", "m.txt: expected the number of weights\n"},
+  };
+  for (const Case& c : cases) {
+    testutil::WriteFile("m.txt", c.content);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(model_->LoadModel("m.txt"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(Weights(), before);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(model_->LoadModel("missing.txt"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "missing.txt: cannot open: No such file or directory\n");
+  EXPECT_EQ(Weights(), before);
+}
+
+TEST_F(PersistenceTest, FailedSaveKeepsTheOldFile) {
+  Build("+a x:1\n");
+  ASSERT_TRUE(model_->SaveModel("model.txt"));
+  const std::string old = testutil::ReadFile("model.txt");
+  ASSERT_EQ(chmod(".", 0555), 0);
+  RandomWeights(5);
+  testing::internal::CaptureStderr();
+  const bool saved = model_->SaveModel("model.txt");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(chmod(".", 0755), 0);
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(err.rfind("model.txt: cannot write: ", 0), 0u);
+  EXPECT_EQ(testutil::ReadFile("model.txt"), old);
+}
+
+TEST_F(PersistenceTest, CleanTwiceAndDestroyAfterwards) {
+  Build("+a x:1\n+b\n#edge 0 1\n#triangle 0 1 1 2\n");
+  model_->Clean();
+  model_->Clean();
+  EXPECT_EQ(model_->weights, nullptr);
+  EXPECT_EQ(model_->graphs, nullptr);
+}
+
+}  // namespace

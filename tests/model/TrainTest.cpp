@@ -1,0 +1,106 @@
+// Whole training runs of the program: output against reviewed golden files,
+// and the rules of the training loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/TestUtil.h"
+
+namespace {
+
+const std::string kGolden = LANTHIX_SOURCE_DIR "/tests/model/golden/";
+
+std::vector<std::string> IterLines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while ((pos = out.find("[Iter", pos)) != std::string::npos) {
+    const size_t end = out.find('\n', pos);
+    lines.push_back(out.substr(pos, end - pos));
+    pos = end;
+  }
+  return lines;
+}
+
+testutil::RunResult Train(const testutil::TempDir& dir, const std::string& content,
+                          std::vector<std::string> args) {
+  testutil::WriteFile(dir.File("train.txt"), content);
+  args.insert(args.begin(), {"-est", "-trainfile", "train.txt"});
+  return testutil::RunProgram(dir.path(), args);
+}
+
+TEST(TrainTest, ExampleMatchesGoldenOutput) {
+  testutil::TempDir dir;
+  const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
+  const testutil::RunResult run = Train(dir, example, {"-niter", "8"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, testutil::Golden(kGolden + "example.out", run.out));
+  const std::string scores = testutil::ReadFile(dir.File("probability_lp.txt"));
+  EXPECT_EQ(scores, testutil::Golden(kGolden + "example.probability_lp.txt", scores));
+  EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")), "benign 0\nfraud 1\n");
+}
+
+TEST(TrainTest, ZeroWeightsFirstLineAndRisingLikelihood) {
+  testutil::TempDir dir;
+  const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
+  const testutil::RunResult run = Train(dir, example, {"-niter", "20"});
+  const std::vector<std::string> lines = IterLines(run.out);
+  ASSERT_EQ(lines.size(), 20u);
+  // 18 nodes, 2 labels: -18 ln 2.
+  char first[64];
+  std::snprintf(first, sizeof(first), "[Iter   1] log-likelihood : %.8lf", -18 * std::log(2.0));
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[19].substr(0, 10), "[Iter  20]");
+  const double last = std::atof(lines[19].substr(28).c_str());
+  EXPECT_GT(last, -18 * std::log(2.0));
+}
+
+TEST(TrainTest, LoopRules) {
+  testutil::TempDir dir;
+  const std::string two_labels = "+a x:1\n?b y:1\n#edge 0 1\n";
+  struct Case {
+    std::string content;
+    std::vector<std::string> args;
+    size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {two_labels, {"-niter", "1"}, 1},
+      {two_labels, {"-niter", "0"}, 1},
+      {two_labels, {"-niter", "-3"}, 1},
+      {two_labels, {"-niter", "4"}, 4},
+      {two_labels, {"-niter", "4", "-method", "lbfgs"}, 1},
+      // One label: every value is 0, within tolerance of the starting 0.
+      {"+a x:1\n+a\n#edge 0 1\n", {"-niter", "9"}, 1},
+      // No samples: the value is 0 and the loop stops at once.
+      {"\n\n", {"-niter", "9"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content + " " + c.args[1]);
+    const testutil::RunResult run = Train(dir, c.content, c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(IterLines(run.out).size(), c.lines);
+  }
+  const testutil::RunResult empty = Train(dir, "", {});
+  EXPECT_EQ(empty.out, "num_label = 0\nnum_sample = 0\n[Iter   1] log-likelihood : 0.00000000\n");
+}
+
+TEST(TrainTest, SingleLabelScoresHiddenNodesZero) {
+  testutil::TempDir dir;
+  const testutil::RunResult run = Train(dir, "+a x:1\n?a\n#edge 0 1\n", {"-niter", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testutil::ReadFile(dir.File("probability_lp.txt")), "-1 \n0 0.0000\n");
+}
+
+TEST(TrainTest, UnwritableScoreFileStopsAtFirstAttempt) {
+  testutil::TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("probability_lp.txt").c_str(), 0755), 0);
+  const testutil::RunResult run = Train(dir, "+a\n?b\n\n+a\n?b\n", {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("probability_lp.txt: cannot write: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one message only
+  EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
+}
+
+}  // namespace
