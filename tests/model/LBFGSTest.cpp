@@ -17,21 +17,47 @@ struct Outcome {
   int status;
   int calls;
   std::vector<double> x;
+  int wolfe_violations;  // accepted steps that fail the strong Wolfe test
 };
 
+double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double sum = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+  return sum;
+}
+
 // The caller's side of the reverse communication, as the training loop
-// does it; stops after max_calls like a caller's own iteration limit.
+// does it; stops after max_calls like a caller's own iteration limit. Each
+// accepted step (num_iter going up) is checked against the strong Wolfe
+// conditions along the step actually taken.
 Outcome Drive(LBFGS& opt, std::vector<double> x, const Objective& fn,
               int max_calls) {
   std::vector<double> g(x.size());
+  std::vector<double> x_acc, g_acc, s(x.size());
+  double f_acc = 0.0;
   int status = LBFGS::kEvaluate;
   int calls = 0;
+  int violations = 0;
   while (status > 0 && calls < max_calls) {
     double f = fn(x, g.data());
+    int iter = opt.num_iter();
+    std::vector<double> x_eval = x;
     status = opt.Optimize(x.data(), f, g.data());
     ++calls;
+    if (calls == 1 || opt.num_iter() > iter) {
+      if (calls > 1) {
+        for (size_t i = 0; i < x.size(); ++i) s[i] = x_eval[i] - x_acc[i];
+        double slope0 = Dot(g_acc, s);
+        bool decrease = f <= f_acc + opt.ftol * slope0;
+        bool curvature = std::fabs(Dot(g, s)) <= opt.gtol * std::fabs(slope0);
+        if (!decrease || !curvature) ++violations;
+      }
+      x_acc = x_eval;
+      g_acc = g;
+      f_acc = f;
+    }
   }
-  return {status, calls, x};
+  return {status, calls, x, violations};
 }
 
 // 0.5 (x - c)' A (x - c) for a dense symmetric A of size c.size().
@@ -92,6 +118,7 @@ TEST(LBFGSTest, ConvexQuadraticReachesTheMinimum) {
       Outcome out = Drive(opt, c.start, Quadratic(c.a, c.minimum), 200);
       EXPECT_EQ(out.status, LBFGS::kConverged);
       EXPECT_LE(opt.num_iter(), n + search.extra_iterations);
+      EXPECT_EQ(out.wolfe_violations, 0);
       for (int i = 0; i < n; ++i) EXPECT_NEAR(out.x[i], c.minimum[i], 1e-6);
     }
   }
@@ -119,6 +146,73 @@ TEST(LBFGSTest, RosenbrockReachesTheMinimum) {
   EXPECT_NEAR(out.x[0], 1.0, 1e-5);
   EXPECT_NEAR(out.x[1], 1.0, 1e-5);
   EXPECT_LT(opt.best_f(), 1e-10);
+  EXPECT_EQ(out.wolfe_violations, 0);
+}
+
+// One-dimensional functions on which the first trial is too long, too short
+// or lands among wiggles, so the search has to bracket, extrapolate and
+// interpolate. Every accepted step must meet the strong Wolfe conditions.
+TEST(LBFGSTest, LineSearchMeetsTheStrongWolfeConditions) {
+  const double kPi = 3.14159265358979323846;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // -a / (a^2 + b): minimum at sqrt(b).
+  auto ratio = [](double b) {
+    return [b](const std::vector<double>& x, double* g) {
+      double a = x[0];
+      g[0] = (a * a - b) / ((a * a + b) * (a * a + b));
+      return -a / (a * a + b);
+    };
+  };
+  // (a + b)^5 - 2 (a + b)^4, b = 0.004: flat start, minimum at 1.6 - b.
+  Objective quintic = [](const std::vector<double>& x, double* g) {
+    double t = x[0] + 0.004;
+    g[0] = 5.0 * std::pow(t, 4) - 8.0 * std::pow(t, 3);
+    return std::pow(t, 5) - 2.0 * std::pow(t, 4);
+  };
+  // A kinked valley with a sine ripple: many local minima near 1.
+  Objective ripple = [kPi](const std::vector<double>& x, double* g) {
+    const double b = 0.01, l = 39.0;
+    double a = x[0];
+    double f0, g0;
+    if (a <= 1.0 - b) {
+      f0 = 1.0 - a;
+      g0 = -1.0;
+    } else if (a >= 1.0 + b) {
+      f0 = a - 1.0;
+      g0 = 1.0;
+    } else {
+      f0 = (a - 1.0) * (a - 1.0) / (2.0 * b) + b / 2.0;
+      g0 = (a - 1.0) / b;
+    }
+    double c = 2.0 * (1.0 - b) / (l * kPi);
+    g[0] = g0 + c * (l * kPi / 2.0) * std::cos(l * kPi * a / 2.0);
+    return f0 + c * std::sin(l * kPi * a / 2.0);
+  };
+  const struct {
+    const char* name;
+    Objective fn;
+    double start;
+    double minimum;  // NaN where several local minima compete
+  } cases[] = {
+      {"ratio_long_first_step", ratio(2.0), 0.0, std::sqrt(2.0)},
+      {"ratio_short_first_step", ratio(100.0), 0.0, 10.0},
+      {"quintic", quintic, 0.0, 1.596},
+      {"ripple", ripple, 0.0, nan},
+  };
+  for (double gtol : {0.9, 0.1, 1e-3}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " gtol " + std::to_string(gtol));
+      LBFGS opt;
+      opt.gtol = gtol;
+      opt.Init(1, 3, 1e-10, 1e-16);
+      Outcome out = Drive(opt, {c.start}, c.fn, 500);
+      EXPECT_EQ(out.status, LBFGS::kConverged);
+      EXPECT_EQ(out.wolfe_violations, 0);
+      if (!std::isnan(c.minimum)) {
+        EXPECT_NEAR(out.x[0], c.minimum, 1e-6);
+      }
+    }
+  }
 }
 
 TEST(LBFGSTest, StartAtTheMinimumConvergesAtOnce) {
