@@ -36,86 +36,100 @@ double CubicGamma(double theta, double da, double db) {
   return s * std::sqrt(std::max(0.0, radicand));
 }
 
-// One safeguarded step of More and Thuente: from the best step stx, the
-// interval end sty and the trial stp (values f, derivatives d along the
-// search line) pick the next trial and shrink the interval. stpmin and
-// stpmax bound the new trial while no minimiser is bracketed.
+// The four cases of More and Thuente's trial-step choice. stx is the best
+// step so far (value fx, slope dx), stp the latest trial (fp, dp), sty the
+// other end of the interval once a minimiser is bracketed.
+
+// Higher value at the trial: the minimiser lies between stx and stp. Take
+// the cubic step unless it is farther from stx than the quadratic one.
+double StepHigherValue(double stx, double fx, double dx, double stp, double fp,
+                       double dp) {
+  double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
+  double gamma = CubicGamma(theta, dx, dp);
+  if (stp < stx) gamma = -gamma;
+  double p = (gamma - dx) + theta;
+  double q = ((gamma - dx) + gamma) + dp;
+  double stpc = stx + (p / q) * (stp - stx);
+  double stpq =
+      stx + ((dx / ((fx - fp) / (stp - stx) + dx)) / 2.0) * (stp - stx);
+  if (std::fabs(stpc - stx) < std::fabs(stpq - stx)) return stpc;
+  return stpc + (stpq - stpc) / 2.0;
+}
+
+// The slope changed sign: bracketed between stx and stp.
+double StepSlopeChangedSign(double stx, double fx, double dx, double stp,
+                            double fp, double dp) {
+  double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
+  double gamma = CubicGamma(theta, dx, dp);
+  if (stp > stx) gamma = -gamma;
+  double p = (gamma - dp) + theta;
+  double q = ((gamma - dp) + gamma) + dx;
+  double stpc = stp + (p / q) * (stx - stp);
+  double stpq = stp + (dp / (dp - dx)) * (stx - stp);
+  return std::fabs(stpc - stp) > std::fabs(stpq - stp) ? stpc : stpq;
+}
+
+// Same sign, smaller slope. The cubic may have no minimiser in the direction
+// of the step; then go to the bound.
+double StepSlopeShrank(double stx, double fx, double dx, double sty, double stp,
+                       double fp, double dp, bool brackt, double stpmin,
+                       double stpmax) {
+  double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
+  double gamma = CubicGamma(theta, dx, dp);
+  if (stp > stx) gamma = -gamma;
+  double p = (gamma - dp) + theta;
+  double q = (gamma + (dx - dp)) + gamma;
+  double r = p / q;
+  double stpc;
+  if (r < 0.0 && gamma != 0.0) {
+    stpc = stp + r * (stx - stp);
+  } else {
+    stpc = stp > stx ? stpmax : stpmin;
+  }
+  double stpq = stp + (dp / (dp - dx)) * (stx - stp);
+  if (!brackt) {
+    double stpf = std::fabs(stpc - stp) > std::fabs(stpq - stp) ? stpc : stpq;
+    return std::max(stpmin, std::min(stpmax, stpf));
+  }
+  double stpf = std::fabs(stpc - stp) < std::fabs(stpq - stp) ? stpc : stpq;
+  // Stay well inside the interval so that it keeps shrinking.
+  if (stp > stx) return std::min(stp + 0.66 * (sty - stp), stpf);
+  return std::max(stp + 0.66 * (sty - stp), stpf);
+}
+
+// Same sign, slope not smaller: extrapolate to the bound, or once bracketed
+// use the cubic through stp and sty.
+double StepSlopeGrew(double stx, double sty, double fy, double dy, double stp,
+                     double fp, double dp, bool brackt, double stpmin,
+                     double stpmax) {
+  if (!brackt) return stp > stx ? stpmax : stpmin;
+  double theta = 3.0 * (fp - fy) / (sty - stp) + dy + dp;
+  double gamma = CubicGamma(theta, dy, dp);
+  if (stp > sty) gamma = -gamma;
+  double p = (gamma - dp) + theta;
+  double q = ((gamma - dp) + gamma) + dy;
+  return stp + (p / q) * (sty - stp);
+}
+
+// One safeguarded step: picks the next trial from the latest one (fp, dp at
+// stp) and shrinks the interval [stx, sty]. stpmin and stpmax bound the new
+// trial while no minimiser is bracketed.
 void UpdateStep(double& stx, double& fx, double& dx, double& sty, double& fy,
                 double& dy, double& stp, double fp, double dp, bool& brackt,
                 double stpmin, double stpmax) {
-  double sgnd = dp * (dx / std::fabs(dx));
+  double sgnd = dx < 0.0 ? -dp : dp;  // dp in the units of dx's sign
   double stpf;
   if (fp > fx) {
-    // Higher value: the minimiser lies between stx and stp. Take the cubic
-    // step unless it is farther from stx than the quadratic one.
-    double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
-    double gamma = CubicGamma(theta, dx, dp);
-    if (stp < stx) gamma = -gamma;
-    double p = (gamma - dx) + theta;
-    double q = ((gamma - dx) + gamma) + dp;
-    double stpc = stx + (p / q) * (stp - stx);
-    double stpq =
-        stx + ((dx / ((fx - fp) / (stp - stx) + dx)) / 2.0) * (stp - stx);
-    if (std::fabs(stpc - stx) < std::fabs(stpq - stx)) {
-      stpf = stpc;
-    } else {
-      stpf = stpc + (stpq - stpc) / 2.0;
-    }
+    stpf = StepHigherValue(stx, fx, dx, stp, fp, dp);
     brackt = true;
   } else if (sgnd < 0.0) {
-    // The derivative changed sign: bracketed between stx and stp.
-    double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
-    double gamma = CubicGamma(theta, dx, dp);
-    if (stp > stx) gamma = -gamma;
-    double p = (gamma - dp) + theta;
-    double q = ((gamma - dp) + gamma) + dx;
-    double stpc = stp + (p / q) * (stx - stp);
-    double stpq = stp + (dp / (dp - dx)) * (stx - stp);
-    stpf = std::fabs(stpc - stp) > std::fabs(stpq - stp) ? stpc : stpq;
+    stpf = StepSlopeChangedSign(stx, fx, dx, stp, fp, dp);
     brackt = true;
   } else if (std::fabs(dp) < std::fabs(dx)) {
-    // Same sign, smaller slope. The cubic may have no minimiser in the
-    // direction of the step; then go to the bound.
-    double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
-    double gamma = CubicGamma(theta, dx, dp);
-    if (stp > stx) gamma = -gamma;
-    double p = (gamma - dp) + theta;
-    double q = (gamma + (dx - dp)) + gamma;
-    double r = p / q;
-    double stpc;
-    if (r < 0.0 && gamma != 0.0) {
-      stpc = stp + r * (stx - stp);
-    } else if (stp > stx) {
-      stpc = stpmax;
-    } else {
-      stpc = stpmin;
-    }
-    double stpq = stp + (dp / (dp - dx)) * (stx - stp);
-    if (brackt) {
-      stpf = std::fabs(stpc - stp) < std::fabs(stpq - stp) ? stpc : stpq;
-      // Keep well inside the interval so it keeps shrinking.
-      if (stp > stx) {
-        stpf = std::min(stp + 0.66 * (sty - stp), stpf);
-      } else {
-        stpf = std::max(stp + 0.66 * (sty - stp), stpf);
-      }
-    } else {
-      stpf = std::fabs(stpc - stp) > std::fabs(stpq - stp) ? stpc : stpq;
-      stpf = std::max(stpmin, std::min(stpmax, stpf));
-    }
+    stpf =
+        StepSlopeShrank(stx, fx, dx, sty, stp, fp, dp, brackt, stpmin, stpmax);
   } else {
-    // Same sign, slope not smaller: extrapolate, or use the cubic through
-    // stp and sty once bracketed.
-    if (brackt) {
-      double theta = 3.0 * (fp - fy) / (sty - stp) + dy + dp;
-      double gamma = CubicGamma(theta, dy, dp);
-      if (stp > sty) gamma = -gamma;
-      double p = (gamma - dp) + theta;
-      double q = ((gamma - dp) + gamma) + dy;
-      stpf = stp + (p / q) * (sty - stp);
-    } else {
-      stpf = stp > stx ? stpmax : stpmin;
-    }
+    stpf = StepSlopeGrew(stx, sty, fy, dy, stp, fp, dp, brackt, stpmin, stpmax);
   }
 
   if (fp > fx) {
@@ -189,8 +203,7 @@ void LBFGS::RecordBest(const double* x, double f) {
 
 bool LBFGS::Converged(const double* x, const double* g) const {
   double gnorm = Norm(g, n_);
-  return gnorm == 0.0 ||
-         gnorm <= tolerance_ * std::max(1.0, Norm(x, n_));
+  return gnorm == 0.0 || gnorm <= tolerance_ * std::max(1.0, Norm(x, n_));
 }
 
 void LBFGS::MoveTo(double* x) const {
@@ -303,17 +316,35 @@ int LBFGS::ContinueLineSearch(double* x, double f, const double* g) {
     phase_ = kStart;
     return kConverged;
   }
-  if (stp_ >= kStepMax && f <= ftest && dg <= gtest) return Fail(x, kNoProgress);
-  if (stp_ <= kStepMin && (f > ftest || dg >= gtest)) return Fail(x, kNoProgress);
+  if (stp_ >= kStepMax && f <= ftest && dg <= gtest) {
+    return Fail(x, kNoProgress);
+  }
+  if (stp_ <= kStepMin && (f > ftest || dg >= gtest)) {
+    return Fail(x, kNoProgress);
+  }
   if (nfev_ >= max_linesearch) return Fail(x, kTooManyEvaluations);
 
+  ChooseNextStep(f, dg, gtest, ftest);
+  // The best step stx was already evaluated and failed the tests, so
+  // going back to it, as the algorithm does when stuck, cannot succeed.
+  if (brackt_ &&
+      (stp_ <= stmin_ || stp_ >= stmax_ || stmax_ - stmin_ <= xtol_ * stmax_)) {
+    return Fail(x, kNoProgress);
+  }
+  MoveTo(x);
+  return kEvaluate;
+}
+
+// Moves stp_ to the next trial and updates the interval, after the trial at
+// stp_ (value f, slope dg) failed the Wolfe tests.
+void LBFGS::ChooseNextStep(double f, double dg, double gtest, double ftest) {
   if (stage_ == 1 && f <= ftest && dg >= std::min(ftol, gtol) * dg0_) {
     stage_ = 2;
   }
   if (stage_ == 1 && f <= fx_ && f > ftest) {
-    // Until a step with sufficient decrease and non-negative slope shows
-    // up, work on f minus the sufficient-decrease line, which has its
-    // minimiser where the Wolfe conditions hold.
+    // Until a step with sufficient decrease and a slope no steeper than the
+    // sufficient-decrease line shows up, work on f minus that line: its
+    // minimiser is a point where the Wolfe conditions hold.
     double fm = f - stp_ * gtest;
     double fxm = fx_ - stx_ * gtest;
     double fym = fy_ - sty_ * gtest;
@@ -349,12 +380,4 @@ int LBFGS::ContinueLineSearch(double* x, double f, const double* g) {
     stmax_ = stp_ + kExtrapUpper * (stp_ - stx_);
   }
   stp_ = std::max(kStepMin, std::min(kStepMax, stp_));
-  // The best step stx was already evaluated and failed the tests, so
-  // going back to it, as the algorithm does when stuck, cannot succeed.
-  if (brackt_ && (stp_ <= stmin_ || stp_ >= stmax_ ||
-                  stmax_ - stmin_ <= xtol_ * stmax_)) {
-    return Fail(x, kNoProgress);
-  }
-  MoveTo(x);
-  return kEvaluate;
 }

@@ -18,12 +18,12 @@
 // meets the strong Wolfe conditions.
 class LBFGS {
  public:
-  static constexpr int kEvaluate = 1;          // evaluate f, g at the new x
-  static constexpr int kConverged = 0;         // gradient test met, x kept
-  static constexpr int kBadInput = -1;         // not set up, null or non-finite
-  static constexpr int kNotDescent = -2;       // search direction goes uphill
+  static constexpr int kEvaluate = 1;     // evaluate f, g at the new x
+  static constexpr int kConverged = 0;    // gradient test met, x kept
+  static constexpr int kBadInput = -1;    // not set up, null or non-finite
+  static constexpr int kNotDescent = -2;  // search direction goes uphill
   static constexpr int kTooManyEvaluations = -3;  // line search cap reached
-  static constexpr int kNoProgress = -4;       // interval or step bound hit
+  static constexpr int kNoProgress = -4;          // interval or step bound hit
 
   // Line-search settings, to be changed between runs only: sufficient
   // decrease, curvature (both in (0, 1)) and the evaluations one search may
@@ -38,7 +38,8 @@ class LBFGS {
   // ||g|| <= tolerance * max(1, ||x||); xtol is the relative width below
   // which the line search's interval counts as collapsed. A bad argument
   // (n <= 0, m <= 0, negative or non-finite tolerances) leaves the object
-  // unusable: every Optimize then returns kBadInput.
+  // unusable: every Optimize then returns kBadInput. Allocates all the
+  // storage (about (2m + 4) n doubles) and clears counters and best point.
   void Init(int n, int m, double tolerance, double xtol);
 
   // One step of the reverse communication: f and g belong to the x passed in
@@ -64,6 +65,7 @@ class LBFGS {
   int StartLineSearch(double* x, double f, const double* g);
   int ContinueLineSearch(double* x, double f, const double* g);
   int AcceptStep(double* x, double f, const double* g);
+  void ChooseNextStep(double f, double dg, double gtest, double ftest);
   void ComputeDirection(const double* g);
   bool Converged(const double* x, const double* g) const;
   void MoveTo(double* x) const;
@@ -97,7 +99,7 @@ class LBFGS {
 
   // More-Thuente state; steps are multiples of d_ from x0_.
   double stp_ = 0.0;
-  double dg0_ = 0.0;  // directional derivative at x0_
+  double dg0_ = 0.0;                        // directional derivative at x0_
   double stx_ = 0.0, fx_ = 0.0, gx_ = 0.0;  // best step so far
   double sty_ = 0.0, fy_ = 0.0, gy_ = 0.0;  // other end of the interval
   double stmin_ = 0.0, stmax_ = 0.0;

@@ -1,5 +1,3 @@
-#include "model/LBFGS.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "model/LBFGS.h"
 
 namespace {
 
@@ -99,10 +99,14 @@ TEST(LBFGSTest, ConvexQuadraticReachesTheMinimum) {
   const QuadraticCase cases[] = {
       {"n2", {4.0, 1.0, 1.0, 3.0}, {1.0, -2.0}, {-3.0, 5.0}},
       {"n2_ill", {100.0, 0.0, 0.0, 1.0}, {0.5, 0.25}, {2.0, 2.0}},
-      {"n3", {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0},
-       {1.0, 2.0, -1.0}, {0.0, 0.0, 0.0}},
-      {"n3_far", {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0},
-       {1.0, 2.0, -1.0}, {40.0, -30.0, 25.0}},
+      {"n3",
+       {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0},
+       {1.0, 2.0, -1.0},
+       {0.0, 0.0, 0.0}},
+      {"n3_far",
+       {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0},
+       {1.0, 2.0, -1.0},
+       {40.0, -30.0, 25.0}},
   };
   const struct {
     double gtol;
@@ -110,7 +114,8 @@ TEST(LBFGSTest, ConvexQuadraticReachesTheMinimum) {
   } searches[] = {{0.9, 12}, {1e-3, 2}};
   for (const auto& search : searches) {
     for (const QuadraticCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " gtol " + std::to_string(search.gtol));
+      SCOPED_TRACE(std::string(c.name) + " gtol " +
+                   std::to_string(search.gtol));
       int n = static_cast<int>(c.minimum.size());
       LBFGS opt;
       opt.gtol = search.gtol;
@@ -147,6 +152,35 @@ TEST(LBFGSTest, RosenbrockReachesTheMinimum) {
   EXPECT_NEAR(out.x[1], 1.0, 1e-5);
   EXPECT_LT(opt.best_f(), 1e-10);
   EXPECT_EQ(out.wolfe_violations, 0);
+}
+
+// Fifty variables against a memory of three, curvatures 1 to 10 times a
+// scale. The s'y / y'y scaling makes the unit step the right length whatever
+// the scale, so the evaluation count must not grow with it (without the
+// scaling the small-scale case needs thousands).
+TEST(LBFGSTest, EvaluationCountDoesNotDependOnTheScale) {
+  const int n = 50;
+  std::vector<double> start(n);
+  for (int i = 0; i < n; ++i) start[i] = 1.0 + i % 7;
+  for (double scale : {1e-3, 1.0, 1e3}) {
+    SCOPED_TRACE(scale);
+    Objective fn = [scale](const std::vector<double>& x, double* g) {
+      double f = 0.0;
+      for (int i = 0; i < n; ++i) {
+        double a = scale * (1 + i % 10);
+        g[i] = a * x[i];
+        f += 0.5 * a * x[i] * x[i];
+      }
+      return f;
+    };
+    LBFGS opt;
+    opt.Init(n, 3, 1e-8, 1e-16);
+    Outcome out = Drive(opt, start, fn, 1000);
+    EXPECT_EQ(out.status, LBFGS::kConverged);
+    EXPECT_LE(out.calls, 80);
+    EXPECT_EQ(out.wolfe_violations, 0);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(out.x[i], 0.0, 1e-4);
+  }
 }
 
 // One-dimensional functions on which the first trial is too long, too short
