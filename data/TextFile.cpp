@@ -1,0 +1,20 @@
+#include "data/TextFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+bool ReadTextFile(const std::string& path, std::string* text) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text->append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) std::fprintf(stderr, "%s: read error\n", path.c_str());
+  return !failed;
+}
