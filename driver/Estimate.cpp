@@ -6,40 +6,56 @@
 
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
+#include "driver/Cluster.h"
+#include "driver/ClusterExchange.h"
 #include "driver/Config.h"
-#include "driver/JobBuffer.h"
+#include "driver/ShareRecord.h"
 #include "model/CRFModel.h"
 
 namespace {
 
-// Share header, then per sample its counts, nodes (label, attribute count,
-// id/value pairs) and edges. Triangles and label kinds are not part of it.
-int WriteShare(char* buffer, const GlobalDataSet* global_set, int begin, int end) {
-  int offset = 0;
-  WriteInt(buffer, offset, end - begin);
-  WriteInt(buffer, offset, global_set->num_label);
-  WriteInt(buffer, offset, global_set->num_attrib_type);
-  WriteInt(buffer, offset, global_set->num_edge_type);
-  for (int s = begin; s < end; ++s) {
-    DataSample* sample = global_set->samples[s];
-    sample->RefreshCounts();
-    WriteInt(buffer, offset, sample->num_node);
-    WriteInt(buffer, offset, sample->num_edge);
-    for (const DataNode* node : sample->nodes) {
-      WriteInt(buffer, offset, node->label);
-      WriteInt(buffer, offset, node->num_attrib);
-      for (int k = 0; k < node->num_attrib; ++k) {
-        WriteInt(buffer, offset, node->attrib_ids[k]);
-        WriteDouble(buffer, offset, node->attrib_values[k]);
-      }
-    }
-    for (const DataEdge* edge : sample->edges) {
-      WriteInt(buffer, offset, edge->from);
-      WriteInt(buffer, offset, edge->to);
-      WriteInt(buffer, offset, edge->type);
-    }
+// Builds the model over this process's share and trains it, together with
+// the other processes when there are any.
+int TrainShare(Config* config, DataSet* data_set, Cluster* cluster) {
+  CRFModel* model = new CRFModel();
+  model->InitTrain(config, data_set);
+  bool trained = false;
+  if (cluster != nullptr && cluster->size() > 1) {
+    ClusterExchange exchange(cluster, model);
+    trained = model->Train();
+  } else {
+    trained = model->Train();
   }
-  return offset;
+  delete model;
+  return trained ? 0 : 1;
+}
+
+// Every process learns whether all of them are ready: 1 when any is not.
+int AgreeStatus(Cluster* cluster, int status) {
+  double failed = status != 0 ? 1.0 : 0.0;
+  cluster->SumToRoot(&failed, 1);
+  int agreed = failed != 0.0 ? 1 : 0;
+  cluster->Broadcast(&agreed, 1);
+  return agreed;
+}
+
+int EstimateWorker(Config* config, Cluster* cluster) {
+  // Process 0 says first whether it could read the file at all.
+  int status = 0;
+  cluster->Broadcast(&status, 1);
+  if (status != 0) return status;
+  std::vector<char> bytes;
+  cluster->Receive(0, &bytes);
+  GlobalDataSet* global_set = new GlobalDataSet();
+  DataSet* data_set = ReadShare(bytes.data(), static_cast<int>(bytes.size()), global_set);
+  if (data_set == nullptr) {
+    std::fprintf(stderr, "process %d: the share received from process 0 is damaged\n", cluster->rank());
+  }
+  status = AgreeStatus(cluster, data_set == nullptr ? 1 : 0);
+  if (status == 0) status = TrainShare(config, data_set, cluster);
+  delete data_set;
+  delete global_set;
+  return status;
 }
 
 }  // namespace
@@ -53,8 +69,11 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
 
   int largest = 0;
   for (int p = 1; p < num_procs; ++p) {
-    int size = 0;
-    for (int s = share[p]; s < share[p + 1]; ++s) size += global_set->samples[s]->GetSize();
+    int size = GetSupplementSize(global_set, share[p], share[p + 1]);
+    for (int s = share[p]; s < share[p + 1]; ++s) {
+      global_set->samples[s]->RefreshCounts();
+      size += global_set->samples[s]->GetSize();
+    }
     largest = std::max(largest, size);
   }
   std::vector<char> buffer(largest + 1024);
@@ -81,20 +100,32 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
   return data_set;
 }
 
-int Estimate(Config* config) {
+int Estimate(Config* config, Cluster* cluster) {
+  const bool several = cluster != nullptr && cluster->size() > 1;
+  if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
+
   GlobalDataSet* global_set = new GlobalDataSet();
-  int status = 1;
+  int status = global_set->LoadData(config->trainfile, config) &&
+                       global_set->label_dict.SaveMappingDict(config->dictfile)
+                   ? 0
+                   : 1;
   DataSet* data_set = nullptr;
-  if (global_set->LoadData(config->trainfile, config) &&
-      global_set->label_dict.SaveMappingDict(config->dictfile)) {
-    data_set = AssignJobs(global_set, config->num_procs);
+  const int num_sample = static_cast<int>(global_set->samples.size());
+  if (several) cluster->Broadcast(&status, 1);
+  if (status == 0) {
+    ShareSink send = nullptr;
+    if (several) {
+      send = [cluster](int proc, const char* buffer, int length) { cluster->Send(proc, buffer, length); };
+    }
+    data_set = AssignJobs(global_set, config->num_procs, send);
+    if (several) status = AgreeStatus(cluster, 0);
+  }
+  if (status == 0) {
+    // The whole run's sample count, which is this process's with one process.
     std::printf("num_label = %d\n", data_set->num_label);
-    std::printf("num_sample = %d\n", data_set->num_sample);
+    std::printf("num_sample = %d\n", several ? num_sample : data_set->num_sample);
     std::fflush(stdout);
-    CRFModel* model = new CRFModel();
-    model->InitTrain(config, data_set);
-    status = model->Train() ? 0 : 1;
-    delete model;
+    status = TrainShare(config, data_set, cluster);
   }
   delete data_set;
   delete global_set;

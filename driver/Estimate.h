@@ -3,6 +3,7 @@
 
 #include <functional>
 
+class Cluster;
 class Config;
 class DataSet;
 class GlobalDataSet;
@@ -12,13 +13,16 @@ class GlobalDataSet;
 using ShareSink = std::function<void(int proc, const char* buffer, int length)>;
 
 // The training run. Returns the process exit status: 0, or 1 when an input
-// or output file failed (the message is already on stderr).
-int Estimate(Config* config);
+// or output file failed (the message is already on stderr). With a cluster
+// of several processes every process calls it: process 0 reads the file and
+// hands out the shares, and the status is the same on every process.
+int Estimate(Config* config, Cluster* cluster = nullptr);
 
 // Cuts the samples into num_procs shares (the last takes the remainder),
-// serialises every share but the first into the job buffer, handing each to
-// sink when one is given, destroys those samples (their slots become null)
-// and returns a DataSet over the first share.
+// serialises every share but the first into the job buffer (the share
+// record, then its supplement: see ShareRecord.h), handing each to sink when
+// one is given, destroys those samples (their slots become null) and
+// returns a DataSet over the first share.
 DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& sink = nullptr);
 
 #endif

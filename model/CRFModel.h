@@ -8,6 +8,7 @@
 #include "driver/Config.h"
 #include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
+#include "model/TrainExchange.h"
 
 // The model: one weight vector shared by all samples, the maps from label
 // codes to weights, one factor graph per training sample and the potential
@@ -49,6 +50,9 @@ class CRFModel {
   // *scores_capture instead (a worker process collects them for process 0).
   std::string* ranking_capture = nullptr;
   std::string* scores_capture = nullptr;
+  // Set when several processes train this model together (see
+  // TrainExchange); then every process runs Train, and only process 0 prints.
+  TrainExchange* exchange = nullptr;
 
   CRFModel() = default;
   CRFModel(const CRFModel&) = delete;

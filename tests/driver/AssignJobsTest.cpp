@@ -8,6 +8,7 @@
 #include "driver/Config.h"
 #include "driver/Estimate.h"
 #include "driver/JobBuffer.h"
+#include "driver/ShareRecord.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
         EXPECT_EQ(ReadInt(buffer, offset), edge->type);
       }
     }
-    EXPECT_EQ(offset, length);
+    // The supplement follows the record.
+    EXPECT_EQ(length - offset, GetSupplementSize(&copy, 3, 7));
   });
   EXPECT_EQ(lengths.size(), 1u);
   delete own;

@@ -1,0 +1,47 @@
+#ifndef LANTHIX_DRIVER_CLUSTER_H
+#define LANTHIX_DRIVER_CLUSTER_H
+
+#include <string>
+#include <vector>
+
+// The processes of one run and the messages between them; the only place
+// that knows about MPI. A run started without an MPI launcher, or a build
+// without MPI, is a single process (rank 0 of 1) and never initialises MPI,
+// so it pays nothing at start-up. Every collective call must be made by all
+// processes in the same order; a failed transfer ends the whole job.
+class Cluster {
+ public:
+  Cluster() = default;
+  Cluster(const Cluster&) = delete;
+  Cluster& operator=(const Cluster&) = delete;
+  ~Cluster() { Stop(); }
+
+  // Joins the launcher's job when the environment shows one. False, with
+  // the reason on stderr, when that fails.
+  bool Start(int* argc, char*** argv);
+  // Leaves the job; every process must call it before it exits.
+  void Stop();
+
+  int rank() const { return rank_; }
+  int size() const { return size_; }
+
+  // Process 0's values replace everyone else's.
+  void Broadcast(int* values, int count);
+  void Broadcast(double* values, int count);
+  // Point to point, from process 0 to one worker and back.
+  void Send(int to, const char* bytes, int length);
+  void Receive(int from, std::vector<char>* bytes);
+  // Element-wise sums over all processes land in process 0's values; the
+  // others' values are left as they were.
+  void SumToRoot(double* values, int count);
+  // Process 0 gets every process's text in rank order, its own first; the
+  // others get nothing.
+  void GatherText(const std::string& text, std::vector<std::string>* all);
+
+ private:
+  int rank_ = 0;
+  int size_ = 1;
+  bool started_ = false;
+};
+
+#endif

@@ -1,0 +1,158 @@
+// Runs under mpiexec: a run on several processes must print what one
+// process prints and leave the same files, up to the order of the sums.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/TestUtil.h"
+
+namespace {
+
+#ifdef LANTHIX_MPIEXEC
+const char kMpiexec[] = LANTHIX_MPIEXEC;
+#else
+const char kMpiexec[] = "";
+#endif
+
+// Starts the program under mpiexec with procs processes (procs 0: without
+// mpiexec). The timeout turns a hang into a failure.
+testutil::RunResult RunLanthix(const std::string& dir, int procs, const std::string& args) {
+  std::string command = "cd '" + dir + "' && ";
+  if (procs > 0) {
+    command += "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" +
+               std::string(kMpiexec) + "' --oversubscribe -n " + std::to_string(procs) + " ";
+  }
+  command += "'" LANTHIX_BINARY "' " + args + " >stdout.txt 2>stderr.txt";
+  testutil::RunResult result;
+  const int raw = std::system(command.c_str());
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.out = testutil::ReadFile(dir + "/stdout.txt");
+  result.err = testutil::ReadFile(dir + "/stderr.txt");
+  return result;
+}
+
+// Samples of 3 to 7 nodes, some hidden, with typed edges and triangles of
+// every kind; the labels n, p and q make p the positive class.
+std::string TrainingFile(int num_sample) {
+  unsigned state = 12345;
+  auto next = [&state](unsigned bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  const char* labels[] = {"n", "p", "q"};
+  std::ostringstream out;
+  for (int s = 0; s < num_sample; ++s) {
+    if (s > 0) out << "\n";
+    const int num_node = 3 + static_cast<int>(next(5));
+    for (int k = 0; k < num_node; ++k) {
+      const bool hidden = s > 0 && next(3) == 0;
+      // Hidden nodes are n or p, so most samples rank positives and negatives.
+      out << (hidden ? '?' : '+') << labels[s == 0 ? k % 3 : next(hidden ? 2 : 3)];
+      for (int a = 0; a < 3; ++a) {
+        if (next(2) != 0) out << " a" << a << ":" << 0.1 * static_cast<int>(next(20));
+      }
+      out << "\n";
+    }
+    for (int k = 1; k < num_node; ++k) out << "#edge " << next(k) << " " << k << " e" << next(2) << "\n";
+    out << "#triangle 0 1 2 " << s % 3 << "\n";
+    if (num_node > 4) out << "#triangle 2 3 4 " << next(3) << "\n";
+  }
+  return out.str();
+}
+
+// Same text up to numbers, which agree within 1e-9 relative.
+void ExpectClose(const std::string& expected, const std::string& actual) {
+  std::istringstream want(expected), got(actual);
+  std::string a, b;
+  int token = 0;
+  while (want >> a) {
+    ASSERT_TRUE(static_cast<bool>(got >> b)) << "output ends before token " << token;
+    char* end_a = nullptr;
+    char* end_b = nullptr;
+    const double x = std::strtod(a.c_str(), &end_a);
+    const double y = std::strtod(b.c_str(), &end_b);
+    if (a != b && *end_a == '\0' && *end_b == '\0') {
+      EXPECT_LE(std::fabs(x - y), 1e-9 * std::fmax(std::fabs(x), std::fabs(y))) << a << " vs " << b;
+    } else {
+      EXPECT_EQ(a, b) << "token " << token;
+    }
+    ++token;
+  }
+  EXPECT_FALSE(static_cast<bool>(got >> b)) << "output goes on with " << b;
+  // The line structure (the ranking lines start with blank lines) too.
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), std::count(actual.begin(), actual.end(), '\n'));
+}
+
+class ClusterRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kMpiexec[0] == '\0') GTEST_SKIP() << "built without MPI";
+  }
+};
+
+TEST_F(ClusterRunTest, SeveralProcessesMatchOne) {
+  struct Case {
+    int samples;
+    std::string options;
+  };
+  const std::vector<Case> cases = {
+      {7, "-niter 6 -method gradient"}, {7, "-niter 6 -method lbfgs"},
+      {2, "-niter 4 -method gradient"}, {2, "-niter 4 -method lbfgs"}};
+  for (const Case& c : cases) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.File("train.txt"), TrainingFile(c.samples));
+    const std::string args = "-est -trainfile train.txt " + c.options;
+    const testutil::RunResult alone = RunLanthix(dir.path(), 0, args);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::string scores = testutil::ReadFile(dir.File("probability_lp.txt"));
+    const std::string dict = testutil::ReadFile(dir.File("dict.txt"));
+    ASSERT_NE(alone.out.find("num_sample = " + std::to_string(c.samples) + "\n"), std::string::npos);
+    ASSERT_NE(alone.out.find("[Iter   2]"), std::string::npos) << alone.out;
+    for (int procs : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(c.samples) + " samples, " + c.options + ", " + std::to_string(procs) +
+                   " processes");
+      std::remove(dir.File("probability_lp.txt").c_str());
+      std::remove(dir.File("dict.txt").c_str());
+      const testutil::RunResult run = RunLanthix(dir.path(), procs, args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      ExpectClose(alone.out, run.out);
+      ExpectClose(scores, testutil::ReadFile(dir.File("probability_lp.txt")));
+      EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")), dict);
+    }
+  }
+}
+
+TEST_F(ClusterRunTest, FailuresEndEveryProcess) {
+  testutil::TempDir dir;
+  // A bad node kind on process 0's file, then a file that is missing.
+  testutil::WriteFile(dir.File("bad.txt"), "+a\n#comment\n");
+  testutil::RunResult run = RunLanthix(dir.path(), 2, "-est -trainfile bad.txt");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("bad.txt:2: a node line must start with"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  run = RunLanthix(dir.path(), 3, "-est -trainfile missing.txt");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("missing.txt: cannot open"), std::string::npos) << run.err;
+
+  // probability_lp.txt cannot be written: a directory stands in its place.
+  testutil::WriteFile(dir.File("train.txt"), TrainingFile(5));
+  ASSERT_EQ(mkdir(dir.File("probability_lp.txt").c_str(), 0755), 0);
+  run = RunLanthix(dir.path(), 2, "-est -trainfile train.txt -niter 3");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("probability_lp.txt: cannot write: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("[Iter"), std::string::npos) << run.out;
+
+  // A bad command line: one usage text, however many processes.
+  run = RunLanthix(dir.path(), 2, "-bad");
+  EXPECT_EQ(run.status, 2);
+  const testutil::RunResult alone = RunLanthix(dir.path(), 0, "-bad");
+  EXPECT_EQ(run.out, alone.out);
+}
+
+}  // namespace
