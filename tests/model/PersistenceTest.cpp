@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,19 +69,28 @@ TEST_F(PersistenceTest, FailedLoadChangesNoWeight) {
 }
 
 TEST_F(PersistenceTest, FailedSaveKeepsTheOldFile) {
-  Build("+a x:1\n");
+  Build("+a x:1 y:1 z:1\n+b\n#edge 0 1\n");
   ASSERT_TRUE(model_->SaveModel("model.txt"));
   const std::string old = testutil::ReadFile("model.txt");
-  ASSERT_EQ(chmod(".", 0555), 0);
+  ASSERT_GT(old.size(), 200u);
+  // A file size limit makes the write fail half way, as a full disk would.
+  struct rlimit saved_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  struct rlimit small = saved_limit;
+  small.rlim_cur = 100;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   RandomWeights(5);
   testing::internal::CaptureStderr();
   const bool saved = model_->SaveModel("model.txt");
   const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(chmod(".", 0755), 0);
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  signal(SIGXFSZ, saved_handler);
   EXPECT_FALSE(saved);
-  EXPECT_EQ(err.rfind("model.txt: cannot write: ", 0), 0u);
+  EXPECT_EQ(err.rfind("model.txt: cannot write: ", 0), 0u) << err;
   EXPECT_EQ(testutil::ReadFile("model.txt"), old);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::system("ls | grep -q tmp"), 256);
 }
 
 TEST_F(PersistenceTest, CleanTwiceAndDestroyAfterwards) {
