@@ -9,11 +9,10 @@ class VariableNode : public Node {
  public:
   int label = 0;
   int label_kind = 0;              // 0: known label, clamped when the graph is conditioned
-  double* state_factor = nullptr;  // owned: unary potential per label
-  double* marginal = nullptr;      // owned: written by CalculateMarginal
+  double* state_factor = nullptr;  // unary potential per label, in the graph's pool
+  double* marginal = nullptr;      // written by CalculateMarginal, in the graph's pool
 
   VariableNode() = default;
-  ~VariableNode() override;
 
   void Init(int num_label) override;
   void BeliefPropagation(double* diff_max, bool conditioned) override;
@@ -24,6 +23,7 @@ class VariableNode : public Node {
 
  private:
   void SendProductMessages(double* diff_max);
+  void Deliver(int i, double* diff_max);
 };
 
 #endif
