@@ -62,18 +62,13 @@ void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
   }
   for (int k = 0; k < count; ++k) {
     VariableNode& var = var_nodes[vars[k]];
-    // A variable that appears earlier in the same factor already holds the
-    // factor; its first position is the one messages go to.
-    int first = k;
-    for (int j = 0; j < k; ++j) {
-      if (vars[j] == vars[k]) {
-        first = j;
-        break;
-      }
-    }
-    factor->neighbor_slot[k] =
-        first < k ? factor->neighbor_slot[first] : static_cast<int>(var.neighbors.size());
+    // A variable that appears twice in the factor holds it twice, but both
+    // sides deliver to their first position of the other.
+    int first = 0;
+    while (vars[first] != vars[k]) ++first;
     var.AddNeighbor(factor, pool_.Doubles(num_label));
+    var.outbox.push_back(factor->messages[first]);
+    factor->outbox[k] = first < k ? factor->outbox[first] : var.messages.back();
   }
   factor->AllocateTable(&pool_);
 }
@@ -128,6 +123,7 @@ void FactorGraph::GenPropagateOrder() {
   for (int i = 0; i < num_var; ++i) {
     var_nodes[i].neighbors.shrink_to_fit();
     var_nodes[i].messages.shrink_to_fit();
+    var_nodes[i].outbox.shrink_to_fit();
   }
 }
 

@@ -59,7 +59,7 @@ void FactorNode::Propagate(double* diff_max, bool conditioned) {
         BuildTripleMessage<kMaxProduct>(t);
       }
     }
-    neighbors[t]->StoreMessage(neighbor_slot[t], msg, diff_max);
+    Store(outbox[t], msg, num_label, diff_max);
   }
 }
 

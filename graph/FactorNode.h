@@ -18,9 +18,9 @@ class FactorNode : public Node {
   // y1*L*L + y2*L + y3), refreshed by the graph before each run; null when
   // func has no such table.
   const double* potential = nullptr;
-  // neighbor_slot[t]: the position of this factor in neighbour t's list (its
-  // first one), where messages to neighbour t are stored.
-  int neighbor_slot[3] = {0, 0, 0};
+  // outbox[t]: the buffer in which neighbour t keeps this factor's messages
+  // (at its first position of the factor).
+  double* outbox[3] = {nullptr, nullptr, nullptr};
 
   FactorNode() = default;
 
@@ -31,12 +31,6 @@ class FactorNode : public Node {
   void CalculateMarginal();
   // Takes the marginal table of the factor's arity from the pool.
   void AllocateTable(BufferPool* pool);
-  // The first position of var among the neighbours (at most three).
-  int PositionOf(const Node* var) const {
-    int k = 0;
-    while (neighbors[k] != var) ++k;
-    return k;
-  }
 
  private:
   double Value(int y1, int y2) const {

@@ -41,7 +41,10 @@ class Node {
   // StoreMessage with precomputed positions instead.
   void GetMessageFrom(int from_id, const double* msg_vec, double* diff_max);
   void StoreMessage(int pos, const double* msg_vec, double* diff_max) {
-    double* slot = messages[pos];
+    Store(messages[pos], msg_vec, num_label, diff_max);
+  }
+  // Writes msg_vec over the buffer slot of a receiver.
+  static void Store(double* slot, const double* msg_vec, int num_label, double* diff_max) {
     for (int y = 0; y < num_label; ++y) {
       // A not-a-number difference fails the comparison and never raises diff_max.
       const double d = std::fabs(slot[y] - msg_vec[y]);

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "graph/FactorNode.h"
 
 namespace {
 
@@ -24,13 +23,6 @@ void VariableNode::MaxSumPropagation(double* diff_max, bool /*conditioned*/) {
   SendProductMessages(diff_max);
 }
 
-// The receiving factor stores the message at its first position of this
-// variable.
-void VariableNode::Deliver(int i, double* diff_max) {
-  FactorNode* factor = static_cast<FactorNode*>(neighbors[i]);
-  factor->StoreMessage(factor->PositionOf(this), msg, diff_max);
-}
-
 void VariableNode::SendProductMessages(double* diff_max) {
   const int degree = static_cast<int>(neighbors.size());
   const int L = num_label;
@@ -44,7 +36,7 @@ void VariableNode::SendProductMessages(double* diff_max) {
         msg[y] = product;
       }
       NormalizeMessage();
-      Deliver(i, diff_max);
+      Store(outbox[i], msg, L, diff_max);
     }
     return;
   }
@@ -67,7 +59,7 @@ void VariableNode::SendProductMessages(double* diff_max) {
     for (int y = 0; y < L; ++y) msg[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
     NormalizeMessage();
     for (int y = 0; y < L; ++y) prefix[y] *= messages[i][y];
-    Deliver(i, diff_max);
+    Store(outbox[i], msg, L, diff_max);
   }
 }
 

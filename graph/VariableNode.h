@@ -11,6 +11,9 @@ class VariableNode : public Node {
   int label_kind = 0;              // 0: known label, clamped when the graph is conditioned
   double* state_factor = nullptr;  // unary potential per label, in the graph's pool
   double* marginal = nullptr;      // written by CalculateMarginal, in the graph's pool
+  // outbox[k]: the buffer in which factor k keeps this variable's messages
+  // (the factor's first position of it), so a delivery touches only that.
+  std::vector<double*> outbox;
 
   VariableNode() = default;
 
@@ -23,7 +26,6 @@ class VariableNode : public Node {
 
  private:
   void SendProductMessages(double* diff_max);
-  void Deliver(int i, double* diff_max);
 };
 
 #endif
