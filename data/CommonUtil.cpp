@@ -23,6 +23,19 @@ std::vector<std::string> CommonUtil::StringTokenize(std::string line) {
   return result;
 }
 
+void CommonUtil::TokenizeViews(const std::string& line, std::vector<std::string_view>* tokens) {
+  tokens->clear();
+  const char* text = line.data();
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && IsSpace(text[i])) ++i;
+    const size_t start = i;
+    while (i < n && !IsSpace(text[i])) ++i;
+    if (i > start) tokens->emplace_back(text + start, i - start);
+  }
+}
+
 std::vector<std::string> CommonUtil::StringSplit(std::string line, char sep) {
   std::vector<std::string> result;
   line.push_back(sep);

@@ -2,6 +2,7 @@
 #define LANTHIX_DATA_COMMONUTIL_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CommonUtil {
@@ -9,6 +10,9 @@ class CommonUtil {
   // Tokens of the text: maximal runs of bytes that are not ASCII white space
   // (space, \t, \n, \v, \f, \r). Bytes of 128 and above belong to tokens.
   static std::vector<std::string> StringTokenize(std::string line);
+  // The same tokens as views into line, into *tokens (cleared first): the
+  // readers' loop, without a string per token.
+  static void TokenizeViews(const std::string& line, std::vector<std::string_view>* tokens);
   // The non-empty pieces of the text between occurrences of sep.
   static std::vector<std::string> StringSplit(std::string line, char sep);
   // Number conversions with the meaning of atoi and atof: the leading numeric

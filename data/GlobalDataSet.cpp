@@ -1,6 +1,7 @@
 #include "data/GlobalDataSet.h"
 
 #include <set>
+#include <string_view>
 
 #include "data/CommonUtil.h"
 #include "data/LineReader.h"
@@ -23,12 +24,18 @@ std::vector<std::string> GetLabels(const std::string& path) {
   LineReader reader;
   if (!reader.Open(path, false)) return {};
   std::string line;
+  std::vector<std::string_view> tokens;
+  std::string last;
   while (reader.ReadLine(&line)) {
-    const std::vector<std::string> tokens = CommonUtil::StringTokenize(line);
+    CommonUtil::TokenizeViews(line, &tokens);
     if (tokens.empty()) break;  // only the first sample is scanned
-    const std::string& head = tokens[0];
+    const std::string_view head = tokens[0];
     if (head == "#edge" || head == "#triangle" || head == "#color") continue;
-    names.insert(head.substr(1));
+    const std::string_view name = head.substr(1);
+    // Long samples repeat a few names over and over.
+    if (name == last) continue;
+    last.assign(name.data(), name.size());
+    names.insert(last);
   }
   return std::vector<std::string>(names.begin(), names.end());
 }

@@ -1,6 +1,7 @@
 #include "data/SampleReader.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "data/CommonUtil.h"
 
@@ -10,10 +11,11 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
   if (!reader_.Open(path_)) return false;
   current_ = new DataSample();
   std::string line;
+  Tokens tokens;
   while (true) {
     const bool has_line = reader_.ReadLine(&line);
     if (has_line) {
-      const std::vector<std::string> tokens = CommonUtil::StringTokenize(line);
+      CommonUtil::TokenizeViews(line, &tokens);
       // A line without tokens (empty, blanks only, or a lone \r) separates samples.
       if (!tokens.empty()) {
         if (!HandleLine(tokens)) return false;
@@ -26,8 +28,28 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
   return true;
 }
 
-bool SampleReader::HandleLine(const std::vector<std::string>& tokens) {
-  const std::string& kind = tokens[0];
+namespace {
+
+// atoi and atof of a token: the token ends at white space or at the end of
+// the line, which stop both conversions as the end of a string would.
+int TokenInt(std::string_view token) {
+  return static_cast<int>(std::strtol(token.data(), nullptr, 10));
+}
+
+}  // namespace
+
+int SampleReader::CachedId(MappingDict* dict, std::unordered_map<std::string, int>* cache,
+                           std::string_view key) {
+  key_.assign(key.data(), key.size());
+  auto it = cache->find(key_);
+  if (it != cache->end()) return it->second;
+  const int id = dict->GetId(key_);
+  cache->emplace(key_, id);
+  return id;
+}
+
+bool SampleReader::HandleLine(const Tokens& tokens) {
+  const std::string_view kind = tokens[0];
   if (kind == "#edge") return HandleEdge(tokens);
   if (kind == "#triangle") return HandleTriangle(tokens);
   // Color lines carry nothing the model uses.
@@ -35,17 +57,18 @@ bool SampleReader::HandleLine(const std::vector<std::string>& tokens) {
   return HandleNode(tokens);
 }
 
-bool SampleReader::HandleEdge(const std::vector<std::string>& tokens) {
+bool SampleReader::HandleEdge(const Tokens& tokens) {
   if (tokens.size() < 3) return Error("edge line needs two node positions");
   DataEdge edge;
-  edge.from = CommonUtil::ToInt(tokens[1]);
-  edge.to = CommonUtil::ToInt(tokens[2]);
+  edge.from = TokenInt(tokens[1]);
+  edge.to = TokenInt(tokens[2]);
   if (tokens.size() > 3) {
+    key_.assign(tokens[3].data(), tokens[3].size());
     if (dicts_.fixed()) {
-      edge.type = dicts_.fixed_edge_type->GetIdConst(tokens[3]);
+      edge.type = dicts_.fixed_edge_type->GetIdConst(key_);
       if (edge.type < 0) return true;  // a type the model was not trained with
     } else {
-      edge.type = dicts_.edge_type->GetId(tokens[3]);
+      edge.type = dicts_.edge_type->GetId(key_);
     }
   }
   current_->edges.push_back(new DataEdge(edge));
@@ -53,13 +76,13 @@ bool SampleReader::HandleEdge(const std::vector<std::string>& tokens) {
   return true;
 }
 
-bool SampleReader::HandleTriangle(const std::vector<std::string>& tokens) {
+bool SampleReader::HandleTriangle(const Tokens& tokens) {
   if (tokens.size() < 4) return Error("triangle line needs three node positions");
   DataTriangle triangle;
-  triangle.first = CommonUtil::ToInt(tokens[1]);
-  triangle.second = CommonUtil::ToInt(tokens[2]);
-  triangle.third = CommonUtil::ToInt(tokens[3]);
-  if (tokens.size() > 4) triangle.type = CommonUtil::ToInt(tokens[4]);
+  triangle.first = TokenInt(tokens[1]);
+  triangle.second = TokenInt(tokens[2]);
+  triangle.third = TokenInt(tokens[3]);
+  if (tokens.size() > 4) triangle.type = TokenInt(tokens[4]);
   if (triangle.type < 0 || triangle.type > 2) {
     return Error("triangle kind " + std::to_string(triangle.type) + " is not 0, 1 or 2");
   }
@@ -69,14 +92,14 @@ bool SampleReader::HandleTriangle(const std::vector<std::string>& tokens) {
   return true;
 }
 
-bool SampleReader::HandleNode(const std::vector<std::string>& tokens) {
-  const std::string& head = tokens[0];
+bool SampleReader::HandleNode(const Tokens& tokens) {
+  const std::string_view head = tokens[0];
   const char mark = head[0];
-  const std::string label_name = head.substr(1);
+  const std::string_view label_name = head.substr(1);
   DataNode* node = new DataNode();
   if (dicts_.fixed()) {
     node->label_kind = mark == '?' ? 1 : 0;
-    node->label = dicts_.fixed_label->GetIdConst(label_name);
+    node->label = dicts_.fixed_label->GetIdConst(std::string(label_name));
   } else {
     if (mark != '+' && mark != '?') {
       delete node;
@@ -85,8 +108,10 @@ bool SampleReader::HandleNode(const std::vector<std::string>& tokens) {
                    std::string(1, mark) + "'");
     }
     node->label_kind = mark == '+' ? 0 : 1;
-    node->label = dicts_.label->GetId(label_name);
+    node->label = CachedId(dicts_.label, &label_cache_, label_name);
   }
+  node->attrib_ids.reserve(tokens.size() - 1);
+  node->attrib_values.reserve(tokens.size() - 1);
   for (size_t k = 1; k < tokens.size(); ++k) {
     if (!ReadAttribute(tokens[k], node)) {
       delete node;
@@ -98,24 +123,44 @@ bool SampleReader::HandleNode(const std::vector<std::string>& tokens) {
   return true;
 }
 
-bool SampleReader::ReadAttribute(const std::string& token, DataNode* node) {
-  std::string name = token;
-  double value = 1.0;
-  std::vector<std::string> pieces;
-  if (hasvalue_) {
-    pieces = CommonUtil::StringSplit(token, ':');
-    name = pieces.empty() ? std::string() : pieces[0];
+namespace {
+
+// The first and second non-empty pieces of the token between colons, as
+// CommonUtil::StringSplit cuts it; false when there is no second piece.
+bool SplitNameValue(std::string_view token, std::string_view* name, std::string_view* value) {
+  std::string_view pieces[2];
+  int found = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= token.size() && found < 2; ++i) {
+    if (i < token.size() && token[i] != ':') continue;
+    if (i > start) pieces[found++] = token.substr(start, i - start);
+    start = i + 1;
   }
+  *name = pieces[0];
+  *value = pieces[1];
+  return found == 2;
+}
+
+}  // namespace
+
+bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
+  std::string_view name = token;
+  std::string_view value_text;
+  bool has_value = false;
+  double value = 1.0;
+  if (hasvalue_) has_value = SplitNameValue(token, &name, &value_text);
   int id;
   if (dicts_.fixed()) {
-    id = dicts_.fixed_attrib->GetIdConst(name);
+    id = dicts_.fixed_attrib->GetIdConst(std::string(name));
     if (id < 0) return true;  // unknown to the model: left out, value unread
   }
   if (hasvalue_) {
-    if (pieces.size() < 2) return Error("attribute '" + token + "' is not NAME:VALUE");
-    value = CommonUtil::ToDouble(pieces[1]);
+    if (!has_value) return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
+    // The value piece ends at a colon, white space or the end of the line,
+    // where strtod stops as at the end of a string.
+    value = std::strtod(value_text.data(), nullptr);
   }
-  if (!dicts_.fixed()) id = dicts_.attrib->GetId(name);
+  if (!dicts_.fixed()) id = CachedId(dicts_.attrib, &attrib_cache_, name);
   node->attrib_ids.push_back(id);
   node->attrib_values.push_back(value);
   return true;

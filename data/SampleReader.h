@@ -2,6 +2,8 @@
 #define LANTHIX_DATA_SAMPLEREADER_H
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/DataSample.h"
@@ -41,11 +43,15 @@ class SampleReader {
     int count;
   };
 
-  bool HandleLine(const std::vector<std::string>& tokens);
-  bool HandleEdge(const std::vector<std::string>& tokens);
-  bool HandleTriangle(const std::vector<std::string>& tokens);
-  bool HandleNode(const std::vector<std::string>& tokens);
-  bool ReadAttribute(const std::string& token, DataNode* node);
+  using Tokens = std::vector<std::string_view>;
+  bool HandleLine(const Tokens& tokens);
+  bool HandleEdge(const Tokens& tokens);
+  bool HandleTriangle(const Tokens& tokens);
+  bool HandleNode(const Tokens& tokens);
+  bool ReadAttribute(std::string_view token, DataNode* node);
+  // GetId of a growing dictionary through a hash table in front of it.
+  int CachedId(MappingDict* dict, std::unordered_map<std::string, int>* cache,
+               std::string_view key);
   bool FinishSample(std::vector<DataSample*>* samples);
   bool Error(const std::string& what);
 
@@ -55,6 +61,9 @@ class SampleReader {
   LineReader reader_;
   DataSample* current_ = nullptr;
   std::vector<PendingFactor> pending_;
+  std::unordered_map<std::string, int> label_cache_;
+  std::unordered_map<std::string, int> attrib_cache_;
+  std::string key_;  // scratch for lookups
 };
 
 #endif

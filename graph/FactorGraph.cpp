@@ -16,48 +16,77 @@ void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   var_nodes = new VariableNode[num_var];
   factor_nodes = new FactorNode[num_factor];
   all_nodes = new Node*[num_node];
+  scratch_ = pool_.Doubles(num_label);
   int next_id = 0;
   for (int i = 0; i < num_var; ++i) {
-    var_nodes[i].id = next_id;
-    all_nodes[next_id++] = &var_nodes[i];
-    var_nodes[i].Init(num_label);
+    VariableNode& var = var_nodes[i];
+    var.id = next_id;
+    all_nodes[next_id++] = &var;
+    var.Init(num_label);
+    var.msg = scratch_;
+    var.state_factor = pool_.Doubles(num_label);
+    var.marginal = pool_.Doubles(num_label);
   }
   for (int j = 0; j < num_factor; ++j) {
-    factor_nodes[j].id = next_id;
-    all_nodes[next_id++] = &factor_nodes[j];
-    factor_nodes[j].Init(num_label);
+    FactorNode& factor = factor_nodes[j];
+    factor.id = next_id;
+    all_nodes[next_id++] = &factor;
+    factor.Init(num_label);
+    factor.msg = scratch_;
   }
   factor_cnt = 0;
 }
 
-Node* FactorGraph::NextFactor(FactorFunction* func) {
+FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
   if (factor_cnt == num_factor) return nullptr;
   assert(func != nullptr);
   FactorNode* factor = &factor_nodes[factor_cnt++];
   factor->func = func;
+  EdgeFactorFunction* tabled = dynamic_cast<EdgeFactorFunction*>(func);
+  if (tabled != nullptr && (tabled_functions_.empty() || tabled_functions_.back() != tabled)) {
+    bool known = false;
+    for (const EdgeFactorFunction* f : tabled_functions_) known = known || f == tabled;
+    if (!known) {
+      tabled_functions_.push_back(tabled);
+      tables_.push_back(nullptr);
+    }
+  }
   return factor;
 }
 
+void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
+  factor->neighbors.reserve(count);
+  factor->messages.reserve(count);
+  for (int k = 0; k < count; ++k) {
+    factor->AddNeighbor(&var_nodes[vars[k]], pool_.Doubles(num_label));
+  }
+  for (int k = 0; k < count; ++k) {
+    VariableNode& var = var_nodes[vars[k]];
+    // A variable that appears twice in the factor holds it twice, but both
+    // sides deliver to their first position of the other.
+    int first = 0;
+    while (vars[first] != vars[k]) ++first;
+    var.AddNeighbor(factor, pool_.Doubles(num_label));
+    var.outbox.push_back(factor->messages[first]);
+    factor->outbox[k] = first < k ? factor->outbox[first] : var.messages.back();
+  }
+  factor->AllocateTable(&pool_);
+}
+
 void FactorGraph::AddEdge(int a, int b, FactorFunction* func) {
-  Node* factor = NextFactor(func);
+  FactorNode* factor = NextFactor(func);
   if (factor == nullptr) return;
   assert(a >= 0 && a < num_var && b >= 0 && b < num_var);
-  factor->AddNeighbor(&var_nodes[a]);
-  factor->AddNeighbor(&var_nodes[b]);
-  var_nodes[a].AddNeighbor(factor);
-  var_nodes[b].AddNeighbor(factor);
+  const int vars[2] = {a, b};
+  LinkFactor(factor, vars, 2);
 }
 
 void FactorGraph::AddTriangle(int a, int b, int c, FactorFunction* func) {
-  Node* factor = NextFactor(func);
+  FactorNode* factor = NextFactor(func);
   if (factor == nullptr) return;
   assert(a >= 0 && a < num_var && b >= 0 && b < num_var && c >= 0 && c < num_var);
-  factor->AddNeighbor(&var_nodes[a]);
-  factor->AddNeighbor(&var_nodes[b]);
-  factor->AddNeighbor(&var_nodes[c]);
-  var_nodes[a].AddNeighbor(factor);
-  var_nodes[b].AddNeighbor(factor);
-  var_nodes[c].AddNeighbor(factor);
+  const int vars[3] = {a, b, c};
+  LinkFactor(factor, vars, 3);
 }
 
 void FactorGraph::SetVariableLabel(int i, int label) {
@@ -89,6 +118,29 @@ void FactorGraph::GenPropagateOrder() {
       }
     }
   }
+  // The variables' lists are complete now; growth slack is memory wasted
+  // for the life of the graph.
+  for (int i = 0; i < num_var; ++i) {
+    var_nodes[i].neighbors.shrink_to_fit();
+    var_nodes[i].messages.shrink_to_fit();
+    var_nodes[i].outbox.shrink_to_fit();
+  }
+}
+
+void FactorGraph::RefreshPotentials() {
+  for (size_t f = 0; f < tabled_functions_.size(); ++f) {
+    EdgeFactorFunction* func = tabled_functions_[f];
+    const double* table = func->RefreshTable();
+    if (table == tables_[f]) continue;
+    tables_[f] = table;
+    for (int j = 0; j < factor_cnt; ++j) {
+      FactorNode& factor = factor_nodes[j];
+      if (factor.func != func) continue;
+      int codes = 1;
+      for (size_t k = 0; k < factor.neighbors.size(); ++k) codes *= num_label;
+      factor.potential = func->table_size() >= codes ? table : nullptr;
+    }
+  }
 }
 
 void FactorGraph::ClearData() {
@@ -109,6 +161,7 @@ void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
 void FactorGraph::RunPasses(int max_iter, void (Node::*step)(double*, bool)) {
   if (propagate_order == nullptr) return;
+  RefreshPotentials();
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
@@ -125,6 +178,7 @@ void FactorGraph::BeliefPropagation(int max_iter) { RunPasses(max_iter, &Node::B
 void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses(max_iter, &Node::MaxSumPropagation); }
 
 void FactorGraph::CalculateMarginal() {
+  RefreshPotentials();
   for (int i = 0; i < num_var; ++i) var_nodes[i].CalculateMarginal();
   for (int j = 0; j < num_factor; ++j) factor_nodes[j].CalculateMarginal();
 }
@@ -138,6 +192,10 @@ void FactorGraph::Clean() {
   factor_nodes = nullptr;
   all_nodes = nullptr;
   propagate_order = nullptr;
+  pool_.Release();
+  scratch_ = nullptr;
+  tabled_functions_.clear();
+  tables_.clear();
   num_var = 0;
   num_factor = 0;
   num_label = 0;

@@ -1,6 +1,10 @@
 #ifndef LANTHIX_GRAPH_FACTORGRAPH_H
 #define LANTHIX_GRAPH_FACTORGRAPH_H
 
+#include <vector>
+
+#include "graph/BufferPool.h"
+#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorFunction.h"
 #include "graph/FactorNode.h"
 #include "graph/Node.h"
@@ -50,10 +54,23 @@ class FactorGraph {
 
  private:
   void ClearData();
-  Node* NextFactor(FactorFunction* func);
+  FactorNode* NextFactor(FactorFunction* func);
+  // Links the factor to its variables, both ways, and records where each
+  // variable keeps the factor's messages.
+  void LinkFactor(FactorNode* factor, const int* vars, int count);
+  // Recomputes the potential tables of the factors' functions from the
+  // current weights; every run starts with it.
+  void RefreshPotentials();
   // Passes alternate: even ones walk propagate_order backward, odd ones
   // forward; a pass that changes no message entry by 1e-6 or more ends it.
   void RunPasses(int max_iter, void (Node::*step)(double*, bool));
+
+  BufferPool pool_;        // every message buffer, unary and marginal table
+  double* scratch_ = nullptr;  // the msg of every node
+  // The functions with a potential table, each once, and the table each
+  // last returned.
+  std::vector<EdgeFactorFunction*> tabled_functions_;
+  std::vector<const double*> tables_;
 };
 
 #endif

@@ -10,65 +10,56 @@ namespace {
 // Stands for minus infinity: every candidate product is 0 or more.
 const double kMaxSumStart = -1e200;
 
-double Combine(double acc, double v, bool max_product) {
-  if (max_product) return v > acc ? v : acc;
+template <bool kMaxProduct>
+double Combine(double acc, double v) {
+  if (kMaxProduct) return v > acc ? v : acc;
   return acc + v;
 }
 
 }  // namespace
 
-FactorNode::~FactorNode() { ReleaseTables(); }
+void FactorNode::Init(int num_label) { BasicInit(num_label); }
 
-void FactorNode::ReleaseTables() {
-  if (pair_marginal != nullptr) {
-    for (int a = 0; a < num_label; ++a) delete[] pair_marginal[a];
-    delete[] pair_marginal;
-    pair_marginal = nullptr;
+void FactorNode::AllocateTable(BufferPool* pool) {
+  const int L = num_label;
+  const int degree = static_cast<int>(neighbors.size());
+  if (degree == 2 && pair_marginal == nullptr) {
+    pair_marginal = pool->Get<double*>(L);
+    double* cells = pool->Doubles(L * L);
+    for (int a = 0; a < L; ++a) pair_marginal[a] = cells + a * L;
   }
-  if (triple_marginal != nullptr) {
-    for (int a = 0; a < num_label; ++a) {
-      for (int b = 0; b < num_label; ++b) delete[] triple_marginal[a][b];
-      delete[] triple_marginal[a];
-    }
-    delete[] triple_marginal;
-    triple_marginal = nullptr;
-  }
-}
-
-void FactorNode::Init(int num_label) {
-  ReleaseTables();  // sized by the old num_label, so before BasicInit changes it
-  BasicInit(num_label);
-  pair_marginal = new double*[num_label];
-  for (int a = 0; a < num_label; ++a) pair_marginal[a] = MatrixUtil::GetDoubleArr(num_label);
-  triple_marginal = new double**[num_label];
-  for (int a = 0; a < num_label; ++a) {
-    triple_marginal[a] = new double*[num_label];
-    for (int b = 0; b < num_label; ++b) {
-      triple_marginal[a][b] = MatrixUtil::GetDoubleArr(num_label);
+  if (degree == 3 && triple_marginal == nullptr) {
+    triple_marginal = pool->Get<double**>(L);
+    double** rows = pool->Get<double*>(L * L);
+    double* cells = pool->Doubles(L * L * L);
+    for (int a = 0; a < L; ++a) {
+      triple_marginal[a] = rows + a * L;
+      for (int b = 0; b < L; ++b) triple_marginal[a][b] = cells + (a * L + b) * L;
     }
   }
 }
 
 void FactorNode::BeliefPropagation(double* diff_max, bool conditioned) {
-  Propagate(diff_max, conditioned, false);
+  Propagate<false>(diff_max, conditioned);
 }
 
 void FactorNode::MaxSumPropagation(double* diff_max, bool conditioned) {
-  Propagate(diff_max, conditioned, true);
+  Propagate<true>(diff_max, conditioned);
 }
 
-void FactorNode::Propagate(double* diff_max, bool conditioned, bool max_product) {
+template <bool kMaxProduct>
+void FactorNode::Propagate(double* diff_max, bool conditioned) {
   const int degree = static_cast<int>(neighbors.size());
   if (degree != 2 && degree != 3) return;
   for (int t = 0; t < degree; ++t) {
     if (!ClampMessage(t, conditioned)) {
       if (degree == 2) {
-        BuildPairMessage(t, max_product);
+        BuildPairMessage<kMaxProduct>(t);
       } else {
-        BuildTripleMessage(t, max_product);
+        BuildTripleMessage<kMaxProduct>(t);
       }
     }
-    neighbors[t]->GetMessageFrom(id, msg, diff_max);
+    Store(outbox[t], msg, num_label, diff_max);
   }
 }
 
@@ -86,12 +77,13 @@ bool FactorNode::ClampMessage(int t, bool conditioned) {
 
 // The receiver's value is the first argument for both receivers: the
 // pairwise potential is symmetric.
-void FactorNode::BuildPairMessage(int t, bool max_product) {
+template <bool kMaxProduct>
+void FactorNode::BuildPairMessage(int t) {
   const double* incoming = messages[1 - t];
   for (int y = 0; y < num_label; ++y) {
-    double acc = max_product ? kMaxSumStart : 0.0;
+    double acc = kMaxProduct ? kMaxSumStart : 0.0;
     for (int other = 0; other < num_label; ++other) {
-      acc = Combine(acc, func->GetValue(y, other) * incoming[other], max_product);
+      acc = Combine<kMaxProduct>(acc, Value(y, other) * incoming[other]);
     }
     msg[y] = acc;
   }
@@ -100,20 +92,22 @@ void FactorNode::BuildPairMessage(int t, bool max_product) {
 
 // n is the position after t and q the one before it, cyclically; the
 // potential always takes the three values in neighbour order.
-void FactorNode::BuildTripleMessage(int t, bool max_product) {
+template <bool kMaxProduct>
+void FactorNode::BuildTripleMessage(int t) {
   const int n = (t + 1) % 3;
   const int q = (t + 2) % 3;
+  const double* from_n = messages[n];
+  const double* from_q = messages[q];
   int values[3];
   for (int y = 0; y < num_label; ++y) {
     values[t] = y;
-    double acc = max_product ? kMaxSumStart : 0.0;
+    double acc = kMaxProduct ? kMaxSumStart : 0.0;
     for (int a = 0; a < num_label; ++a) {
       values[n] = a;
       for (int b = 0; b < num_label; ++b) {
         values[q] = b;
-        double v =
-            func->GetValue(values[0], values[1], values[2]) * messages[n][a] * messages[q][b];
-        acc = Combine(acc, v, max_product);
+        const double v = Value(values[0], values[1], values[2]) * from_n[a] * from_q[b];
+        acc = Combine<kMaxProduct>(acc, v);
       }
     }
     msg[y] = acc;
@@ -131,7 +125,7 @@ void FactorNode::CalculatePairMarginal() {
   double sum = 0.0;
   for (int a = 0; a < num_label; ++a) {
     for (int b = 0; b < num_label; ++b) {
-      pair_marginal[a][b] = messages[0][a] * messages[1][b] * func->GetValue(a, b);
+      pair_marginal[a][b] = messages[0][a] * messages[1][b] * Value(a, b);
       sum += pair_marginal[a][b];
     }
   }
@@ -146,7 +140,7 @@ void FactorNode::CalculateTripleMarginal() {
     for (int b = 0; b < num_label; ++b) {
       for (int c = 0; c < num_label; ++c) {
         triple_marginal[a][b][c] =
-            messages[0][a] * messages[1][b] * messages[2][c] * func->GetValue(a, b, c);
+            messages[0][a] * messages[1][b] * messages[2][c] * Value(a, b, c);
         sum += triple_marginal[a][b][c];
       }
     }

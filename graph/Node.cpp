@@ -1,25 +1,12 @@
 #include "graph/Node.h"
 
 #include <cassert>
-#include <cmath>
 
-#include "graph/MatrixUtil.h"
+void Node::BasicInit(int num_label) { this->num_label = num_label; }
 
-Node::~Node() {
-  for (double* buffer : messages) delete[] buffer;
-  delete[] msg;
-}
-
-void Node::BasicInit(int num_label) {
-  this->num_label = num_label;
-  delete[] msg;
-  msg = MatrixUtil::GetDoubleArr(num_label);
-}
-
-void Node::AddNeighbor(Node* p) {
-  neighbor_pos.insert({p->id, static_cast<int>(neighbors.size())});
+void Node::AddNeighbor(Node* p, double* buffer) {
   neighbors.push_back(p);
-  messages.push_back(MatrixUtil::GetDoubleArr(num_label));
+  messages.push_back(buffer);
 }
 
 void Node::NormalizeMessage() {
@@ -29,14 +16,8 @@ void Node::NormalizeMessage() {
 }
 
 void Node::GetMessageFrom(int from_id, const double* msg_vec, double* diff_max) {
-  auto it = neighbor_pos.find(from_id);
-  assert(it != neighbor_pos.end());
-  if (it == neighbor_pos.end()) return;
-  double* slot = messages[it->second];
-  for (int y = 0; y < num_label; ++y) {
-    // A not-a-number difference fails the comparison and never raises diff_max.
-    double d = std::fabs(slot[y] - msg_vec[y]);
-    if (d > *diff_max) *diff_max = d;
-    slot[y] = msg_vec[y];
-  }
+  const int pos = neighbor_pos.Find(from_id);
+  assert(pos >= 0);
+  if (pos < 0) return;
+  StoreMessage(pos, msg_vec, diff_max);
 }

@@ -9,11 +9,13 @@ class VariableNode : public Node {
  public:
   int label = 0;
   int label_kind = 0;              // 0: known label, clamped when the graph is conditioned
-  double* state_factor = nullptr;  // owned: unary potential per label
-  double* marginal = nullptr;      // owned: written by CalculateMarginal
+  double* state_factor = nullptr;  // unary potential per label, in the graph's pool
+  double* marginal = nullptr;      // written by CalculateMarginal, in the graph's pool
+  // outbox[k]: the buffer in which factor k keeps this variable's messages
+  // (the factor's first position of it), so a delivery touches only that.
+  std::vector<double*> outbox;
 
   VariableNode() = default;
-  ~VariableNode() override;
 
   void Init(int num_label) override;
   void BeliefPropagation(double* diff_max, bool conditioned) override;

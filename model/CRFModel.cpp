@@ -60,6 +60,22 @@ void CRFModel::GenFeature() {
   }
   num_triangle_param[1] = c;
   for (int kind = 0; kind < num_triangle_kind; ++kind) num_param += num_triangle_param[kind];
+
+  edge_param_offset.assign(L * L, 0);
+  for (const auto& entry : edge_param_index) {
+    if (entry.first >= 0 && entry.first < L * L) edge_param_offset[entry.first] = entry.second;
+  }
+  int start = num_attrib_param + num_edge_type * num_edge_param;
+  for (int kind = 0; kind < num_triangle_kind; ++kind) {
+    triangle_param_start[kind] = start;
+    start += num_triangle_param[kind];
+    triangle_param_offset[kind].assign(L * L * L, 0);
+    for (const auto& entry : triangle_param_index[kind]) {
+      if (entry.first >= 0 && entry.first < L * L * L) {
+        triangle_param_offset[kind][entry.first] = entry.second;
+      }
+    }
+  }
 }
 
 void CRFModel::SetupFactorGraphs() {
@@ -96,14 +112,22 @@ void CRFModel::SetupFactorGraphs() {
 }
 
 int CRFModel::GetEdgeParameterId(int edge_type, int label_a, int label_b) const {
+  const int code = label_a * num_label + label_b;
+  const bool dense = label_a >= 0 && label_a < num_label && label_b >= 0 && label_b < num_label &&
+                     code < static_cast<int>(edge_param_offset.size());
   return num_attrib_param + edge_type * num_edge_param +
-         edge_param_index.at(label_a * num_label + label_b);
+         (dense ? edge_param_offset[code] : edge_param_index.at(code));
 }
 
 int CRFModel::GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const {
+  const int code = label_a * num_label * num_label + label_b * num_label + label_c;
+  const bool dense = kind >= 0 && kind < 3 && label_a >= 0 && label_a < num_label &&
+                     label_b >= 0 && label_b < num_label && label_c >= 0 &&
+                     label_c < num_label &&
+                     code < static_cast<int>(triangle_param_offset[kind].size());
+  if (dense) return triangle_param_start[kind] + triangle_param_offset[kind][code];
   int offset = num_attrib_param + num_edge_type * num_edge_param;
   for (int k = 0; k < kind; ++k) offset += num_triangle_param[k];
-  const int code = label_a * num_label * num_label + label_b * num_label + label_c;
   return offset + triangle_param_index[kind].at(code);
 }
 

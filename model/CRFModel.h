@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "data/DataSet.h"
 #include "driver/Config.h"
@@ -38,6 +39,12 @@ class CRFModel {
   int num_triangle_param[3] = {0, 0, 0};
   std::map<int, int> edge_param_index;
   std::map<int, int> triangle_param_index[3];
+
+  // The index maps as arrays indexed by label code, for the hot loops;
+  // filled by GenFeature with the maps.
+  std::vector<int> edge_param_offset;
+  std::vector<int> triangle_param_offset[3];
+  int triangle_param_start[3] = {0, 0, 0};
 
   EdgeFactorFunction** edge_functions = nullptr;
   EdgeFactorFunction** triangle_functions = nullptr;
@@ -105,11 +112,22 @@ class CRFModel {
   double LabelScore(const DataSample* sample, bool with_triangles) const;
   // Sets every state factor to phi, with no restriction on labels.
   void SetNodePotentials(const DataSample* sample, FactorGraph* graph) const;
+  // phi of every node and label of the sample into node_potentials, [i*L + y].
+  void ComputeNodePotentials(const DataSample* sample);
+  void SetNodePotentials(FactorGraph* graph) const;
   // v(i, y): state factor times the incoming messages, after max-sum.
   static double MaxProductValue(const VariableNode& var, int label);
   // Decodes with known labels clamped, writes probability_lp.txt and prints
   // the ranking line of the hidden nodes.
+  // Uses node_potentials, computed for this sample.
   void ScoreHiddenNodes(DataSample* sample, FactorGraph* graph);
+  // Whether the scores of this sample would be overwritten by a later sample
+  // of the same gradient evaluation before anyone can read them.
+  bool ScoresOverwrittenLater(const DataSample* sample, const FactorGraph* graph) const;
+
+  std::vector<double> node_potentials;  // of the sample being worked on
+  std::vector<double> belief;           // scoring's table, [y*n + i]
+  bool scores_written = false;          // probability_lp.txt was written once
 };
 
 #endif

@@ -20,6 +20,23 @@ void CRFModel::SetNodePotentials(const DataSample* sample, FactorGraph* graph) c
   }
 }
 
+void CRFModel::ComputeNodePotentials(const DataSample* sample) {
+  const int L = num_label;
+  node_potentials.resize(static_cast<size_t>(sample->num_node) * L);
+  for (int i = 0; i < sample->num_node; ++i) {
+    for (int y = 0; y < L; ++y) node_potentials[static_cast<size_t>(i) * L + y] = NodePotential(sample->nodes[i], y);
+  }
+}
+
+void CRFModel::SetNodePotentials(FactorGraph* graph) const {
+  const int L = num_label;
+  for (int i = 0; i < graph->num_var; ++i) {
+    for (int y = 0; y < L; ++y) {
+      graph->SetVariableStateFactor(i, y, node_potentials[static_cast<size_t>(i) * L + y]);
+    }
+  }
+}
+
 void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
                                  double sign, bool with_triangles) const {
   const int L = num_label;
@@ -150,6 +167,9 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
                                                      double* gradient, int /*iter*/) {
   const int L = num_label;
   const int n = sample->num_node;
+  // The three runs below share the node potentials; the weights do not
+  // change in between.
+  ComputeNodePotentials(sample);
 
   // Clamped: known nodes keep their label, hidden ones every label of its type.
   graph->conditioned = true;
@@ -159,7 +179,7 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
     for (int y = 0; y < L; ++y) {
       const bool allowed = (node->label_kind != 0 || y == node->label) &&
                            same_type_label(L, y, node->label);
-      graph->SetVariableStateFactor(i, y, allowed ? NodePotential(node, y) : 0.0);
+      graph->SetVariableStateFactor(i, y, allowed ? node_potentials[static_cast<size_t>(i) * L + y] : 0.0);
     }
   }
   graph->BeliefPropagation(config->nbpiter);
@@ -173,7 +193,7 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
   // Free: every label for every node.
   graph->ClearDataForSumProduct();
   graph->conditioned = false;
-  SetNodePotentials(sample, graph);
+  SetNodePotentials(graph);
   graph->BeliefPropagation(config->nbpiter);
   graph->CalculateMarginal();
   AddExpectedCounts(sample, graph, gradient, -1.0, true);

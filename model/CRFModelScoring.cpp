@@ -28,30 +28,41 @@ bool WriteScoreFile(const std::string& content) {
 
 }  // namespace
 
+bool CRFModel::ScoresOverwrittenLater(const DataSample* sample, const FactorGraph* graph) const {
+  // The first write must happen: an unwritable file stops training there.
+  if (scores_capture != nullptr || !scores_written || graphs == nullptr) return false;
+  if (graph < graphs || graph >= graphs + num_sample) return false;
+  const int s = static_cast<int>(graph - graphs);
+  return s + 1 < num_sample && train_set->samples[s] == sample;
+}
+
 void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   const int L = num_label;
   const int n = sample->num_node;
   graph->ClearDataForMaxSum();
   graph->conditioned = true;
-  SetNodePotentials(sample, graph);
+  SetNodePotentials(graph);
   graph->MaxSumPropagation(config->nbpiter);
 
-  // belief[y][i]: the normalised max-product belief of label y at node i.
-  std::vector<std::vector<double>> belief(L, std::vector<double>(n));
+  // belief[y*n + i]: the normalised max-product belief of label y at node i.
+  belief.resize(static_cast<size_t>(L) * n);
   for (int i = 0; i < n; ++i) {
     const VariableNode& var = graph->var_nodes[i];
     double sum = 0.0;
     for (int y = 0; y < L; ++y) {
       double v = var.state_factor[y];
       for (const double* message : var.messages) v *= message[y];
-      belief[y][i] = v;
+      belief[static_cast<size_t>(y) * n + i] = v;
       sum += v;
     }
-    for (int y = 0; y < L; ++y) belief[y][i] /= sum;
+    for (int y = 0; y < L; ++y) belief[static_cast<size_t>(y) * n + i] /= sum;
   }
 
   // Label id 1 is the positive class; with a single label it cannot occur,
   // so every hidden node scores 0.
+  // Formatting and writing the scores of a sample whose file a later sample
+  // replaces within the same evaluation is skipped: nobody can see them.
+  const bool write = !ScoresOverwrittenLater(sample, graph);
   std::vector<std::pair<float, int>> scored;
   unsigned int num_positive = 0;
   std::string scores;
@@ -59,21 +70,26 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample->nodes[i];
     if (node->label_kind == 0) {
+      if (!write) continue;
       for (int y = 0; y < L; ++y) scores += "-1 ";
       scores += "\n";
       continue;
     }
-    const double score = L > 1 ? belief[1][i] : 0.0;
+    const double score = L > 1 ? belief[static_cast<size_t>(n) + i] : 0.0;
     scored.emplace_back(static_cast<float>(score), node->label);
     if (node->label == 1) ++num_positive;
+    if (!write) continue;
     std::snprintf(line, sizeof(line), "%1d %.4lf\n", node->label, score);
     scores += line;
   }
   if (scores_capture != nullptr) {
     scores_capture->swap(scores);
-  } else if (!WriteScoreFile(scores)) {
-    output_failed = true;
-    return;
+  } else if (write) {
+    if (!WriteScoreFile(scores)) {
+      output_failed = true;
+      return;
+    }
+    scores_written = true;
   }
   // A NaN score breaks the ordering the sort relies on (and can send it
   // past the ends), so NaN scores are set apart at the end first.

@@ -124,7 +124,7 @@ TEST(FactorGraphTest, SelfLoopEdgeFillsOnlyTheFirstBuffer) {
 }
 
 // A factor declared in InitGraph but never added has no neighbours: it sends
-// nothing, its tables stay untouched, and the rest of the graph computes
+// nothing, holds no marginal table, and the rest of the graph computes
 // exactly what it computes without it.
 TEST(FactorGraphTest, FactorNeverAddedIsSkipped) {
   TestPotentials potentials(3, 11u, 1.0);
@@ -152,8 +152,8 @@ TEST(FactorGraphTest, FactorNeverAddedIsSkipped) {
   }
   for (int f = 2; f < 4; ++f) {
     EXPECT_TRUE(partial.factor_nodes[f].neighbors.empty());
-    EXPECT_EQ(partial.factor_nodes[f].pair_marginal[1][2], 0.0);
-    EXPECT_EQ(partial.factor_nodes[f].triple_marginal[2][1][0], 0.0);
+    EXPECT_EQ(partial.factor_nodes[f].pair_marginal, nullptr);
+    EXPECT_EQ(partial.factor_nodes[f].triple_marginal, nullptr);
   }
 }
 

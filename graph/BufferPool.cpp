@@ -1,0 +1,35 @@
+#include "graph/BufferPool.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const std::size_t kFirstBlock = 64;
+const std::size_t kLargestBlock = std::size_t(1) << 20;  // 8 MiB
+
+}  // namespace
+
+void* BufferPool::Take(int n) {
+  assert(n >= 0);
+  const std::size_t words = static_cast<std::size_t>(n);
+  if (used_ + words > capacity_) {
+    const std::size_t size = std::max(words, std::min(std::max(total_, kFirstBlock), kLargestBlock));
+    blocks_.push_back(::operator new(size * sizeof(double)));
+    used_ = 0;
+    capacity_ = size;
+    total_ += size;
+  }
+  void* p = static_cast<char*>(blocks_.back()) + used_ * sizeof(double);
+  used_ += words;
+  std::memset(p, 0, words * sizeof(double));
+  return p;
+}
+
+void BufferPool::Release() {
+  for (void* block : blocks_) ::operator delete(block);
+  blocks_.clear();
+  used_ = capacity_ = total_ = 0;
+}
