@@ -42,7 +42,7 @@ bool SampleReader::HandleEdge(const std::vector<std::string>& tokens) {
   edge.to = CommonUtil::ToInt(tokens[2]);
   if (tokens.size() > 3) {
     if (dicts_.fixed()) {
-      edge.type = dicts_.fixed_edge_type->GetIdConst(tokens[3]);
+      if (!LookUp(*dicts_.fixed_edge_type, tokens[3], "edge type", &edge.type)) return false;
       if (edge.type < 0) return true;  // a type the model was not trained with
     } else {
       edge.type = dicts_.edge_type->GetId(tokens[3]);
@@ -76,7 +76,10 @@ bool SampleReader::HandleNode(const std::vector<std::string>& tokens) {
   DataNode* node = new DataNode();
   if (dicts_.fixed()) {
     node->label_kind = mark == '?' ? 1 : 0;
-    node->label = dicts_.fixed_label->GetIdConst(label_name);
+    if (!LookUp(*dicts_.fixed_label, label_name, "label", &node->label)) {
+      delete node;
+      return false;
+    }
   } else {
     if (mark != '+' && mark != '?') {
       delete node;
@@ -108,7 +111,7 @@ bool SampleReader::ReadAttribute(const std::string& token, DataNode* node) {
   }
   int id;
   if (dicts_.fixed()) {
-    id = dicts_.fixed_attrib->GetIdConst(name);
+    if (!LookUp(*dicts_.fixed_attrib, name, "attribute", &id)) return false;
     if (id < 0) return true;  // unknown to the model: left out, value unread
   }
   if (hasvalue_) {
@@ -119,6 +122,15 @@ bool SampleReader::ReadAttribute(const std::string& token, DataNode* node) {
   node->attrib_ids.push_back(id);
   node->attrib_values.push_back(value);
   return true;
+}
+
+bool SampleReader::LookUp(const MappingDict& dict, const std::string& key, const char* what, int* id) {
+  *id = dict.GetIdConst(key);
+  // A dictionary loaded from a file keeps the file's ids, which need not fit
+  // the model built for its size; -1 reads as a name it does not hold.
+  if (*id >= -1 && *id < dict.GetSize()) return true;
+  return Error(std::string(what) + " '" + key + "' has id " + std::to_string(*id) +
+               " in a dictionary of " + std::to_string(dict.GetSize()) + " entries");
 }
 
 bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {

@@ -46,6 +46,9 @@ class SampleReader {
   bool HandleTriangle(const std::vector<std::string>& tokens);
   bool HandleNode(const std::vector<std::string>& tokens);
   bool ReadAttribute(const std::string& token, DataNode* node);
+  // The id of key in a fixed dictionary, -1 when it is not held; false (with
+  // a message) for an id the dictionary's size does not cover.
+  bool LookUp(const MappingDict& dict, const std::string& key, const char* what, int* id);
   bool FinishSample(std::vector<DataSample*>* samples);
   bool Error(const std::string& what);
 
