@@ -2,6 +2,7 @@
 #define LANTHIX_TESTS_FUZZ_FUZZUTIL_H
 
 #include <dirent.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,9 +14,12 @@
 
 namespace fuzz {
 
-// Ends the run as a sanitizer report would, so that libFuzzer keeps the input.
+// Ends the run as a sanitizer report would, so that libFuzzer keeps the
+// input. The message goes where the sanitizers report, which stays open when
+// libFuzzer is told to close stderr (-close_fd_mask=2).
 [[noreturn]] inline void Fail(const char* what, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  const std::string summary = std::string(file) + ":" + std::to_string(line) + ": check failed: " + what;
+  __sanitizer_report_error_summary(summary.c_str());
   std::abort();
 }
 

@@ -24,16 +24,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InScratchDir in_scratch;
   fuzz::WriteFile("dict.txt", data, size);
+  // Keys read from a file hold no white space, so this one cannot come back.
+  const std::string stale = "stale key";
   MappingDict dict;
-  dict.GetId("stale");
+  dict.GetId(stale);
   if (!dict.LoadMappingDict("dict.txt")) {
-    FUZZ_CHECK(dict.GetSize() == 1 && dict.GetIdConst("stale") == 0);
+    FUZZ_CHECK(dict.GetSize() == 1 && dict.GetIdConst(stale) == 0);
     return 0;
   }
-  FUZZ_CHECK(dict.key_to_id.size() <= dict.keys.size() && dict.GetIdConst("stale") == -1);
+  FUZZ_CHECK(dict.key_to_id.size() <= dict.keys.size() && dict.GetIdConst(stale) == -1);
   for (int i = 0; i < dict.GetSize(); ++i) {
     FUZZ_CHECK(!dict.GetKeyWithId(i).empty());
-    FUZZ_CHECK(dict.GetIdConst(dict.GetKeyWithId(i)) != -1);
+    FUZZ_CHECK(dict.key_to_id.count(dict.GetKeyWithId(i)) == 1);
   }
 
   // Saved ids are positions; the keys come back in the same order.
