@@ -19,6 +19,8 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
         if (!HandleLine(tokens)) return false;
         continue;
       }
+    } else if (reader_.failed()) {
+      return false;
     }
     if (!current_->nodes.empty() && !FinishSample(samples)) return false;
     if (!has_line) break;
