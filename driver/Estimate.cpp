@@ -1,6 +1,7 @@
 #include "driver/Estimate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -81,11 +82,27 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
   return data_set;
 }
 
+namespace {
+
+// False, with a message, when the model of these data would need more weights
+// than its 32-bit ids can number.
+bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
+  const long long size = CRFModel::LayoutSize(global_set->num_label, global_set->num_attrib_type,
+                                              global_set->num_edge_type);
+  if (size <= INT_MAX) return true;
+  std::fprintf(stderr, "%s: %d labels, %d attributes and %d edge types need %lld weights, more than %d\n",
+               config->trainfile.c_str(), global_set->num_label, global_set->num_attrib_type,
+               global_set->num_edge_type, size, INT_MAX);
+  return false;
+}
+
+}  // namespace
+
 int Estimate(Config* config) {
   GlobalDataSet* global_set = new GlobalDataSet();
   int status = 1;
   DataSet* data_set = nullptr;
-  if (global_set->LoadData(config->trainfile, config) &&
+  if (global_set->LoadData(config->trainfile, config) && LayoutFits(config, global_set) &&
       global_set->label_dict.SaveMappingDict(config->dictfile)) {
     data_set = AssignJobs(global_set, config->num_procs);
     std::printf("num_label = %d\n", data_set->num_label);
