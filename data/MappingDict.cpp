@@ -1,13 +1,12 @@
 #include "data/MappingDict.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "data/AtomicFile.h"
+#include "data/TextFile.h"
 
 int MappingDict::GetId(const std::string& key) {
   auto it = key_to_id.find(key);
@@ -40,30 +39,13 @@ bool MappingDict::SaveMappingDict(const std::string& path) const {
 
 namespace {
 
-// Reads the whole file into text; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text->append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(error));
-  return !failed;
-}
-
 bool IsSpace(unsigned char c) { return std::isspace(c) != 0; }
 
 }  // namespace
 
 bool MappingDict::LoadMappingDict(const std::string& path) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) return false;
+  if (!ReadTextFile(path, &text)) return false;
 
   // Pairs of a key (a run of non-space bytes, any length) and an integer read
   // as "%d" reads it. The map keeps the first id of a repeated key; keys keeps

@@ -43,6 +43,12 @@ class CRFModel {
 
   // Set when an output file could not be written; training stops at once.
   bool output_failed = false;
+  // Where the scoring stage's output goes. By default the ranking line is
+  // printed and the scores rewrite probability_lp.txt; when set, the line is
+  // appended to ranking_capture and the file's content replaces
+  // *scores_capture instead (a worker process collects them for process 0).
+  std::string* ranking_capture = nullptr;
+  std::string* scores_capture = nullptr;
 
   CRFModel() = default;
   CRFModel(const CRFModel&) = delete;

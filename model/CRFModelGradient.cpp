@@ -165,6 +165,10 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
   graph->BeliefPropagation(config->nbpiter);
   graph->CalculateMarginal();
   AddExpectedCounts(sample, graph, gradient, 1.0, true);
+  // L-BFGS needs the value whose gradient this is: log Z with the known
+  // labels clamped minus log Z free, both Bethe estimates.
+  const bool bethe_value = config->method == 0;
+  const double clamped_log_z = bethe_value ? BetheLogPartition(sample, graph, true) : 0.0;
 
   // Free: every label for every node.
   graph->ClearDataForSumProduct();
@@ -174,7 +178,8 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
   graph->CalculateMarginal();
   AddExpectedCounts(sample, graph, gradient, -1.0, true);
 
-  const double result = LabelScore(sample, true) - BetheLogPartition(sample, graph, true);
+  const double free_log_z = BetheLogPartition(sample, graph, true);
+  const double result = (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
   ScoreHiddenNodes(sample, graph);
   return result;
 }

@@ -1,12 +1,11 @@
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "data/AtomicFile.h"
+#include "data/TextFile.h"
 #include "model/CRFModel.h"
 
 bool CRFModel::SaveModel(const std::string& path) const {
@@ -56,27 +55,11 @@ class NumberScanner {
   size_t pos_ = 0;
 };
 
-bool ReadText(const std::string& path, std::string* text) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text->append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(error));
-  return !failed;
-}
-
 }  // namespace
 
 bool CRFModel::LoadModel(const std::string& path) {
   std::string text;
-  if (!ReadText(path, &text)) return false;
+  if (!ReadTextFile(path, &text)) return false;
   NumberScanner scanner(text);
   int count = 0;
   if (!scanner.NextInt(&count)) {

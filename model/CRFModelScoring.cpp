@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,19 @@ namespace {
 
 const char kScoreFile[] = "probability_lp.txt";
 
+bool WriteScoreFile(const std::string& content) {
+  FILE* out = std::fopen(kScoreFile, "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
+    return false;
+  }
+  std::fwrite(content.data(), 1, content.size(), out);
+  bool failed = std::ferror(out) != 0;
+  failed = std::fclose(out) != 0 || failed;
+  if (failed) std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
+  return !failed;
+}
+
 }  // namespace
 
 void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
@@ -21,13 +35,6 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   graph->conditioned = true;
   SetNodePotentials(sample, graph);
   graph->MaxSumPropagation(config->nbpiter);
-
-  FILE* out = std::fopen(kScoreFile, "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
-    output_failed = true;
-    return;
-  }
 
   // belief[y][i]: the normalised max-product belief of label y at node i.
   std::vector<std::vector<double>> belief(L, std::vector<double>(n));
@@ -47,17 +54,26 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   // so every hidden node scores 0.
   std::vector<std::pair<float, int>> scored;
   unsigned int num_positive = 0;
+  std::string scores;
+  char line[512];  // room for any double in %.4lf
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample->nodes[i];
     if (node->label_kind == 0) {
-      for (int y = 0; y < L; ++y) std::fputs("-1 ", out);
-      std::fputs("\n", out);
+      for (int y = 0; y < L; ++y) scores += "-1 ";
+      scores += "\n";
       continue;
     }
     const double score = L > 1 ? belief[1][i] : 0.0;
     scored.emplace_back(static_cast<float>(score), node->label);
     if (node->label == 1) ++num_positive;
-    std::fprintf(out, "%1d %.4lf\n", node->label, score);
+    std::snprintf(line, sizeof(line), "%1d %.4lf\n", node->label, score);
+    scores += line;
+  }
+  if (scores_capture != nullptr) {
+    scores_capture->swap(scores);
+  } else if (!WriteScoreFile(scores)) {
+    output_failed = true;
+    return;
   }
   // A NaN score breaks the ordering the sort relies on (and can send it
   // past the ends), so NaN scores are set apart at the end first.
@@ -66,13 +82,12 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   std::sort(scored.begin(), nan_begin, paircomparator);
   const double roc = auroc(scored);
   const double prc = auprc(scored, num_positive);
-  std::printf("\n\nAUPR AUROC  ========   %.4f %.4f \n", prc, roc);
-
-  bool failed = std::ferror(out) != 0;
-  failed = std::fclose(out) != 0 || failed;
-  if (failed) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
-    output_failed = true;
+  char ranking[96];
+  std::snprintf(ranking, sizeof(ranking), "\n\nAUPR AUROC  ========   %.4f %.4f \n", prc, roc);
+  if (ranking_capture != nullptr) {
+    *ranking_capture += ranking;
+  } else {
+    std::fputs(ranking, stdout);
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "model/CRFModel.h"
+#include "model/LBFGS.h"
 
 double CRFModel::CalcGradient(double* gradient, int iter) {
   for (int i = 0; i < num_param; ++i) gradient[i] = 0.0;
@@ -17,6 +18,8 @@ double CRFModel::CalcGradient(double* gradient, int iter) {
 bool CRFModel::Train() {
   if (config->proc_id != 0) return true;
   std::vector<double> gradient(num_param + 1);
+  LBFGS lbfgs;
+  if (config->method == 0) lbfgs.Init(num_param, 3, config->tolerance, 1e-16);
   double previous = 0.0;
   int status = 0;
   int iter = 0;
@@ -33,6 +36,7 @@ bool CRFModel::Train() {
     f = -f;
     for (int i = 0; i < num_param; ++i) gradient[i] = -gradient[i];
     if (config->method == 0) {
+      status = lbfgs.Optimize(weights, f, gradient.data());
       if (status < 0) {
         std::fprintf(stderr, "LBFGS routine encounters an error\n");
         break;
@@ -48,5 +52,10 @@ bool CRFModel::Train() {
       status = 1;
     }
   } while (status != 0 && iter < config->niter);
+  // The optimiser leaves the weights at its next trial point; keep the best
+  // point it has evaluated instead.
+  if (config->method == 0 && lbfgs.has_best()) {
+    for (int i = 0; i < num_param; ++i) weights[i] = lbfgs.best_x()[i];
+  }
   return true;
 }

@@ -95,6 +95,11 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
        "num_label = 2\nnum_sample = 2\n", "probability_lp.txt: cannot write: Is a directory\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
+      // L-BFGS refuses a not-a-number value: the run ends there, as finished.
+      {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
+       {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
+       "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -nan\n",
+       "LBFGS routine encounters an error\n", {"dict.txt", "probability_lp.txt", "train.txt"}},
   };
   for (const FailedRun& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +114,7 @@ TEST(BadInputTest, FileAndSizeErrors) {
 }
 
 // The score file opens but its content cannot be written out: the failure
-// shows when the file is closed, after the first ranking line.
+// shows only when the file is closed, and the run stops there all the same.
 TEST(BadInputTest, ScoreFileOnAFullDevice) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   testutil::TempDir dir;
@@ -117,7 +122,7 @@ TEST(BadInputTest, ScoreFileOnAFullDevice) {
   ASSERT_EQ(symlink("/dev/full", dir.File("probability_lp.txt").c_str()), 0);
   const testutil::RunResult run = testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n\n\nAUPR AUROC  ========   1.0000 -nan \n");
+  EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
   EXPECT_EQ(run.err, "probability_lp.txt: cannot write: No space left on device\n");
   EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -105,6 +106,8 @@ struct TreeCase {
 };
 const TreeCase kTrees[] = {{"Chain", &kChain}, {"Star", &kStar}, {"TriangleTree", &kTriangleTree}};
 
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
 class ExactInferenceTest : public ::testing::TestWithParam<std::tuple<TreeCase, int, bool>> {};
 
 // On a tree both propagations are exact: sum-product gives the exact
@@ -116,13 +119,11 @@ TEST_P(ExactInferenceTest, MatchesEnumeration) {
   const int L = std::get<1>(GetParam());
   const bool clamped = std::get<2>(GetParam());
   TestPotentials potentials(L, 17u + L, 1.5);
-  CountingFunction pair(&potentials.pair);
-  CountingFunction triple(&potentials.triple);
   Unary unary = graph_test::RandomUnary(shape.num_var, L, 29u + L);
   if (clamped) unary = graph_test::ClampUnary(unary, shape);
 
   FactorGraph graph;
-  graph_test::BuildGraph(graph, shape, L, &pair, &triple);
+  graph_test::BuildGraph(graph, shape, L, &potentials.pair, &potentials.triple);
   const Exact exact = Enumerate(shape, unary, L, &potentials.pair, &potentials.triple);
 
   RunInference(graph, Kind::kSumProduct, unary, clamped, 100);
@@ -386,7 +387,7 @@ TEST(PropagationTest, GraphWithoutFactors) {
 }
 
 // A variable whose unary potentials are all 0 divides 0 by 0: not-a-number
-// spreads to every marginal, and propagation still ends.
+// spreads to every sum-product marginal, and propagation still ends.
 TEST(PropagationTest, ZeroStateFactorGivesNotANumber) {
   TestPotentials potentials(2, 61u, 1.0);
   FactorGraph graph;
@@ -397,6 +398,13 @@ TEST(PropagationTest, ZeroStateFactorGivesNotANumber) {
     for (int y = 0; y < 2; ++y) EXPECT_TRUE(std::isnan(graph.var_nodes[i].marginal[y]));
   }
   EXPECT_TRUE(std::isnan(graph.factor_nodes[0].pair_marginal[0][1]));
+
+  // In max-sum no not-a-number candidate beats the -1e200 start, so the
+  // factor sends that start for every value, which normalises to uniform.
+  RunInference(graph, Kind::kMaxSum, {{0.0, 0.0}, {0.4, 0.6}}, false, 100);
+  EXPECT_TRUE(std::isnan(graph.factor_nodes[0].messages[0][0]));
+  EXPECT_EQ(graph.var_nodes[1].messages[0][0], 0.5);
+  EXPECT_EQ(graph.var_nodes[1].messages[0][1], 0.5);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
@@ -46,6 +48,22 @@ class ModelFixture : public ::testing::Test {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-scale, scale);
     for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = u(rng);
+  }
+
+  // Central differences of evaluate's value against the gradient it fills.
+  void ExpectGradientMatchesDifferences(const std::function<double(std::vector<double>*)>& evaluate) {
+    std::vector<double> gradient, scratch;
+    evaluate(&gradient);
+    const double h = 1e-5;
+    for (int i = 0; i < model_->num_param; ++i) {
+      const double w = model_->weights[i];
+      model_->weights[i] = w + h;
+      const double up = evaluate(&scratch);
+      model_->weights[i] = w - h;
+      const double down = evaluate(&scratch);
+      model_->weights[i] = w;
+      EXPECT_NEAR(gradient[i], (up - down) / (2 * h), 1e-6) << "weight " << i;
+    }
   }
 
   testutil::TempDir dir_;

@@ -14,21 +14,6 @@ class PartialGradientTest : public ModelFixture {
     return model_->CalcGradient(gradient->data(), 1);
   }
 
-  // Central differences of the returned log-likelihood against the gradient.
-  void ExpectGradientMatchesDifferences() {
-    std::vector<double> gradient, scratch;
-    Evaluate(&gradient);
-    const double h = 1e-5;
-    for (int i = 0; i < model_->num_param; ++i) {
-      const double w = model_->weights[i];
-      model_->weights[i] = w + h;
-      const double up = Evaluate(&scratch);
-      model_->weights[i] = w - h;
-      const double down = Evaluate(&scratch);
-      model_->weights[i] = w;
-      EXPECT_NEAR(gradient[i], (up - down) / (2 * h), 1e-6) << "weight " << i;
-    }
-  }
 };
 
 // Tree-shaped factor graphs, every node known: propagation is exact and the
@@ -48,7 +33,7 @@ TEST_F(PartialGradientTest, KnownTreeMatchesFiniteDifferences) {
     SCOPED_TRACE(file);
     Build(file);
     RandomWeights(seed++);
-    ExpectGradientMatchesDifferences();
+    ExpectGradientMatchesDifferences([this](std::vector<double>* g) { return Evaluate(g); });
   }
 }
 

@@ -27,18 +27,7 @@ TEST_F(SupervisedGradientTest, TreeMatchesFiniteDifferences) {
     SCOPED_TRACE(file);
     Build(file);
     RandomWeights(seed++);
-    std::vector<double> gradient, scratch;
-    Evaluate(&gradient);
-    const double h = 1e-5;
-    for (int i = 0; i < model_->num_param; ++i) {
-      const double w = model_->weights[i];
-      model_->weights[i] = w + h;
-      const double up = Evaluate(&scratch);
-      model_->weights[i] = w - h;
-      const double down = Evaluate(&scratch);
-      model_->weights[i] = w;
-      EXPECT_NEAR(gradient[i], (up - down) / (2 * h), 1e-6) << "weight " << i;
-    }
+    ExpectGradientMatchesDifferences([this](std::vector<double>* g) { return Evaluate(g); });
   }
 }
 

@@ -70,7 +70,7 @@ TEST(TrainTest, LoopRules) {
       {two_labels, {"-niter", "0"}, 1},
       {two_labels, {"-niter", "-3"}, 1},
       {two_labels, {"-niter", "4"}, 4},
-      {two_labels, {"-niter", "4", "-method", "lbfgs"}, 1},
+      {two_labels, {"-niter", "4", "-method", "lbfgs"}, 4},
       // One label: every value is 0, within tolerance of the starting 0.
       {"+a x:1\n+a\n#edge 0 1\n", {"-niter", "9"}, 1},
       // No samples: the value is 0 and the loop stops at once.

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/model/ModelFixture.h"
+
+namespace {
+
+class LBFGSTrainingTest : public ModelFixture {
+ protected:
+  // Trains from zero weights with the method, then returns the clamped-minus-
+  // free Bethe value at the weights training left, the function both
+  // methods are judged by.
+  double TrainAndMeasure(int method, int niter) {
+    for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = 0.0;
+    config_.method = method;
+    config_.niter = niter;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(model_->Train());
+    output_ = testing::internal::GetCapturedStdout();
+    config_.method = 0;
+    std::vector<double> gradient(model_->num_param);
+    testing::internal::CaptureStdout();
+    const double value = model_->CalcGradient(gradient.data(), 1);
+    testing::internal::GetCapturedStdout();
+    return value;
+  }
+
+  int IterLines() const {
+    int count = 0;
+    for (size_t pos = 0; (pos = output_.find("[Iter", pos)) != std::string::npos; ++pos) ++count;
+    return count;
+  }
+
+  std::string output_;
+};
+
+// A loopy graph with triangles, hidden nodes and labels that follow the
+// attributes and the neighbours.
+std::string LoopyDataSet() {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int s = 0; s < 4; ++s) {
+    const int n = 12;
+    std::vector<int> label(n);
+    for (int i = 0; i < n; ++i) {
+      label[i] = i == 0 ? 0 : i == 1 ? 1 : (rng() % 3 == 0 ? static_cast<int>(rng() % 2) : label[rng() % i]);
+      text += (rng() % 10 < 4 ? "+" : "?") + std::to_string(label[i]);
+      text += " a" + std::to_string(label[i]) + ":1 b" + std::to_string(rng() % 3) + ":0.5\n";
+    }
+    for (int i = 1; i < n; ++i) text += "#edge " + std::to_string(i) + " " + std::to_string(rng() % i) + "\n";
+    for (int k = 0; k < 6; ++k) {
+      text += "#edge " + std::to_string(rng() % n) + " " + std::to_string(rng() % n) + " far\n";
+    }
+    text += "#triangle 0 1 2 0\n#triangle 3 4 5 1\n#triangle 5 6 7 2\n\n";
+  }
+  return text;
+}
+
+TEST_F(LBFGSTrainingTest, ReachesAtLeastTheGradientMethodInTwentyEvaluations) {
+  const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
+  for (const std::string& data : {example, LoopyDataSet()}) {
+    Build(data);
+    const double gradient_value = TrainAndMeasure(1, 20);
+    const double lbfgs_value = TrainAndMeasure(0, 20);
+    EXPECT_LE(IterLines(), 20);
+    EXPECT_GE(lbfgs_value, gradient_value);
+    EXPECT_LT(lbfgs_value, 1e-9);  // a log-likelihood: never above 0
+  }
+}
+
+TEST_F(LBFGSTrainingTest, ObeysTheIterationLimit) {
+  Build(LoopyDataSet());
+  config_.tolerance = 0.0;
+  TrainAndMeasure(0, 3);
+  EXPECT_EQ(IterLines(), 3);
+  // With every node known the printed value is the usual S - log Z.
+  Build("+a x:1\n+b y:1\n#edge 0 1\n");
+  config_.niter = 1;
+  config_.method = 0;
+  std::vector<double> bethe(model_->num_param), plain(model_->num_param);
+  testing::internal::CaptureStdout();
+  const double a = model_->CalcGradient(bethe.data(), 1);
+  config_.method = 1;
+  const double b = model_->CalcGradient(plain.data(), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(a, b, 1e-12);
+  EXPECT_EQ(bethe, plain);
+}
+
+TEST_F(LBFGSTrainingTest, OverflowEndsWithTheErrorMessage) {
+  // Values this large overflow the potentials after the first step.
+  Build("+a x:1e300\n?b x:1e300\n+b y:1e300\n#edge 0 1\n#edge 1 2\n");
+  config_.method = 0;
+  config_.niter = 50;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(model_->Train());
+  const std::string err = testing::internal::GetCapturedStderr();
+  output_ = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "LBFGS routine encounters an error\n");
+  EXPECT_LT(IterLines(), 50);
+  // The best weights seen are kept: they are finite.
+  for (int i = 0; i < model_->num_param; ++i) EXPECT_TRUE(std::isfinite(model_->weights[i]));
+}
+
+}  // namespace
