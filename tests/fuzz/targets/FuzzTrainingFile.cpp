@@ -1,6 +1,7 @@
 // The training road on an arbitrary training file: reading, the partition
 // into shares (with the job buffer), graph set-up and two short training
-// iterations, so that the second one runs on weights the first has moved.
+// iterations, so that the second one runs on weights the first has moved,
+// with either optimiser.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +20,10 @@ namespace {
 // minutes. Files with more labels are read and partitioned but not trained.
 const int kMaxTrainedLabels = 8;
 
-void Train(bool hasvalue) {
+void Train(bool hasvalue, int method) {
   Config config;
   config.hasvalue = hasvalue;
+  config.method = method;
   config.niter = 2;
   config.nbpiter = 2;
   GlobalDataSet global_set;
@@ -68,8 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InScratchDir in_scratch;
   fuzz::WriteFile("train.txt", data, size);
-  Train(true);
-  Train(false);
+  Train(true, 1);
+  Train(false, 0);
   Partition();
   return 0;
 }
