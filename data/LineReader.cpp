@@ -6,6 +6,8 @@
 
 bool LineReader::Open(const std::string& path, bool report) {
   Close();
+  path_ = path;
+  report_ = report;
   file_ = std::fopen(path.c_str(), "r");
   if (file_ == nullptr) {
     if (report) std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
@@ -18,7 +20,14 @@ bool LineReader::ReadLine(std::string* line) {
   line->clear();
   if (file_ == nullptr) return false;
   const ssize_t n = getline(&buffer_, &capacity_, file_);
-  if (n < 0) return false;
+  if (n < 0) {
+    // A directory opens for reading; only the first read fails.
+    if (std::ferror(file_) != 0 && !failed_) {
+      failed_ = true;
+      if (report_) std::fprintf(stderr, "%s: cannot read: %s\n", path_.c_str(), std::strerror(errno));
+    }
+    return false;
+  }
   ++line_number_;
   size_t length = static_cast<size_t>(n);
   if (length > 0 && buffer_[length - 1] == '\n') --length;
@@ -30,6 +39,7 @@ void LineReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   line_number_ = 0;
+  failed_ = false;
   std::free(buffer_);
   buffer_ = nullptr;
   capacity_ = 0;

@@ -16,12 +16,18 @@ class LineReader {
   // False when the file cannot be opened for reading; with report set, the
   // line "PATH: cannot open: REASON" goes to stderr.
   bool Open(const std::string& path, bool report = true);
-  // The next line without its line feed; false at the end of the file.
+  // The next line without its line feed; false at the end of the file and
+  // on a read error, which failed() then tells apart (with report set, the
+  // line "PATH: cannot read: REASON" goes to stderr).
   bool ReadLine(std::string* line);
+  bool failed() const { return failed_; }
   int line_number() const { return line_number_; }
   void Close();
 
  private:
+  std::string path_;
+  bool report_ = true;
+  bool failed_ = false;
   FILE* file_ = nullptr;
   char* buffer_ = nullptr;  // getline's buffer, grown to the longest line
   size_t capacity_ = 0;

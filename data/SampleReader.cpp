@@ -21,6 +21,8 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
         if (!HandleLine(tokens)) return false;
         continue;
       }
+    } else if (reader_.failed()) {
+      return false;
     }
     if (!current_->nodes.empty() && !FinishSample(samples)) return false;
     if (!has_line) break;
@@ -65,7 +67,7 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
   if (tokens.size() > 3) {
     key_.assign(tokens[3].data(), tokens[3].size());
     if (dicts_.fixed()) {
-      edge.type = dicts_.fixed_edge_type->GetIdConst(key_);
+      if (!LookUp(*dicts_.fixed_edge_type, key_, "edge type", &edge.type)) return false;
       if (edge.type < 0) return true;  // a type the model was not trained with
     } else {
       edge.type = dicts_.edge_type->GetId(key_);
@@ -99,7 +101,10 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
   DataNode* node = new DataNode();
   if (dicts_.fixed()) {
     node->label_kind = mark == '?' ? 1 : 0;
-    node->label = dicts_.fixed_label->GetIdConst(std::string(label_name));
+    if (!LookUp(*dicts_.fixed_label, label_name, "label", &node->label)) {
+      delete node;
+      return false;
+    }
   } else {
     if (mark != '+' && mark != '?') {
       delete node;
@@ -151,7 +156,7 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
   if (hasvalue_) has_value = SplitNameValue(token, &name, &value_text);
   int id;
   if (dicts_.fixed()) {
-    id = dicts_.fixed_attrib->GetIdConst(std::string(name));
+    if (!LookUp(*dicts_.fixed_attrib, name, "attribute", &id)) return false;
     if (id < 0) return true;  // unknown to the model: left out, value unread
   }
   if (hasvalue_) {
@@ -164,6 +169,15 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
   node->attrib_ids.push_back(id);
   node->attrib_values.push_back(value);
   return true;
+}
+
+bool SampleReader::LookUp(const MappingDict& dict, std::string_view key, const char* what, int* id) {
+  *id = dict.GetIdConst(std::string(key));
+  // A dictionary loaded from a file keeps the file's ids, which need not fit
+  // the model built for its size; -1 reads as a name it does not hold.
+  if (*id >= -1 && *id < dict.GetSize()) return true;
+  return Error(std::string(what) + " '" + std::string(key) + "' has id " + std::to_string(*id) +
+               " in a dictionary of " + std::to_string(dict.GetSize()) + " entries");
 }
 
 bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {

@@ -52,6 +52,9 @@ class SampleReader {
   // GetId of a growing dictionary through a hash table in front of it.
   int CachedId(MappingDict* dict, std::unordered_map<std::string, int>* cache,
                std::string_view key);
+  // The id of key in a fixed dictionary, -1 when it is not held; false (with
+  // a message) for an id the dictionary's size does not cover.
+  bool LookUp(const MappingDict& dict, std::string_view key, const char* what, int* id);
   bool FinishSample(std::vector<DataSample*>* samples);
   bool Error(const std::string& what);
 

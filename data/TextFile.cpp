@@ -14,7 +14,8 @@ bool ReadTextFile(const std::string& path, std::string* text) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text->append(buffer, n);
   const bool failed = std::ferror(file) != 0;
+  const int error = errno;
   std::fclose(file);
-  if (failed) std::fprintf(stderr, "%s: read error\n", path.c_str());
+  if (failed) std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(error));
   return !failed;
 }

@@ -1,6 +1,7 @@
 #include "driver/Estimate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -100,15 +101,31 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
   return data_set;
 }
 
+namespace {
+
+// False, with a message, when the model of these data would need more weights
+// than its 32-bit ids can number.
+bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
+  const long long size = CRFModel::LayoutSize(global_set->num_label, global_set->num_attrib_type,
+                                              global_set->num_edge_type);
+  if (size <= INT_MAX) return true;
+  std::fprintf(stderr, "%s: %d labels, %d attributes and %d edge types need %lld weights, more than %d\n",
+               config->trainfile.c_str(), global_set->num_label, global_set->num_attrib_type,
+               global_set->num_edge_type, size, INT_MAX);
+  return false;
+}
+
+}  // namespace
+
 int Estimate(Config* config, Cluster* cluster) {
   const bool several = cluster != nullptr && cluster->size() > 1;
   if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
 
   GlobalDataSet* global_set = new GlobalDataSet();
-  int status = global_set->LoadData(config->trainfile, config) &&
-                       global_set->label_dict.SaveMappingDict(config->dictfile)
-                   ? 0
-                   : 1;
+  const bool ready = global_set->LoadData(config->trainfile, config) &&
+                     LayoutFits(config, global_set) &&
+                     global_set->label_dict.SaveMappingDict(config->dictfile);
+  int status = ready ? 0 : 1;
   DataSet* data_set = nullptr;
   const int num_sample = static_cast<int>(global_set->samples.size());
   if (several) cluster->Broadcast(&status, 1);

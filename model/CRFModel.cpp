@@ -78,6 +78,13 @@ void CRFModel::GenFeature() {
   }
 }
 
+long long CRFModel::LayoutSize(int num_label, int num_attrib_type, int num_edge_type) {
+  const long long L = num_label;
+  const long long pairs = L * (L + 1) / 2;
+  const long long multisets = L * (L + 1) * (L + 2) / 6;
+  return L * num_attrib_type + num_edge_type * pairs + 2 * multisets + L * L * L;
+}
+
 void CRFModel::SetupFactorGraphs() {
   double* cursor = weights + num_attrib_param;
   edge_functions = new EdgeFactorFunction*[num_edge_type];

@@ -70,6 +70,10 @@ class CRFModel {
   void InitTrain(Config* config_in, DataSet* train_set_in);
   void GenFeature();
   void SetupFactorGraphs();
+  // The weight count GenFeature lays out for these sizes, in 64 bits: the
+  // triangle blocks grow as L^3, so from 1172 labels on the count no longer
+  // fits the 32-bit ids of the layout (nor, a little later, the label codes).
+  static long long LayoutSize(int num_label, int num_attrib_type, int num_edge_type);
 
   int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
   int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;

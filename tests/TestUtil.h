@@ -1,10 +1,12 @@
 #ifndef LANTHIX_TESTS_TESTUTIL_H
 #define LANTHIX_TESTS_TESTUTIL_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,20 @@ inline bool FileExists(const std::string& path) {
 inline std::string Golden(const std::string& path, const std::string& actual) {
   if (std::getenv("LANTHIX_UPDATE_GOLDEN") != nullptr) WriteFile(path, actual);
   return ReadFile(path);
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct RunResult {

@@ -59,14 +59,67 @@ TEST(FixedDictReaderTest, RejectsWhatWouldReachAGraph) {
   MappingDict labels, attribs, types;
   labels.GetId("a");
   attribs.GetId("w");
-  const std::vector<std::string> bad = {"+a\n#edge 0 1\n", "+a\n#edge 0\n",
-                                        "+a\n+a\n#triangle 0 1 1 3\n", "+a w\n"};
-  for (const std::string& content : bad) {
-    SCOPED_TRACE(content);
-    testutil::WriteFile(dir.File("test.txt"), content);
+  struct Case {
+    std::string content;
+    std::string message;  // after "PATH:"
+  };
+  const std::vector<Case> cases = {
+      {"+a\n#edge 0 1\n", "2: node position 1 is outside its sample, which has 1 nodes\n"},
+      {"+a\n#edge 0\n", "2: edge line needs two node positions\n"},
+      {"+a\n+a\n#triangle 0 1\n", "3: triangle line needs three node positions\n"},
+      {"+a\n+a\n#triangle 0 1 1 3\n", "3: triangle kind 3 is not 0, 1 or 2\n"},
+      {"+a w\n", "1: attribute 'w' is not NAME:VALUE\n"},
+  };
+  const std::string path = dir.File("test.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    testutil::WriteFile(path, c.content);
     GlobalDataSet test;
-    EXPECT_FALSE(test.LoadDataWithDict(dir.File("test.txt"), &config, labels, attribs, types));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(test.LoadDataWithDict(path, &config, labels, attribs, types));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ":" + c.message);
     EXPECT_TRUE(test.samples.empty());
+  }
+  GlobalDataSet test;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(test.LoadDataWithDict(dir.File("missing.txt"), &config, labels, attribs, types));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            dir.File("missing.txt") + ": cannot open: No such file or directory\n");
+}
+
+// Dictionaries loaded from files keep the files' ids, so an id may lie
+// beyond what a model sized by the dictionary holds: such a name is an
+// error, while -1 reads as a name the dictionary does not hold.
+TEST(FixedDictReaderTest, RejectsIdsOutsideTheDictionary) {
+  testutil::TempDir dir;
+  Config config;
+  testutil::WriteFile(dir.File("dict.txt"), "a 0\nb 7\nc -1\nd -2\n");
+  MappingDict dict;
+  ASSERT_TRUE(dict.LoadMappingDict(dir.File("dict.txt")));
+  struct Case {
+    std::string content;
+    std::string message;  // after "PATH:", empty when the file reads
+  };
+  const std::vector<Case> cases = {
+      {"+a a:1\n+c c:1\n#edge 0 1 a\n#edge 1 0 c\n", ""},
+      {"+a\n+b\n", "2: label 'b' has id 7 in a dictionary of 4 entries\n"},
+      {"+a b:1\n", "1: attribute 'b' has id 7 in a dictionary of 4 entries\n"},
+      {"+a\n+a\n#edge 0 1 d\n", "3: edge type 'd' has id -2 in a dictionary of 4 entries\n"},
+  };
+  const std::string path = dir.File("test.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    testutil::WriteFile(path, c.content);
+    GlobalDataSet test;
+    testing::internal::CaptureStderr();
+    const bool read = test.LoadDataWithDict(path, &config, dict, dict, dict);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message.empty() ? "" : path + ":" + c.message);
+    EXPECT_EQ(read, c.message.empty());
+    if (!read) continue;
+    const DataSample* s = test.samples[0];
+    EXPECT_EQ(s->nodes[1]->label, -1);
+    EXPECT_EQ(s->nodes[1]->num_attrib, 0);
+    EXPECT_EQ(s->num_edge, 1);
   }
 }
 

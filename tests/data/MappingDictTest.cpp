@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/TestUtil.h"
 
 namespace {
@@ -58,28 +61,49 @@ TEST(MappingDictTest, LoadKeepsFileIdsAndFirstOccurrence) {
   EXPECT_EQ(dict.GetId("new"), 5);       // next id is the number of entries
 }
 
-TEST(MappingDictTest, FailedLoadLeavesDictionaryUnchanged) {
+TEST(MappingDictTest, FailedLoadLeavesDictionaryUnchangedAndSaysWhy) {
   testutil::TempDir dir;
-  for (const std::string content : {"a 0\nb\n", "a 0\nb c\n", "a x\n"}) {
-    SCOPED_TRACE(content);
-    const std::string path = dir.File("bad.txt");
-    testutil::WriteFile(path, content);
+  const std::string bad = dir.File("bad.txt");
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  struct Case {
+    std::string content;  // written to bad.txt
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a 0\nb\n", bad, bad + ":2: expected an integer id after the key\n"},
+      {"a 0\n\n\nb c\n", bad, bad + ":4: expected an integer id after the key\n"},
+      {"a x\n", bad, bad + ":1: expected an integer id after the key\n"},
+      {"", dir.File("missing.txt"), dir.File("missing.txt") + ": cannot open: No such file or directory\n"},
+      {"", dir.File("sub"), dir.File("sub") + ": cannot read: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content + c.path);
+    testutil::WriteFile(bad, c.content);
     MappingDict dict;
     dict.GetId("kept");
-    EXPECT_FALSE(dict.LoadMappingDict(path));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dict.LoadMappingDict(c.path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(dict.GetSize(), 1);
     EXPECT_EQ(dict.GetIdConst("kept"), 0);
   }
-  MappingDict dict;
-  dict.GetId("kept");
-  EXPECT_FALSE(dict.LoadMappingDict(dir.File("missing.txt")));
-  EXPECT_EQ(dict.GetSize(), 1);
 }
 
-TEST(MappingDictTest, SaveFailureIsReported) {
+TEST(MappingDictTest, SaveFailureIsReportedAndLeavesNoFile) {
+  testutil::TempDir dir;
   MappingDict dict;
   dict.GetId("a");
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(dict.SaveMappingDict("/nonexistent-dir/dict.txt"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "/nonexistent-dir/dict.txt: cannot write: No such file or directory\n");
+  // The content is written, then the rename over a directory fails.
+  ASSERT_EQ(mkdir(dir.File("dict.txt").c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(dict.SaveMappingDict(dir.File("dict.txt")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), dir.File("dict.txt") + ": cannot write: Is a directory\n");
+  EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"dict.txt"});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Malformed training files: each gives its message, exit status 1, and no
-// dictionary file.
+// Every way a run of the program can fail: its messages, its exit status and
+// the files it leaves in the working directory (no dictionary when the input
+// is bad, no temporary files ever).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +27,14 @@ TEST(BadInputTest, TrainingFileErrors) {
       {"+a x\n", {}, "train.txt:1: attribute 'x' is not NAME:VALUE\n"},
       {"+a x:\n", {}, "train.txt:1: attribute 'x:' is not NAME:VALUE\n"},
       {"+a :5\n", {}, "train.txt:1: attribute ':5' is not NAME:VALUE\n"},
+      {"+a y:1 x\n", {"-novalue", "-hasvalue"}, "train.txt:1: attribute 'x' is not NAME:VALUE\n"},
       {"+a\n#edge 0 1\n+a\n\n+a\n#edge 0 2\n+a\n", {}, "train.txt:6: node position 2 is outside its sample, which has 2 nodes\n"},
       {"#edge -1 0\n+a\n", {}, "train.txt:1: node position -1 is outside its sample, which has 1 nodes\n"},
       {"+a\n+a\n+a\n#triangle 0 1 3 1\n", {}, "train.txt:4: node position 3 is outside its sample, which has 3 nodes\n"},
       {"+a\n+a\n+a\n#triangle 0 1 2 3\n", {}, "train.txt:4: triangle kind 3 is not 0, 1 or 2\n"},
       {"+a\n+a\n+a\n#triangle 0 1 2 -1\n", {}, "train.txt:4: triangle kind -1 is not 0, 1 or 2\n"},
+      // Edges of a run without nodes join the next sample and are checked there.
+      {"#edge 0 1\n\n+a\n", {"-novalue"}, "train.txt:1: node position 1 is outside its sample, which has 1 nodes\n"},
   };
   testutil::TempDir dir;
   for (const BadInput& c : cases) {
@@ -40,25 +46,113 @@ TEST(BadInputTest, TrainingFileErrors) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(testutil::FileExists(dir.File("dict.txt")));
+    EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
   }
 }
 
-TEST(BadInputTest, FilesThatCannotBeOpenedOrWritten) {
-  testutil::TempDir dir;
-  testutil::RunResult run = testutil::RunProgram(dir.path(), {"-est", "-trainfile", "missing.txt"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "missing.txt: cannot open: No such file or directory\n");
-  EXPECT_FALSE(testutil::FileExists(dir.File("dict.txt")));
+// Runs that fail on the files around the training file, or on its size.
+struct FailedRun {
+  std::string name;
+  std::function<void(const testutil::TempDir&)> setup;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  std::vector<std::string> files;  // what the directory holds afterwards, sorted
+};
 
-  // dict.txt is written in the working directory; a directory in its place
-  // makes the write fail.
-  testutil::WriteFile(dir.File("train.txt"), "+a\n");
-  ASSERT_EQ(mkdir(dir.File("dict.txt").c_str(), 0755), 0);
-  run = testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt"});
+std::string ManyLabels(int count) {
+  std::string content;
+  for (int i = 0; i < count; ++i) content += "+l" + std::to_string(i) + "\n";
+  return content;
+}
+
+TEST(BadInputTest, FileAndSizeErrors) {
+  const auto train = [](const std::string& content) {
+    return [content](const testutil::TempDir& dir) { testutil::WriteFile(dir.File("train.txt"), content); };
+  };
+  const auto train_and_dir = [](const std::string& name) {
+    return [name](const testutil::TempDir& dir) {
+      testutil::WriteFile(dir.File("train.txt"), "+a\n?b\n\n+a\n?b\n");
+      ASSERT_EQ(mkdir(dir.File(name).c_str(), 0755), 0);
+    };
+  };
+  const std::vector<std::string> est = {"-est", "-trainfile", "train.txt"};
+  const std::vector<FailedRun> cases = {
+      {"missing training file", [](const testutil::TempDir&) {}, {"-est", "-trainfile", "missing.txt"}, 1, "",
+       "missing.txt: cannot open: No such file or directory\n", {}},
+      // A directory opens for reading on Linux; the first read fails.
+      {"directory as training file", [](const testutil::TempDir& dir) { mkdir(dir.File("d").c_str(), 0755); },
+       {"-est", "-trainfile", "d"}, 1, "", "d: cannot read: Is a directory\n", {"d"}},
+      // The weight ids are 32-bit: 1172 labels need 2148515674 weights.
+      {"too many labels", train(ManyLabels(1172)), est, 1, "",
+       "train.txt: 1172 labels, 0 attributes and 1 edge types need 2148515674 weights, more than 2147483647\n",
+       {"train.txt"}},
+      // dict.txt is written beside its place and renamed over it: the rename fails.
+      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "", "dict.txt: cannot write: Is a directory\n",
+       {"dict.txt", "train.txt"}},
+      // The first sample's scores cannot be written: nothing more is computed or printed.
+      {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
+       "num_label = 2\nnum_sample = 2\n", "probability_lp.txt: cannot write: Is a directory\n",
+       {"dict.txt", "probability_lp.txt", "train.txt"}},
+      // L-BFGS refuses a not-a-number value: the run ends there, as finished.
+      {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
+       {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
+       "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -nan\n",
+       "LBFGS routine encounters an error\n", {"dict.txt", "probability_lp.txt", "train.txt"}},
+  };
+  for (const FailedRun& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    c.setup(dir);
+    const testutil::RunResult run = testutil::RunProgram(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testutil::ListDir(dir.path()), c.files);
+  }
+}
+
+// The score file opens but its content cannot be written out: the failure
+// shows only when the file is closed, and the run stops there all the same.
+TEST(BadInputTest, ScoreFileOnAFullDevice) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("train.txt"), "+a\n?b\n\n+a\n?b\n");
+  ASSERT_EQ(symlink("/dev/full", dir.File("probability_lp.txt").c_str()), 0);
+  const testutil::RunResult run = testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("dict.txt: cannot write: ", 0), 0u) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
+  EXPECT_EQ(run.err, "probability_lp.txt: cannot write: No space left on device\n");
+  EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
+}
+
+TEST(BadInputTest, BadCommandLinesPrintUsageAndWriteNothing) {
+  const std::string usage = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/usage.txt");
+  ASSERT_FALSE(usage.empty());
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("train.txt"), "+a\n?b\n");
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"-niter", "5", "-est"},
+      {"-train"},
+      {"-EST"},
+      {"-est", "-trainfile", "train.txt", "-niter"},
+      {"-est", "-trainfile", "train.txt", "-nbpiter"},
+      {"-est", "-trainfile", "train.txt", "-method"},
+      {"-est", "-trainfile", "train.txt", "-gradientstep"},
+      {"-est", "-trainfile"},
+  };
+  for (const auto& args : bad) {
+    std::string joined;
+    for (const std::string& arg : args) joined += "[" + arg + "]";
+    SCOPED_TRACE(joined);
+    const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, usage);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
+  }
 }
 
 TEST(BadInputTest, GoodFileRunsAndWritesTheDictionary) {
@@ -68,6 +162,7 @@ TEST(BadInputTest, GoodFileRunsAndWritesTheDictionary) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, 29), "num_label = 3\nnum_sample = 2\n");
   EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")), "a 0\nb 1\nc 2\n");
+  EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
 }
 
 }  // namespace

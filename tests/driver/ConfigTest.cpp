@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestUtil.h"
-
 namespace {
 
 struct ParseCase {
@@ -78,20 +76,6 @@ TEST(ConfigTest, DefaultsOfSettingsWithoutOptions) {
   EXPECT_EQ(config.modelfile, "model-final.txt");
   EXPECT_DOUBLE_EQ(config.tolerance, 0.001);
   EXPECT_EQ(config.nbpiter, 10);
-}
-
-TEST(ConfigTest, ProgramPrintsUsageAndExitsTwoOnBadCommandLines) {
-  const std::string usage = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/usage.txt");
-  ASSERT_FALSE(usage.empty());
-  testutil::TempDir dir;
-  const std::vector<std::vector<std::string>> bad = {
-      {}, {"-niter", "5", "-est"}, {"-train"}, {"-est", "-niter"}};
-  for (const auto& args : bad) {
-    const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, usage);
-    EXPECT_FALSE(testutil::FileExists(dir.File("dict.txt")));
-  }
 }
 
 }  // namespace

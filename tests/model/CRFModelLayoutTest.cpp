@@ -38,6 +38,21 @@ TEST(CRFModelLayoutTest, WorkedSizes) {
   EXPECT_EQ(none.model.num_param, 0 + 6 + 10 + 27 + 10);
 }
 
+TEST(CRFModelLayoutTest, LayoutSizeCountsWhatGenFeatureLaysOut) {
+  for (int labels = 0; labels <= 7; ++labels) {
+    for (int attribs : {0, 1, 5}) {
+      for (int edge_types : {1, 3}) {
+        Layout layout(labels, attribs, edge_types);
+        EXPECT_EQ(CRFModel::LayoutSize(labels, attribs, edge_types), layout.model.num_param)
+            << labels << " labels, " << attribs << " attributes, " << edge_types << " edge types";
+      }
+    }
+  }
+  // The largest label count whose layout still fits 32-bit ids.
+  EXPECT_EQ(CRFModel::LayoutSize(1171, 0, 1), 2143022509LL);
+  EXPECT_EQ(CRFModel::LayoutSize(1172, 0, 1), 2148515674LL);
+}
+
 TEST(CRFModelLayoutTest, IndexOperations) {
   Layout m3(3, 4, 2);
   const CRFModel& model = m3.model;

@@ -106,13 +106,47 @@ TEST_F(EvaluateTest, SixLabelsStayWithinTheirType) {
   EXPECT_EQ(ReadPredictions("pred.txt"), (std::vector<int>{0, 5, 4}));
 }
 
-TEST_F(EvaluateTest, UnwritableOutputsDecodeNothing) {
+TEST_F(EvaluateTest, UnwritableOutputsAreReported) {
   Build("+a x:1\n");
   testutil::WriteFile("test.txt", "+a x:1\n");
-  ASSERT_EQ(mkdir("probability.txt", 0755), 0);
+  struct Case {
+    std::string name;  // made a directory, or a link to /dev/full with a "full:" prefix
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"pred.txt", "", "pred.txt: cannot write: Is a directory\n"},
+      {"probability.txt", "", "probability.txt: cannot write: Is a directory\n"},
+      // Opened fine, failing only when closed: the report is printed already.
+      {"full:probability.txt", "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n",
+       "probability.txt: cannot write: No space left on device\n"},
+      {"full:pred.txt", "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n",
+       "pred.txt: cannot write: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool full = c.name.rfind("full:", 0) == 0;
+    const std::string path = full ? c.name.substr(5) : c.name;
+    if (full && access("/dev/full", W_OK) != 0) continue;
+    ASSERT_EQ(full ? symlink("/dev/full", path.c_str()) : mkdir(path.c_str(), 0755), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    ASSERT_EQ(full ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
+    std::remove("pred.txt");
+    std::remove("probability.txt");
+  }
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::GetCapturedStdout();
+  config_.testfile = "missing.txt";
+  testing::internal::CaptureStderr();
   EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "missing.txt: cannot open: No such file or directory\n");
 }
 
 TEST_F(EvaluateTest, SelfEvaluateCountsPerSampleAndOverall) {

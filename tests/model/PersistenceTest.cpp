@@ -66,6 +66,11 @@ TEST_F(PersistenceTest, FailedLoadChangesNoWeight) {
   EXPECT_FALSE(model_->LoadModel("missing.txt"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "missing.txt: cannot open: No such file or directory\n");
   EXPECT_EQ(Weights(), before);
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(model_->LoadModel("sub"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sub: cannot read: Is a directory\n");
+  EXPECT_EQ(Weights(), before);
 }
 
 TEST_F(PersistenceTest, FailedSaveKeepsTheOldFile) {
@@ -91,6 +96,17 @@ TEST_F(PersistenceTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(testutil::ReadFile("model.txt"), old);
   // No temporary file is left beside it.
   EXPECT_EQ(std::system("ls | grep -q tmp"), 256);
+}
+
+// Runs as any user: the whole file is written beside its place, and the
+// rename over a directory fails.
+TEST_F(PersistenceTest, FailedSaveLeavesNoFile) {
+  Build("+a x:1\n");
+  ASSERT_EQ(mkdir("model.txt", 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(model_->SaveModel("model.txt"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "model.txt: cannot write: Is a directory\n");
+  EXPECT_EQ(testutil::ListDir("."), (std::vector<std::string>{"model.txt", "train.txt"}));
 }
 
 TEST_F(PersistenceTest, CleanTwiceAndDestroyAfterwards) {

@@ -1,0 +1,72 @@
+// The evaluation road on an arbitrary test file: reading through the fixed
+// dictionaries of a small training set, then decoding with its model.
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+#include "data/DataSet.h"
+#include "data/GlobalDataSet.h"
+#include "driver/Config.h"
+#include "driver/Estimate.h"
+#include "driver/Evaluate.h"
+#include "model/CRFModel.h"
+#include "tests/fuzz/FuzzUtil.h"
+
+namespace {
+
+// Six labels, so that decoding keeps each node within its label type.
+const char kTraining[] =
+    "+0 x:1\n+1 y:1\n+2\n+3\n+4 z:1\n?5 w:1\n#edge 0 1 friend\n#edge 4 5 family\n"
+    "#triangle 0 1 2 1\n#triangle 3 4 5 0\n";
+
+struct Trained {
+  Config config;
+  GlobalDataSet global_set;
+  DataSet* data_set = nullptr;
+  CRFModel model;
+
+  Trained() {
+    fuzz::InScratchDir in_scratch;
+    fuzz::WriteFile("train.txt", kTraining);
+    config.nbpiter = 3;
+    if (!global_set.LoadData("train.txt", &config)) fuzz::Fail("training file", __FILE__, __LINE__);
+    data_set = AssignJobs(&global_set, 1);
+    model.InitTrain(&config, data_set);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> weight(-1.0, 1.0);
+    for (int i = 0; i < model.num_param; ++i) model.weights[i] = weight(rng);
+  }
+  ~Trained() { delete data_set; }
+};
+
+Trained* trained = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::SilenceStdout();
+  trained = new Trained();
+  std::atexit([] { delete trained; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::InScratchDir in_scratch;
+  fuzz::WriteFile("test.txt", data, size);
+  const GlobalDataSet& train = trained->global_set;
+  for (bool hasvalue : {true, false}) {
+    Config config = trained->config;
+    config.hasvalue = hasvalue;
+    GlobalDataSet test;
+    if (!test.LoadDataWithDict("test.txt", &config, train.label_dict, train.attrib_dict,
+                               train.edge_type_dict)) {
+      continue;
+    }
+    fuzz::CheckDataSet(test, true);
+    FUZZ_CHECK(test.num_label == train.num_label && test.num_attrib_type == train.num_attrib_type);
+    FUZZ_CHECK(test.num_edge_type == train.num_edge_type);
+    FUZZ_CHECK(test.label_dict.GetSize() == 0 && train.label_dict.GetSize() == 6);
+    FUZZ_CHECK(MakeEvaluate(&config, &trained->global_set, &trained->model) == 0);
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+// Model files for a small model: a load changes every weight or none, and
+// whatever it loads (NaN, infinities, huge values) must decode and score.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "data/DataSet.h"
+#include "data/GlobalDataSet.h"
+#include "driver/Config.h"
+#include "driver/Estimate.h"
+#include "driver/Evaluate.h"
+#include "model/CRFModel.h"
+#include "tests/fuzz/FuzzUtil.h"
+
+namespace {
+
+// Two labels, two attributes, one edge type: 23 weights.
+const char kTraining[] = "+a x:1\n?b y:1\n#edge 0 1 t\n#triangle 0 1 1 1\n";
+const char kTest[] = "+a x:1\n?b y:2\n?a\n#edge 0 1 t\n#edge 1 2\n#triangle 0 1 2 2\n";
+
+struct Trained {
+  Config config;
+  GlobalDataSet global_set;
+  DataSet* data_set = nullptr;
+  CRFModel model;
+
+  Trained() {
+    fuzz::InScratchDir in_scratch;
+    fuzz::WriteFile("train.txt", kTraining);
+    fuzz::WriteFile("test.txt", kTest);
+    config.nbpiter = 3;
+    if (!global_set.LoadData("train.txt", &config)) fuzz::Fail("training file", __FILE__, __LINE__);
+    data_set = AssignJobs(&global_set, 1);
+    model.InitTrain(&config, data_set);
+  }
+  ~Trained() { delete data_set; }
+};
+
+Trained* trained = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::SilenceStdout();
+  trained = new Trained();
+  std::atexit([] { delete trained; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::InScratchDir in_scratch;
+  fuzz::WriteFile("model.txt", data, size);
+  CRFModel& model = trained->model;
+  const int n = model.num_param;
+  for (int i = 0; i < n; ++i) model.weights[i] = 0.25;
+  if (!model.LoadModel("model.txt")) {
+    for (int i = 0; i < n; ++i) FUZZ_CHECK(model.weights[i] == 0.25);
+    return 0;
+  }
+  FUZZ_CHECK(MakeEvaluate(&trained->config, &trained->global_set, &model) == 0);
+  std::vector<double> gradient(n);
+  model.CalcGradient(gradient.data(), 1);
+  FUZZ_CHECK(!model.output_failed);
+  return 0;
+}
