@@ -24,6 +24,10 @@ const char kMpiexec[] = "";
 testutil::RunResult RunLanthix(const std::string& dir, int procs, const std::string& args) {
   std::string command = "cd '" + dir + "' && ";
   if (procs > 0) {
+    // OpenMPI keeps some of its allocations to the end of the process, so
+    // under the sanitizers leak checking is off for runs under mpiexec
+    // (address and undefined-behaviour checks stay on).
+    command += "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
     command += "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" +
                std::string(kMpiexec) + "' --oversubscribe -n " + std::to_string(procs) + " ";
   }
