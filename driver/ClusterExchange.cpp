@@ -1,30 +1,10 @@
 #include "driver/ClusterExchange.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "driver/Cluster.h"
 #include "model/CRFModel.h"
-
-namespace {
-
-const char kScoreFile[] = "probability_lp.txt";
-
-bool WriteScoreFile(const std::string& content) {
-  FILE* out = std::fopen(kScoreFile, "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
-    return false;
-  }
-  std::fwrite(content.data(), 1, content.size(), out);
-  bool failed = std::ferror(out) != 0;
-  failed = std::fclose(out) != 0 || failed;
-  if (failed) std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
-  return !failed;
-}
-
-}  // namespace
+#include "model/ScoreFile.h"
 
 ClusterExchange::ClusterExchange(Cluster* cluster, CRFModel* model) : cluster_(cluster), model_(model) {
   exchange_.combine = [this](double* f, double* gradient, int n, bool failed) {

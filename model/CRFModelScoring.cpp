@@ -1,32 +1,12 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/CRFModel.h"
 #include "model/Metrics.h"
-
-namespace {
-
-const char kScoreFile[] = "probability_lp.txt";
-
-bool WriteScoreFile(const std::string& content) {
-  FILE* out = std::fopen(kScoreFile, "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
-    return false;
-  }
-  std::fwrite(content.data(), 1, content.size(), out);
-  bool failed = std::ferror(out) != 0;
-  failed = std::fclose(out) != 0 || failed;
-  if (failed) std::fprintf(stderr, "%s: cannot write: %s\n", kScoreFile, std::strerror(errno));
-  return !failed;
-}
-
-}  // namespace
+#include "model/ScoreFile.h"
 
 bool CRFModel::ScoresOverwrittenLater(const DataSample* sample, const FactorGraph* graph) const {
   // The first write must happen: an unwritable file stops training there.

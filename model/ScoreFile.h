@@ -1,0 +1,10 @@
+#ifndef LANTHIX_MODEL_SCOREFILE_H
+#define LANTHIX_MODEL_SCOREFILE_H
+
+#include <string>
+
+// Replaces "probability_lp.txt" in the working directory by content. False,
+// with "probability_lp.txt: cannot write: REASON" on stderr, on failure.
+bool WriteScoreFile(const std::string& content);
+
+#endif
