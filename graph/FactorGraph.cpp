@@ -159,23 +159,44 @@ void FactorGraph::ClearDataForSumProduct() { ClearData(); }
 
 void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
-void FactorGraph::RunPasses(int max_iter, void (Node::*step)(double*, bool)) {
+// Qualified calls: the kind is known, so no virtual dispatch per node.
+template <bool kMaxSum>
+void FactorGraph::Step(Node* node) {
+  if (node->is_factor) {
+    FactorNode* factor = static_cast<FactorNode*>(node);
+    if (kMaxSum) {
+      factor->FactorNode::MaxSumPropagation(&diff_max, conditioned);
+    } else {
+      factor->FactorNode::BeliefPropagation(&diff_max, conditioned);
+    }
+  } else {
+    VariableNode* var = static_cast<VariableNode*>(node);
+    if (kMaxSum) {
+      var->VariableNode::MaxSumPropagation(&diff_max, conditioned);
+    } else {
+      var->VariableNode::BeliefPropagation(&diff_max, conditioned);
+    }
+  }
+}
+
+template <bool kMaxSum>
+void FactorGraph::RunPasses(int max_iter) {
   if (propagate_order == nullptr) return;
   RefreshPotentials();
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
-      for (int k = num_node - 1; k >= 0; --k) (propagate_order[k]->*step)(&diff_max, conditioned);
+      for (int k = num_node - 1; k >= 0; --k) Step<kMaxSum>(propagate_order[k]);
     } else {
-      for (int k = 0; k < num_node; ++k) (propagate_order[k]->*step)(&diff_max, conditioned);
+      for (int k = 0; k < num_node; ++k) Step<kMaxSum>(propagate_order[k]);
     }
     if (diff_max < 1e-6) break;
   }
 }
 
-void FactorGraph::BeliefPropagation(int max_iter) { RunPasses(max_iter, &Node::BeliefPropagation); }
+void FactorGraph::BeliefPropagation(int max_iter) { RunPasses<false>(max_iter); }
 
-void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses(max_iter, &Node::MaxSumPropagation); }
+void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses<true>(max_iter); }
 
 void FactorGraph::CalculateMarginal() {
   RefreshPotentials();

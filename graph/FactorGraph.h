@@ -63,7 +63,10 @@ class FactorGraph {
   void RefreshPotentials();
   // Passes alternate: even ones walk propagate_order backward, odd ones
   // forward; a pass that changes no message entry by 1e-6 or more ends it.
-  void RunPasses(int max_iter, void (Node::*step)(double*, bool));
+  template <bool kMaxSum>
+  void RunPasses(int max_iter);
+  template <bool kMaxSum>
+  void Step(Node* node);
 
   BufferPool pool_;        // every message buffer, unary and marginal table
   double* scratch_ = nullptr;  // the msg of every node

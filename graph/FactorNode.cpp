@@ -1,6 +1,7 @@
 #include "graph/FactorNode.h"
 
 #include <cassert>
+#include <cmath>
 
 #include "graph/MatrixUtil.h"
 #include "graph/VariableNode.h"
@@ -51,16 +52,78 @@ template <bool kMaxProduct>
 void FactorNode::Propagate(double* diff_max, bool conditioned) {
   const int degree = static_cast<int>(neighbors.size());
   if (degree != 2 && degree != 3) return;
+  if (potential != nullptr && num_label == 2) {
+    SendTabled<kMaxProduct, 2>(diff_max, conditioned);
+  } else if (potential != nullptr && num_label == 3) {
+    SendTabled<kMaxProduct, 3>(diff_max, conditioned);
+  } else if (potential != nullptr) {
+    SendTabled<kMaxProduct, 0>(diff_max, conditioned);
+  } else {
+    for (int t = 0; t < degree; ++t) {
+      if (!ClampMessage(t, conditioned)) {
+        if (degree == 2) {
+          BuildPairMessage<kMaxProduct>(t);
+        } else {
+          BuildTripleMessage<kMaxProduct>(t);
+        }
+      }
+      Store(outbox[t], msg, num_label, diff_max);
+    }
+  }
+}
+
+// The same sums and products as BuildPairMessage and BuildTripleMessage, in
+// the same order, read straight from the potential table with the label
+// count fixed at compile time when kL is not 0.
+template <bool kMaxProduct, int kL>
+void FactorNode::SendTabled(double* diff_max, bool conditioned) {
+  const int L = kL > 0 ? kL : num_label;
+  const int degree = static_cast<int>(neighbors.size());
+  double* out = msg;
+  double local_max = *diff_max;
   for (int t = 0; t < degree; ++t) {
     if (!ClampMessage(t, conditioned)) {
       if (degree == 2) {
-        BuildPairMessage<kMaxProduct>(t);
+        const double* incoming = messages[1 - t];
+        for (int y = 0; y < L; ++y) {
+          const double* row = potential + y * L;
+          double acc = kMaxProduct ? kMaxSumStart : 0.0;
+          for (int other = 0; other < L; ++other) acc = Combine<kMaxProduct>(acc, row[other] * incoming[other]);
+          out[y] = acc;
+        }
       } else {
-        BuildTripleMessage<kMaxProduct>(t);
+        // Strides of the receiver's value and of the two others' in the
+        // table's code, whose digits are in neighbour order.
+        const int n = (t + 1) % 3;
+        const int q = (t + 2) % 3;
+        const int stride[3] = {L * L, L, 1};
+        const int sy = stride[t];
+        const int sa = stride[n];
+        const int sb = stride[q];
+        const double* from_n = messages[n];
+        const double* from_q = messages[q];
+        for (int y = 0; y < L; ++y) {
+          double acc = kMaxProduct ? kMaxSumStart : 0.0;
+          for (int a = 0; a < L; ++a) {
+            const double* cell = potential + y * sy + a * sa;
+            const double fa = from_n[a];
+            for (int b = 0; b < L; ++b) acc = Combine<kMaxProduct>(acc, cell[b * sb] * fa * from_q[b]);
+          }
+          out[y] = acc;
+        }
       }
+      double sum = 0.0;
+      for (int y = 0; y < L; ++y) sum += out[y];
+      for (int y = 0; y < L; ++y) out[y] /= sum;
     }
-    Store(outbox[t], msg, num_label, diff_max);
+    double* slot = outbox[t];
+    for (int y = 0; y < L; ++y) {
+      const double d = std::fabs(slot[y] - out[y]);
+      if (d > local_max) local_max = d;
+      slot[y] = out[y];
+    }
   }
+  *diff_max = local_max;
 }
 
 // A known receiver gets the one-hot message at its label, whatever the

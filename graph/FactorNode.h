@@ -22,7 +22,7 @@ class FactorNode : public Node {
   // (at its first position of the factor).
   double* outbox[3] = {nullptr, nullptr, nullptr};
 
-  FactorNode() = default;
+  FactorNode() { is_factor = true; }
 
   void Init(int num_label) override;
   void BeliefPropagation(double* diff_max, bool conditioned) override;
@@ -42,6 +42,8 @@ class FactorNode : public Node {
   }
   template <bool kMaxProduct>
   void Propagate(double* diff_max, bool conditioned);
+  template <bool kMaxProduct, int kL>
+  void SendTabled(double* diff_max, bool conditioned);
   bool ClampMessage(int t, bool conditioned);
   template <bool kMaxProduct>
   void BuildPairMessage(int t);

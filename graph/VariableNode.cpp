@@ -24,22 +24,74 @@ void VariableNode::MaxSumPropagation(double* diff_max, bool /*conditioned*/) {
 }
 
 void VariableNode::SendProductMessages(double* diff_max) {
+  switch (num_label) {
+    case 2:
+      SendProducts<2>(diff_max);
+      break;
+    case 3:
+      SendProducts<3>(diff_max);
+      break;
+    default:
+      SendProducts<0>(diff_max);
+      break;
+  }
+}
+
+// kL is the label count when it is known at compile time, 0 otherwise; the
+// arithmetic is the same either way.
+template <int kL>
+void VariableNode::SendProducts(double* diff_max) {
   const int degree = static_cast<int>(neighbors.size());
-  const int L = num_label;
-  if (degree <= kExactDegree) {
-    for (int i = 0; i < degree; ++i) {
+  const int L = kL > 0 ? kL : num_label;
+  if (degree > kExactDegree) {
+    SendPrefixSuffix<kL>(diff_max);
+    return;
+  }
+  double* const* in = messages.data();
+  double* out = msg;
+  // prefix: state_factor times messages 0 .. i-1, multiplied left to right,
+  // which is where every product over the others starts; the rest of the
+  // product follows in the same order as the plain loop would take it.
+  double prefix[kL > 0 ? kL : 1];
+  double* running = kL > 0 ? prefix : out;
+  double local_max = *diff_max;
+  for (int i = 0; i < degree; ++i) {
+    if (kL == 0) {
+      // Without a fixed label count the prefix cannot live on the stack, so
+      // the product is taken in full, as written.
       for (int y = 0; y < L; ++y) {
         double product = state_factor[y];
         for (int k = 0; k < degree; ++k) {
-          if (k != i) product *= messages[k][y];
+          if (k != i) product *= in[k][y];
         }
-        msg[y] = product;
+        out[y] = product;
       }
-      NormalizeMessage();
-      Store(outbox[i], msg, L, diff_max);
+    } else {
+      for (int y = 0; y < L; ++y) {
+        if (i == 0) running[y] = state_factor[y];
+        double product = running[y];
+        for (int k = i + 1; k < degree; ++k) product *= in[k][y];
+        out[y] = product;
+        running[y] *= in[i][y];
+      }
     }
-    return;
+    double sum = 0.0;
+    for (int y = 0; y < L; ++y) sum += out[y];
+    for (int y = 0; y < L; ++y) out[y] /= sum;
+    double* slot = outbox[i];
+    for (int y = 0; y < L; ++y) {
+      const double d = std::fabs(slot[y] - out[y]);
+      if (d > local_max) local_max = d;
+      slot[y] = out[y];
+    }
   }
+  *diff_max = local_max;
+}
+
+template <int kL>
+void VariableNode::SendPrefixSuffix(double* diff_max) {
+  const int degree = static_cast<int>(neighbors.size());
+  const int L = kL > 0 ? kL : num_label;
   // suffix[k*L + y]: the product of messages k .. degree-1 at y, from the
   // right. Incoming messages do not change while the node sends, so the
   // products hold for all its messages of this step.
@@ -57,7 +109,9 @@ void VariableNode::SendProductMessages(double* diff_max) {
     const double* after = &suffix[static_cast<size_t>(i + 1) * L];
     // The last message is the prefix alone, the exact product.
     for (int y = 0; y < L; ++y) msg[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
-    NormalizeMessage();
+    double sum = 0.0;
+    for (int y = 0; y < L; ++y) sum += msg[y];
+    for (int y = 0; y < L; ++y) msg[y] /= sum;
     for (int y = 0; y < L; ++y) prefix[y] *= messages[i][y];
     Store(outbox[i], msg, L, diff_max);
   }

@@ -26,6 +26,10 @@ class VariableNode : public Node {
 
  private:
   void SendProductMessages(double* diff_max);
+  template <int kL>
+  void SendProducts(double* diff_max);
+  template <int kL>
+  void SendPrefixSuffix(double* diff_max);
 };
 
 #endif
