@@ -1,5 +1,6 @@
 #include "graph/FactorGraph.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -57,8 +58,9 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
 void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
   factor->neighbors.reserve(count);
   factor->messages.reserve(count);
+  factor->inbox = message_pool_.Doubles(count * num_label);
   for (int k = 0; k < count; ++k) {
-    factor->AddNeighbor(&var_nodes[vars[k]], pool_.Doubles(num_label));
+    factor->AddNeighbor(&var_nodes[vars[k]], factor->inbox + k * num_label);
   }
   for (int k = 0; k < count; ++k) {
     VariableNode& var = var_nodes[vars[k]];
@@ -66,7 +68,7 @@ void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
     // sides deliver to their first position of the other.
     int first = 0;
     while (vars[first] != vars[k]) ++first;
-    var.AddNeighbor(factor, pool_.Doubles(num_label));
+    var.AddNeighbor(factor, message_pool_.Doubles(num_label));
     var.outbox.push_back(factor->messages[first]);
     factor->outbox[k] = first < k ? factor->outbox[first] : var.messages.back();
   }
@@ -125,6 +127,43 @@ void FactorGraph::GenPropagateOrder() {
     var_nodes[i].messages.shrink_to_fit();
     var_nodes[i].outbox.shrink_to_fit();
   }
+  LayOutMessages();
+}
+
+void FactorGraph::LayOutMessages() {
+  const int L = num_label;
+  BufferPool fresh;
+  for (int k = 0; k < num_node; ++k) {
+    Node* node = propagate_order[k];
+    const int degree = static_cast<int>(node->messages.size());
+    if (degree == 0) continue;
+    double* block = fresh.Doubles(degree * L);
+    for (int p = 0; p < degree; ++p) {
+      std::copy(node->messages[p], node->messages[p] + L, block + p * L);
+      node->messages[p] = block + p * L;
+    }
+    if (node->is_factor) static_cast<FactorNode*>(node)->inbox = block;
+  }
+  // A variable's positions of one factor are consecutive (LinkFactor adds
+  // them together), and each side delivers to its first position of the
+  // other.
+  for (int i = 0; i < num_var; ++i) {
+    VariableNode& var = var_nodes[i];
+    const int degree = static_cast<int>(var.neighbors.size());
+    for (int p = 0; p < degree; ++p) {
+      FactorNode* factor = static_cast<FactorNode*>(var.neighbors[p]);
+      const int count = static_cast<int>(factor->neighbors.size());
+      int first = 0;
+      while (first < count && factor->neighbors[first] != &var) ++first;
+      assert(first < count);
+      var.outbox[p] = factor->messages[first];
+      if (p > 0 && var.neighbors[p - 1] == factor) continue;
+      for (int t = first; t < count; ++t) {
+        if (factor->neighbors[t] == &var) factor->outbox[t] = var.messages[p];
+      }
+    }
+  }
+  message_pool_.Swap(fresh);
 }
 
 void FactorGraph::RefreshPotentials() {
@@ -143,16 +182,25 @@ void FactorGraph::RefreshPotentials() {
   }
 }
 
+void FactorGraph::RefreshKnownMasks() {
+  for (int j = 0; j < factor_cnt; ++j) {
+    FactorNode& factor = factor_nodes[j];
+    unsigned char mask = 0;
+    const int degree = static_cast<int>(factor.neighbors.size());
+    for (int t = 0; t < degree && t < 8; ++t) {
+      if (static_cast<const VariableNode*>(factor.neighbors[t])->label_kind == 0) mask |= 1u << t;
+    }
+    factor.known_mask = mask;
+  }
+}
+
 void FactorGraph::ClearData() {
   const double uniform = 1.0 / num_label;
   for (int i = 0; i < num_var; ++i) {
     MatrixUtil::DoubleArrFill(var_nodes[i].state_factor, num_label, uniform);
   }
-  for (int k = 0; k < num_node; ++k) {
-    for (double* buffer : all_nodes[k]->messages) {
-      MatrixUtil::DoubleArrFill(buffer, num_label, uniform);
-    }
-  }
+  // The pool holds the message buffers and nothing else.
+  message_pool_.FillAll(uniform);
 }
 
 void FactorGraph::ClearDataForSumProduct() { ClearData(); }
@@ -165,9 +213,9 @@ void FactorGraph::Step(Node* node) {
   if (node->is_factor) {
     FactorNode* factor = static_cast<FactorNode*>(node);
     if (kMaxSum) {
-      factor->FactorNode::MaxSumPropagation(&diff_max, conditioned);
+      factor->GraphStep<true>(&diff_max, conditioned);
     } else {
-      factor->FactorNode::BeliefPropagation(&diff_max, conditioned);
+      factor->GraphStep<false>(&diff_max, conditioned);
     }
   } else {
     VariableNode* var = static_cast<VariableNode*>(node);
@@ -183,6 +231,7 @@ template <bool kMaxSum>
 void FactorGraph::RunPasses(int max_iter) {
   if (propagate_order == nullptr) return;
   RefreshPotentials();
+  if (conditioned) RefreshKnownMasks();
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
@@ -214,6 +263,7 @@ void FactorGraph::Clean() {
   all_nodes = nullptr;
   propagate_order = nullptr;
   pool_.Release();
+  message_pool_.Release();
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();

@@ -63,12 +63,19 @@ class FactorGraph {
   void RefreshPotentials();
   // Passes alternate: even ones walk propagate_order backward, odd ones
   // forward; a pass that changes no message entry by 1e-6 or more ends it.
+  // Which neighbours of each factor have a known label, for a conditioned run.
+  void RefreshKnownMasks();
   template <bool kMaxSum>
   void RunPasses(int max_iter);
   template <bool kMaxSum>
   void Step(Node* node);
 
-  BufferPool pool_;        // every message buffer, unary and marginal table
+  // Lays the message buffers out again in propagation order, each node's
+  // incoming messages side by side, so a pass streams through them.
+  void LayOutMessages();
+
+  BufferPool pool_;          // every unary, marginal table and the scratch buffer
+  BufferPool message_pool_;  // every message buffer, and nothing else
   double* scratch_ = nullptr;  // the msg of every node
   // The functions with a potential table, each once, and the table each
   // last returned.

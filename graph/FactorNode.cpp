@@ -50,14 +50,32 @@ void FactorNode::MaxSumPropagation(double* diff_max, bool conditioned) {
 
 template <bool kMaxProduct>
 void FactorNode::Propagate(double* diff_max, bool conditioned) {
+  Propagate<kMaxProduct>(diff_max, conditioned, messages.data(), -1);
+}
+
+template <bool kMaxProduct>
+void FactorNode::GraphStep(double* diff_max, bool conditioned) {
+  if (inbox == nullptr) {
+    Propagate<kMaxProduct>(diff_max, conditioned);
+    return;
+  }
+  const double* in[3] = {inbox, inbox + num_label, inbox + 2 * num_label};
+  Propagate<kMaxProduct>(diff_max, conditioned, in, known_mask);
+}
+
+template void FactorNode::GraphStep<false>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true>(double* diff_max, bool conditioned);
+
+template <bool kMaxProduct>
+void FactorNode::Propagate(double* diff_max, bool conditioned, const double* const* in, int known) {
   const int degree = static_cast<int>(neighbors.size());
   if (degree != 2 && degree != 3) return;
   if (potential != nullptr && num_label == 2) {
-    SendTabled<kMaxProduct, 2>(diff_max, conditioned);
+    SendTabled<kMaxProduct, 2>(diff_max, conditioned, in, known);
   } else if (potential != nullptr && num_label == 3) {
-    SendTabled<kMaxProduct, 3>(diff_max, conditioned);
+    SendTabled<kMaxProduct, 3>(diff_max, conditioned, in, known);
   } else if (potential != nullptr) {
-    SendTabled<kMaxProduct, 0>(diff_max, conditioned);
+    SendTabled<kMaxProduct, 0>(diff_max, conditioned, in, known);
   } else {
     for (int t = 0; t < degree; ++t) {
       if (!ClampMessage(t, conditioned)) {
@@ -72,19 +90,29 @@ void FactorNode::Propagate(double* diff_max, bool conditioned) {
   }
 }
 
+bool FactorNode::Clamped(int t, bool conditioned, int known) {
+  if (known < 0) return ClampMessage(t, conditioned);
+  if (!conditioned || ((known >> t) & 1) == 0) return false;
+  const int label = static_cast<const VariableNode*>(neighbors[t])->label;
+  assert(label >= 0 && label < num_label);
+  MatrixUtil::DoubleArrFill(msg, num_label, 0.0);
+  msg[label] = 1.0;
+  return true;
+}
+
 // The same sums and products as BuildPairMessage and BuildTripleMessage, in
 // the same order, read straight from the potential table with the label
 // count fixed at compile time when kL is not 0.
 template <bool kMaxProduct, int kL>
-void FactorNode::SendTabled(double* diff_max, bool conditioned) {
+void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* const* in, int known) {
   const int L = kL > 0 ? kL : num_label;
   const int degree = static_cast<int>(neighbors.size());
   double* out = msg;
   double local_max = *diff_max;
   for (int t = 0; t < degree; ++t) {
-    if (!ClampMessage(t, conditioned)) {
+    if (!Clamped(t, conditioned, known)) {
       if (degree == 2) {
-        const double* incoming = messages[1 - t];
+        const double* incoming = in[1 - t];
         for (int y = 0; y < L; ++y) {
           const double* row = potential + y * L;
           double acc = kMaxProduct ? kMaxSumStart : 0.0;
@@ -100,8 +128,8 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned) {
         const int sy = stride[t];
         const int sa = stride[n];
         const int sb = stride[q];
-        const double* from_n = messages[n];
-        const double* from_q = messages[q];
+        const double* from_n = in[n];
+        const double* from_q = in[q];
         for (int y = 0; y < L; ++y) {
           double acc = kMaxProduct ? kMaxSumStart : 0.0;
           for (int a = 0; a < L; ++a) {

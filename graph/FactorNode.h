@@ -21,10 +21,21 @@ class FactorNode : public Node {
   // outbox[t]: the buffer in which neighbour t keeps this factor's messages
   // (at its first position of the factor).
   double* outbox[3] = {nullptr, nullptr, nullptr};
+  // The incoming messages of a graph's factor lie one after the other from
+  // inbox (messages[k] == inbox + k * num_label); null otherwise.
+  double* inbox = nullptr;
+  // Bit t set: neighbour t has a known label. The graph fills it before a
+  // conditioned run, so its passes need not visit the receivers.
+  unsigned char known_mask = 0;
 
   FactorNode() { is_factor = true; }
 
   void Init(int num_label) override;
+  // One step of a graph's pass: BeliefPropagation (or MaxSumPropagation
+  // when kMaxProduct) with the incoming messages read from inbox and the
+  // known receivers from known_mask.
+  template <bool kMaxProduct>
+  void GraphStep(double* diff_max, bool conditioned);
   void BeliefPropagation(double* diff_max, bool conditioned) override;
   void MaxSumPropagation(double* diff_max, bool conditioned) override;
   // Joint marginal from the incoming messages and the potential, normalised.
@@ -42,8 +53,12 @@ class FactorNode : public Node {
   }
   template <bool kMaxProduct>
   void Propagate(double* diff_max, bool conditioned);
+  // known < 0: ask each receiver whether its label is known.
+  template <bool kMaxProduct>
+  void Propagate(double* diff_max, bool conditioned, const double* const* in, int known);
   template <bool kMaxProduct, int kL>
-  void SendTabled(double* diff_max, bool conditioned);
+  void SendTabled(double* diff_max, bool conditioned, const double* const* in, int known);
+  bool Clamped(int t, bool conditioned, int known);
   bool ClampMessage(int t, bool conditioned);
   template <bool kMaxProduct>
   void BuildPairMessage(int t);
