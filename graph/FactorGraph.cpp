@@ -187,8 +187,12 @@ void FactorGraph::RefreshKnownMasks() {
     FactorNode& factor = factor_nodes[j];
     unsigned char mask = 0;
     const int degree = static_cast<int>(factor.neighbors.size());
-    for (int t = 0; t < degree && t < 8; ++t) {
-      if (static_cast<const VariableNode*>(factor.neighbors[t])->label_kind == 0) mask |= 1u << t;
+    for (int t = 0; t < degree && t < 3; ++t) {
+      const VariableNode* var = static_cast<const VariableNode*>(factor.neighbors[t]);
+      // A label out of range is never clamped to (there is no entry for it).
+      if (var->label_kind != 0 || var->label < 0 || var->label >= num_label) continue;
+      mask |= 1u << t;
+      if (num_label <= 256) factor.known_label[t] = static_cast<unsigned char>(var->label);
     }
     factor.known_mask = mask;
   }

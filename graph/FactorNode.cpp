@@ -93,9 +93,9 @@ void FactorNode::Propagate(double* diff_max, bool conditioned, const double* con
 bool FactorNode::Clamped(int t, bool conditioned, int known) {
   if (known < 0) return ClampMessage(t, conditioned);
   if (!conditioned || ((known >> t) & 1) == 0) return false;
-  const int label = static_cast<const VariableNode*>(neighbors[t])->label;
+  const int label = num_label <= 256 ? known_label[t] : static_cast<const VariableNode*>(neighbors[t])->label;
   assert(label >= 0 && label < num_label);
-  MatrixUtil::DoubleArrFill(msg, num_label, 0.0);
+  for (int y = 0; y < num_label; ++y) msg[y] = 0.0;
   msg[label] = 1.0;
   return true;
 }

@@ -11,6 +11,12 @@
 // declared but never filled) sends nothing and has no table.
 class FactorNode : public Node {
  public:
+  // Bit t set: neighbour t has a known label, known_label[t] when there are
+  // at most 256 labels. The graph fills both before a conditioned run, so
+  // its passes need not visit the receivers. (First, so that they fit in
+  // the padding at the end of Node.)
+  unsigned char known_mask = 0;
+  unsigned char known_label[3] = {0, 0, 0};
   FactorFunction* func = nullptr;       // not owned; shared by all factors of a type
   double** pair_marginal = nullptr;     // L x L, [value of neighbour 0][of neighbour 1]; edges only
   double*** triple_marginal = nullptr;  // L x L x L, in neighbour order; triangles only
@@ -24,9 +30,6 @@ class FactorNode : public Node {
   // The incoming messages of a graph's factor lie one after the other from
   // inbox (messages[k] == inbox + k * num_label); null otherwise.
   double* inbox = nullptr;
-  // Bit t set: neighbour t has a known label. The graph fills it before a
-  // conditioned run, so its passes need not visit the receivers.
-  unsigned char known_mask = 0;
 
   FactorNode() { is_factor = true; }
 
