@@ -56,23 +56,18 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
 }
 
 void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
+  // The message buffers come later, all at once, laid out in propagation
+  // order (LayOutMessages); until then the entries are null.
   factor->neighbors.reserve(count);
   factor->messages.reserve(count);
-  factor->inbox = message_pool_.Doubles(count * num_label);
-  for (int k = 0; k < count; ++k) {
-    factor->AddNeighbor(&var_nodes[vars[k]], factor->inbox + k * num_label);
-  }
+  for (int k = 0; k < count; ++k) factor->AddNeighbor(&var_nodes[vars[k]], nullptr);
   for (int k = 0; k < count; ++k) {
     VariableNode& var = var_nodes[vars[k]];
-    // A variable that appears twice in the factor holds it twice, but both
-    // sides deliver to their first position of the other.
-    int first = 0;
-    while (vars[first] != vars[k]) ++first;
-    var.AddNeighbor(factor, message_pool_.Doubles(num_label));
-    var.outbox.push_back(factor->messages[first]);
-    factor->outbox[k] = first < k ? factor->outbox[first] : var.messages.back();
+    var.AddNeighbor(factor, nullptr);
+    var.outbox.push_back(nullptr);
   }
   factor->AllocateTable(&pool_);
+  messages_placed_ = false;
 }
 
 void FactorGraph::AddEdge(int a, int b, FactorFunction* func) {
@@ -130,16 +125,21 @@ void FactorGraph::GenPropagateOrder() {
   LayOutMessages();
 }
 
+void FactorGraph::PlaceMessages() {
+  if (!messages_placed_) LayOutMessages();
+}
+
 void FactorGraph::LayOutMessages() {
   const int L = num_label;
   BufferPool fresh;
   for (int k = 0; k < num_node; ++k) {
-    Node* node = propagate_order[k];
+    Node* node = propagate_order != nullptr ? propagate_order[k] : all_nodes[k];
     const int degree = static_cast<int>(node->messages.size());
     if (degree == 0) continue;
     double* block = fresh.Doubles(degree * L);
     for (int p = 0; p < degree; ++p) {
-      std::copy(node->messages[p], node->messages[p] + L, block + p * L);
+      // Buffers placed before keep their content.
+      if (node->messages[p] != nullptr) std::copy(node->messages[p], node->messages[p] + L, block + p * L);
       node->messages[p] = block + p * L;
     }
     if (node->is_factor) static_cast<FactorNode*>(node)->inbox = block;
@@ -164,6 +164,7 @@ void FactorGraph::LayOutMessages() {
     }
   }
   message_pool_.Swap(fresh);
+  messages_placed_ = true;
 }
 
 void FactorGraph::RefreshPotentials() {
@@ -199,6 +200,7 @@ void FactorGraph::RefreshKnownMasks() {
 }
 
 void FactorGraph::ClearData() {
+  PlaceMessages();
   const double uniform = 1.0 / num_label;
   for (int i = 0; i < num_var; ++i) {
     MatrixUtil::DoubleArrFill(var_nodes[i].state_factor, num_label, uniform);
@@ -233,6 +235,7 @@ void FactorGraph::Step(Node* node) {
 
 template <bool kMaxSum>
 void FactorGraph::RunPasses(int max_iter) {
+  PlaceMessages();
   if (propagate_order == nullptr) return;
   RefreshPotentials();
   if (conditioned) RefreshKnownMasks();
@@ -252,6 +255,7 @@ void FactorGraph::BeliefPropagation(int max_iter) { RunPasses<false>(max_iter); 
 void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses<true>(max_iter); }
 
 void FactorGraph::CalculateMarginal() {
+  PlaceMessages();
   RefreshPotentials();
   for (int i = 0; i < num_var; ++i) var_nodes[i].CalculateMarginal();
   for (int j = 0; j < num_factor; ++j) factor_nodes[j].CalculateMarginal();
@@ -268,6 +272,7 @@ void FactorGraph::Clean() {
   propagate_order = nullptr;
   pool_.Release();
   message_pool_.Release();
+  messages_placed_ = true;
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();

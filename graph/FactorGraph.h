@@ -73,9 +73,12 @@ class FactorGraph {
   // Lays the message buffers out again in propagation order, each node's
   // incoming messages side by side, so a pass streams through them.
   void LayOutMessages();
+  // Lays them out unless every buffer has its place already.
+  void PlaceMessages();
 
   BufferPool pool_;          // every unary, marginal table and the scratch buffer
   BufferPool message_pool_;  // every message buffer, and nothing else
+  bool messages_placed_ = true;  // no link since the last LayOutMessages
   double* scratch_ = nullptr;  // the msg of every node
   // The functions with a potential table, each once, and the table each
   // last returned.
