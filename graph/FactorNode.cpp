@@ -1,6 +1,7 @@
 #include "graph/FactorNode.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cmath>
 
 #include "graph/MatrixUtil.h"
@@ -90,13 +91,17 @@ void FactorNode::Propagate(double* diff_max, bool conditioned, const double* con
   }
 }
 
-bool FactorNode::Clamped(int t, bool conditioned, int known) {
-  if (known < 0) return ClampMessage(t, conditioned);
+bool FactorNode::Clamped(int t, bool conditioned, int known, double* out) {
+  if (known < 0) {
+    if (!ClampMessage(t, conditioned)) return false;
+    if (out != msg) std::copy(msg, msg + num_label, out);
+    return true;
+  }
   if (!conditioned || ((known >> t) & 1) == 0) return false;
   const int label = num_label <= 256 ? known_label[t] : static_cast<const VariableNode*>(neighbors[t])->label;
   assert(label >= 0 && label < num_label);
-  for (int y = 0; y < num_label; ++y) msg[y] = 0.0;
-  msg[label] = 1.0;
+  for (int y = 0; y < num_label; ++y) out[y] = 0.0;
+  out[label] = 1.0;
   return true;
 }
 
@@ -107,10 +112,12 @@ template <bool kMaxProduct, int kL>
 void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* const* in, int known) {
   const int L = kL > 0 ? kL : num_label;
   const int degree = static_cast<int>(neighbors.size());
-  double* out = msg;
+  // With a fixed label count the message is built on the stack.
+  double stack[kL > 0 ? kL : 1];
+  double* out = kL > 0 ? stack : msg;
   double local_max = *diff_max;
   for (int t = 0; t < degree; ++t) {
-    if (!Clamped(t, conditioned, known)) {
+    if (!Clamped(t, conditioned, known, out)) {
       if (degree == 2) {
         const double* incoming = in[1 - t];
         for (int y = 0; y < L; ++y) {

@@ -61,7 +61,8 @@ class FactorNode : public Node {
   void Propagate(double* diff_max, bool conditioned, const double* const* in, int known);
   template <bool kMaxProduct, int kL>
   void SendTabled(double* diff_max, bool conditioned, const double* const* in, int known);
-  bool Clamped(int t, bool conditioned, int known);
+  // Writes a clamped message to out (num_label doubles).
+  bool Clamped(int t, bool conditioned, int known, double* out);
   bool ClampMessage(int t, bool conditioned);
   template <bool kMaxProduct>
   void BuildPairMessage(int t);

@@ -48,17 +48,11 @@ void VariableNode::SendProducts(double* diff_max) {
     return;
   }
   double* const* in = messages.data();
-  double* out = msg;
-  // prefix: state_factor times messages 0 .. i-1, multiplied left to right,
-  // which is where every product over the others starts; the rest of the
-  // product follows in the same order as the plain loop would take it.
-  double prefix[kL > 0 ? kL : 1];
-  double* running = kL > 0 ? prefix : out;
   double local_max = *diff_max;
-  for (int i = 0; i < degree; ++i) {
-    if (kL == 0) {
-      // Without a fixed label count the prefix cannot live on the stack, so
-      // the product is taken in full, as written.
+  if (kL == 0) {
+    // Without a fixed label count the product is taken in full, as written.
+    double* out = msg;
+    for (int i = 0; i < degree; ++i) {
       for (int y = 0; y < L; ++y) {
         double product = state_factor[y];
         for (int k = 0; k < degree; ++k) {
@@ -66,23 +60,36 @@ void VariableNode::SendProducts(double* diff_max) {
         }
         out[y] = product;
       }
-    } else {
-      for (int y = 0; y < L; ++y) {
-        if (i == 0) running[y] = state_factor[y];
-        double product = running[y];
-        for (int k = i + 1; k < degree; ++k) product *= in[k][y];
-        out[y] = product;
-        running[y] *= in[i][y];
-      }
+      NormalizeMessage();
+      Store(outbox[i], out, L, &local_max);
     }
+    *diff_max = local_max;
+    return;
+  }
+  // running: state_factor times messages 0 .. i-1, multiplied left to
+  // right, which is where every product over the others starts; the rest of
+  // the product follows in the same order as the plain loop takes it. The
+  // labels are the inner loop, so their products proceed side by side.
+  const int kN = kL > 0 ? kL : 1;
+  double running[kN];
+  for (int y = 0; y < L; ++y) running[y] = state_factor[y];
+  for (int i = 0; i < degree; ++i) {
+    double v[kN];
+    for (int y = 0; y < L; ++y) v[y] = running[y];
+    for (int k = i + 1; k < degree; ++k) {
+      const double* m = in[k];
+      for (int y = 0; y < L; ++y) v[y] *= m[y];
+    }
+    const double* own = in[i];
+    for (int y = 0; y < L; ++y) running[y] *= own[y];
     double sum = 0.0;
-    for (int y = 0; y < L; ++y) sum += out[y];
-    for (int y = 0; y < L; ++y) out[y] /= sum;
+    for (int y = 0; y < L; ++y) sum += v[y];
+    for (int y = 0; y < L; ++y) v[y] /= sum;
     double* slot = outbox[i];
     for (int y = 0; y < L; ++y) {
-      const double d = std::fabs(slot[y] - out[y]);
+      const double d = std::fabs(slot[y] - v[y]);
       if (d > local_max) local_max = d;
-      slot[y] = out[y];
+      slot[y] = v[y];
     }
   }
   *diff_max = local_max;
