@@ -118,13 +118,15 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* co
   double local_max = *diff_max;
   for (int t = 0; t < degree; ++t) {
     if (!Clamped(t, conditioned, known, out)) {
+      // Every label's sum runs over the same terms in the same order as in
+      // BuildPairMessage and BuildTripleMessage; the labels are innermost so
+      // that their sums proceed side by side.
+      for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
       if (degree == 2) {
         const double* incoming = in[1 - t];
-        for (int y = 0; y < L; ++y) {
-          const double* row = potential + y * L;
-          double acc = kMaxProduct ? kMaxSumStart : 0.0;
-          for (int other = 0; other < L; ++other) acc = Combine<kMaxProduct>(acc, row[other] * incoming[other]);
-          out[y] = acc;
+        for (int other = 0; other < L; ++other) {
+          const double m = incoming[other];
+          for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], potential[y * L + other] * m);
         }
       } else {
         // Strides of the receiver's value and of the two others' in the
@@ -137,14 +139,13 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* co
         const int sb = stride[q];
         const double* from_n = in[n];
         const double* from_q = in[q];
-        for (int y = 0; y < L; ++y) {
-          double acc = kMaxProduct ? kMaxSumStart : 0.0;
-          for (int a = 0; a < L; ++a) {
-            const double* cell = potential + y * sy + a * sa;
-            const double fa = from_n[a];
-            for (int b = 0; b < L; ++b) acc = Combine<kMaxProduct>(acc, cell[b * sb] * fa * from_q[b]);
+        for (int a = 0; a < L; ++a) {
+          const double fa = from_n[a];
+          for (int b = 0; b < L; ++b) {
+            const double* cell = potential + a * sa + b * sb;
+            const double fb = from_q[b];
+            for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
           }
-          out[y] = acc;
         }
       }
       double sum = 0.0;
