@@ -213,23 +213,14 @@ void FactorGraph::ClearDataForSumProduct() { ClearData(); }
 
 void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
-// Qualified calls: the kind is known, so no virtual dispatch per node.
-template <bool kMaxSum>
+// The kind is known, so no virtual dispatch per node.
+template <bool kMaxSum, int kL>
 void FactorGraph::Step(Node* node) {
   if (node->is_factor) {
-    FactorNode* factor = static_cast<FactorNode*>(node);
-    if (kMaxSum) {
-      factor->GraphStep<true>(&diff_max, conditioned);
-    } else {
-      factor->GraphStep<false>(&diff_max, conditioned);
-    }
+    static_cast<FactorNode*>(node)->GraphStep<kMaxSum, kL>(&diff_max, conditioned);
   } else {
-    VariableNode* var = static_cast<VariableNode*>(node);
-    if (kMaxSum) {
-      var->VariableNode::MaxSumPropagation(&diff_max, conditioned);
-    } else {
-      var->VariableNode::BeliefPropagation(&diff_max, conditioned);
-    }
+    // The variable side of max-sum multiplies exactly as sum-product does.
+    static_cast<VariableNode*>(node)->SendProducts<kL>(&diff_max);
   }
 }
 
@@ -239,12 +230,27 @@ void FactorGraph::RunPasses(int max_iter) {
   if (propagate_order == nullptr) return;
   RefreshPotentials();
   if (conditioned) RefreshKnownMasks();
+  switch (num_label) {
+    case 2:
+      RunPassesFor<kMaxSum, 2>(max_iter);
+      break;
+    case 3:
+      RunPassesFor<kMaxSum, 3>(max_iter);
+      break;
+    default:
+      RunPassesFor<kMaxSum, 0>(max_iter);
+      break;
+  }
+}
+
+template <bool kMaxSum, int kL>
+void FactorGraph::RunPassesFor(int max_iter) {
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
-      for (int k = num_node - 1; k >= 0; --k) Step<kMaxSum>(propagate_order[k]);
+      for (int k = num_node - 1; k >= 0; --k) Step<kMaxSum, kL>(propagate_order[k]);
     } else {
-      for (int k = 0; k < num_node; ++k) Step<kMaxSum>(propagate_order[k]);
+      for (int k = 0; k < num_node; ++k) Step<kMaxSum, kL>(propagate_order[k]);
     }
     if (diff_max < 1e-6) break;
   }

@@ -67,7 +67,10 @@ class FactorGraph {
   void RefreshKnownMasks();
   template <bool kMaxSum>
   void RunPasses(int max_iter);
-  template <bool kMaxSum>
+  // kL: the label count, or 0 for any.
+  template <bool kMaxSum, int kL>
+  void RunPassesFor(int max_iter);
+  template <bool kMaxSum, int kL>
   void Step(Node* node);
 
   // Lays the message buffers out again in propagation order, each node's

@@ -54,18 +54,27 @@ void FactorNode::Propagate(double* diff_max, bool conditioned) {
   Propagate<kMaxProduct>(diff_max, conditioned, messages.data(), -1);
 }
 
-template <bool kMaxProduct>
+template <bool kMaxProduct, int kL>
 void FactorNode::GraphStep(double* diff_max, bool conditioned) {
   if (inbox == nullptr) {
     Propagate<kMaxProduct>(diff_max, conditioned);
     return;
   }
   const double* in[3] = {inbox, inbox + num_label, inbox + 2 * num_label};
-  Propagate<kMaxProduct>(diff_max, conditioned, in, known_mask);
+  const int degree = static_cast<int>(neighbors.size());
+  if (potential != nullptr && (kL == 0 || kL == num_label) && (degree == 2 || degree == 3)) {
+    SendTabled<kMaxProduct, kL>(diff_max, conditioned, in, known_mask);
+  } else {
+    Propagate<kMaxProduct>(diff_max, conditioned, in, known_mask);
+  }
 }
 
-template void FactorNode::GraphStep<false>(double* diff_max, bool conditioned);
-template void FactorNode::GraphStep<true>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<false, 0>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<false, 2>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<false, 3>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true, 0>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true, 2>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true, 3>(double* diff_max, bool conditioned);
 
 template <bool kMaxProduct>
 void FactorNode::Propagate(double* diff_max, bool conditioned, const double* const* in, int known) {

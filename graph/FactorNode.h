@@ -36,8 +36,8 @@ class FactorNode : public Node {
   void Init(int num_label) override;
   // One step of a graph's pass: BeliefPropagation (or MaxSumPropagation
   // when kMaxProduct) with the incoming messages read from inbox and the
-  // known receivers from known_mask.
-  template <bool kMaxProduct>
+  // known receivers from known_mask. kL: the label count, or 0 for any.
+  template <bool kMaxProduct, int kL>
   void GraphStep(double* diff_max, bool conditioned);
   void BeliefPropagation(double* diff_max, bool conditioned) override;
   void MaxSumPropagation(double* diff_max, bool conditioned) override;

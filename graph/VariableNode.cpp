@@ -41,6 +41,10 @@ void VariableNode::SendProductMessages(double* diff_max) {
 // arithmetic is the same either way.
 template <int kL>
 void VariableNode::SendProducts(double* diff_max) {
+  if (kL != 0 && kL != num_label) {
+    SendProducts<0>(diff_max);
+    return;
+  }
   const int degree = static_cast<int>(neighbors.size());
   const int L = kL > 0 ? kL : num_label;
   if (degree > kExactDegree) {
@@ -94,6 +98,10 @@ void VariableNode::SendProducts(double* diff_max) {
   }
   *diff_max = local_max;
 }
+
+template void VariableNode::SendProducts<0>(double* diff_max);
+template void VariableNode::SendProducts<2>(double* diff_max);
+template void VariableNode::SendProducts<3>(double* diff_max);
 
 template <int kL>
 void VariableNode::SendPrefixSuffix(double* diff_max) {
