@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,7 @@ void* BufferPool::Take(int n) {
   if (used_ + words > capacity_) {
     const std::size_t size = std::max(words, std::min(std::max(total_, kFirstBlock), kLargestBlock));
     blocks_.push_back(::operator new(size * sizeof(double)));
+    sizes_.push_back(size);
     used_ = 0;
     capacity_ = size;
     total_ += size;
@@ -31,5 +33,22 @@ void* BufferPool::Take(int n) {
 void BufferPool::Release() {
   for (void* block : blocks_) ::operator delete(block);
   blocks_.clear();
+  sizes_.clear();
   used_ = capacity_ = total_ = 0;
+}
+
+void BufferPool::FillAll(double v) {
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    double* words = static_cast<double*>(blocks_[b]);
+    const std::size_t n = b + 1 == blocks_.size() ? used_ : sizes_[b];
+    std::fill(words, words + n, v);
+  }
+}
+
+void BufferPool::Swap(BufferPool& other) {
+  blocks_.swap(other.blocks_);
+  sizes_.swap(other.sizes_);
+  std::swap(used_, other.used_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(total_, other.total_);
 }

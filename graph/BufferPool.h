@@ -26,11 +26,16 @@ class BufferPool {
     return static_cast<T*>(Take(n));
   }
   void Release();
+  // Writes v over every word handed out so far, block by block (and over
+  // the unused ends of blocks, which nobody reads).
+  void FillAll(double v);
+  void Swap(BufferPool& other);
 
  private:
   void* Take(int words);
 
   std::vector<void*> blocks_;
+  std::vector<std::size_t> sizes_;  // words in each block
   std::size_t used_ = 0;      // words used in the last block
   std::size_t capacity_ = 0;  // words in the last block
   std::size_t total_ = 0;     // words in all blocks

@@ -1,5 +1,6 @@
 #include "graph/FactorGraph.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -55,22 +56,18 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
 }
 
 void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
+  // The message buffers come later, all at once, laid out in propagation
+  // order (LayOutMessages); until then the entries are null.
   factor->neighbors.reserve(count);
   factor->messages.reserve(count);
-  for (int k = 0; k < count; ++k) {
-    factor->AddNeighbor(&var_nodes[vars[k]], pool_.Doubles(num_label));
-  }
+  for (int k = 0; k < count; ++k) factor->AddNeighbor(&var_nodes[vars[k]], nullptr);
   for (int k = 0; k < count; ++k) {
     VariableNode& var = var_nodes[vars[k]];
-    // A variable that appears twice in the factor holds it twice, but both
-    // sides deliver to their first position of the other.
-    int first = 0;
-    while (vars[first] != vars[k]) ++first;
-    var.AddNeighbor(factor, pool_.Doubles(num_label));
-    var.outbox.push_back(factor->messages[first]);
-    factor->outbox[k] = first < k ? factor->outbox[first] : var.messages.back();
+    var.AddNeighbor(factor, nullptr);
+    var.outbox.push_back(nullptr);
   }
   factor->AllocateTable(&pool_);
+  messages_placed_ = false;
 }
 
 void FactorGraph::AddEdge(int a, int b, FactorFunction* func) {
@@ -125,6 +122,49 @@ void FactorGraph::GenPropagateOrder() {
     var_nodes[i].messages.shrink_to_fit();
     var_nodes[i].outbox.shrink_to_fit();
   }
+  LayOutMessages();
+}
+
+void FactorGraph::PlaceMessages() {
+  if (!messages_placed_) LayOutMessages();
+}
+
+void FactorGraph::LayOutMessages() {
+  const int L = num_label;
+  BufferPool fresh;
+  for (int k = 0; k < num_node; ++k) {
+    Node* node = propagate_order != nullptr ? propagate_order[k] : all_nodes[k];
+    const int degree = static_cast<int>(node->messages.size());
+    if (degree == 0) continue;
+    double* block = fresh.Doubles(degree * L);
+    for (int p = 0; p < degree; ++p) {
+      // Buffers placed before keep their content.
+      if (node->messages[p] != nullptr) std::copy(node->messages[p], node->messages[p] + L, block + p * L);
+      node->messages[p] = block + p * L;
+    }
+    if (node->is_factor) static_cast<FactorNode*>(node)->inbox = block;
+  }
+  // A variable's positions of one factor are consecutive (LinkFactor adds
+  // them together), and each side delivers to its first position of the
+  // other.
+  for (int i = 0; i < num_var; ++i) {
+    VariableNode& var = var_nodes[i];
+    const int degree = static_cast<int>(var.neighbors.size());
+    for (int p = 0; p < degree; ++p) {
+      FactorNode* factor = static_cast<FactorNode*>(var.neighbors[p]);
+      const int count = static_cast<int>(factor->neighbors.size());
+      int first = 0;
+      while (first < count && factor->neighbors[first] != &var) ++first;
+      assert(first < count);
+      var.outbox[p] = factor->messages[first];
+      if (p > 0 && var.neighbors[p - 1] == factor) continue;
+      for (int t = first; t < count; ++t) {
+        if (factor->neighbors[t] == &var) factor->outbox[t] = var.messages[p];
+      }
+    }
+  }
+  message_pool_.Swap(fresh);
+  messages_placed_ = true;
 }
 
 void FactorGraph::RefreshPotentials() {
@@ -143,41 +183,85 @@ void FactorGraph::RefreshPotentials() {
   }
 }
 
+void FactorGraph::RefreshKnownMasks() {
+  for (int j = 0; j < factor_cnt; ++j) {
+    FactorNode& factor = factor_nodes[j];
+    unsigned char mask = 0;
+    const int degree = static_cast<int>(factor.neighbors.size());
+    for (int t = 0; t < degree && t < 3; ++t) {
+      const VariableNode* var = static_cast<const VariableNode*>(factor.neighbors[t]);
+      // A label out of range is never clamped to (there is no entry for it).
+      if (var->label_kind != 0 || var->label < 0 || var->label >= num_label) continue;
+      mask |= 1u << t;
+      if (num_label <= 256) factor.known_label[t] = static_cast<unsigned char>(var->label);
+    }
+    factor.known_mask = mask;
+  }
+}
+
 void FactorGraph::ClearData() {
+  PlaceMessages();
   const double uniform = 1.0 / num_label;
   for (int i = 0; i < num_var; ++i) {
     MatrixUtil::DoubleArrFill(var_nodes[i].state_factor, num_label, uniform);
   }
-  for (int k = 0; k < num_node; ++k) {
-    for (double* buffer : all_nodes[k]->messages) {
-      MatrixUtil::DoubleArrFill(buffer, num_label, uniform);
-    }
-  }
+  // The pool holds the message buffers and nothing else.
+  message_pool_.FillAll(uniform);
 }
 
 void FactorGraph::ClearDataForSumProduct() { ClearData(); }
 
 void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
-void FactorGraph::RunPasses(int max_iter, void (Node::*step)(double*, bool)) {
+// The kind is known, so no virtual dispatch per node.
+template <bool kMaxSum, int kL>
+void FactorGraph::Step(Node* node) {
+  if (node->is_factor) {
+    static_cast<FactorNode*>(node)->GraphStep<kMaxSum, kL>(&diff_max, conditioned);
+  } else {
+    // The variable side of max-sum multiplies exactly as sum-product does.
+    static_cast<VariableNode*>(node)->SendProducts<kL>(&diff_max);
+  }
+}
+
+template <bool kMaxSum>
+void FactorGraph::RunPasses(int max_iter) {
+  PlaceMessages();
   if (propagate_order == nullptr) return;
   RefreshPotentials();
+  if (conditioned) RefreshKnownMasks();
+  switch (num_label) {
+    case 2:
+      RunPassesFor<kMaxSum, 2>(max_iter);
+      break;
+    case 3:
+      RunPassesFor<kMaxSum, 3>(max_iter);
+      break;
+    default:
+      RunPassesFor<kMaxSum, 0>(max_iter);
+      break;
+  }
+}
+
+template <bool kMaxSum, int kL>
+void FactorGraph::RunPassesFor(int max_iter) {
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
-      for (int k = num_node - 1; k >= 0; --k) (propagate_order[k]->*step)(&diff_max, conditioned);
+      for (int k = num_node - 1; k >= 0; --k) Step<kMaxSum, kL>(propagate_order[k]);
     } else {
-      for (int k = 0; k < num_node; ++k) (propagate_order[k]->*step)(&diff_max, conditioned);
+      for (int k = 0; k < num_node; ++k) Step<kMaxSum, kL>(propagate_order[k]);
     }
     if (diff_max < 1e-6) break;
   }
 }
 
-void FactorGraph::BeliefPropagation(int max_iter) { RunPasses(max_iter, &Node::BeliefPropagation); }
+void FactorGraph::BeliefPropagation(int max_iter) { RunPasses<false>(max_iter); }
 
-void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses(max_iter, &Node::MaxSumPropagation); }
+void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses<true>(max_iter); }
 
 void FactorGraph::CalculateMarginal() {
+  PlaceMessages();
   RefreshPotentials();
   for (int i = 0; i < num_var; ++i) var_nodes[i].CalculateMarginal();
   for (int j = 0; j < num_factor; ++j) factor_nodes[j].CalculateMarginal();
@@ -193,6 +277,8 @@ void FactorGraph::Clean() {
   all_nodes = nullptr;
   propagate_order = nullptr;
   pool_.Release();
+  message_pool_.Release();
+  messages_placed_ = true;
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();

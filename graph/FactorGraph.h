@@ -63,9 +63,25 @@ class FactorGraph {
   void RefreshPotentials();
   // Passes alternate: even ones walk propagate_order backward, odd ones
   // forward; a pass that changes no message entry by 1e-6 or more ends it.
-  void RunPasses(int max_iter, void (Node::*step)(double*, bool));
+  // Which neighbours of each factor have a known label, for a conditioned run.
+  void RefreshKnownMasks();
+  template <bool kMaxSum>
+  void RunPasses(int max_iter);
+  // kL: the label count, or 0 for any.
+  template <bool kMaxSum, int kL>
+  void RunPassesFor(int max_iter);
+  template <bool kMaxSum, int kL>
+  void Step(Node* node);
 
-  BufferPool pool_;        // every message buffer, unary and marginal table
+  // Lays the message buffers out again in propagation order, each node's
+  // incoming messages side by side, so a pass streams through them.
+  void LayOutMessages();
+  // Lays them out unless every buffer has its place already.
+  void PlaceMessages();
+
+  BufferPool pool_;          // every unary, marginal table and the scratch buffer
+  BufferPool message_pool_;  // every message buffer, and nothing else
+  bool messages_placed_ = true;  // no link since the last LayOutMessages
   double* scratch_ = nullptr;  // the msg of every node
   // The functions with a potential table, each once, and the table each
   // last returned.

@@ -1,6 +1,8 @@
 #include "graph/FactorNode.h"
 
 #include <cassert>
+#include <algorithm>
+#include <cmath>
 
 #include "graph/MatrixUtil.h"
 #include "graph/VariableNode.h"
@@ -49,18 +51,124 @@ void FactorNode::MaxSumPropagation(double* diff_max, bool conditioned) {
 
 template <bool kMaxProduct>
 void FactorNode::Propagate(double* diff_max, bool conditioned) {
+  Propagate<kMaxProduct>(diff_max, conditioned, messages.data(), -1);
+}
+
+template <bool kMaxProduct, int kL>
+void FactorNode::GraphStep(double* diff_max, bool conditioned) {
+  if (inbox == nullptr) {
+    Propagate<kMaxProduct>(diff_max, conditioned);
+    return;
+  }
+  const double* in[3] = {inbox, inbox + num_label, inbox + 2 * num_label};
+  const int degree = static_cast<int>(neighbors.size());
+  if (potential != nullptr && (kL == 0 || kL == num_label) && (degree == 2 || degree == 3)) {
+    SendTabled<kMaxProduct, kL>(diff_max, conditioned, in, known_mask);
+  } else {
+    Propagate<kMaxProduct>(diff_max, conditioned, in, known_mask);
+  }
+}
+
+template void FactorNode::GraphStep<false, 0>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<false, 2>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<false, 3>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true, 0>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true, 2>(double* diff_max, bool conditioned);
+template void FactorNode::GraphStep<true, 3>(double* diff_max, bool conditioned);
+
+template <bool kMaxProduct>
+void FactorNode::Propagate(double* diff_max, bool conditioned, const double* const* in, int known) {
   const int degree = static_cast<int>(neighbors.size());
   if (degree != 2 && degree != 3) return;
-  for (int t = 0; t < degree; ++t) {
-    if (!ClampMessage(t, conditioned)) {
-      if (degree == 2) {
-        BuildPairMessage<kMaxProduct>(t);
-      } else {
-        BuildTripleMessage<kMaxProduct>(t);
+  if (potential != nullptr && num_label == 2) {
+    SendTabled<kMaxProduct, 2>(diff_max, conditioned, in, known);
+  } else if (potential != nullptr && num_label == 3) {
+    SendTabled<kMaxProduct, 3>(diff_max, conditioned, in, known);
+  } else if (potential != nullptr) {
+    SendTabled<kMaxProduct, 0>(diff_max, conditioned, in, known);
+  } else {
+    for (int t = 0; t < degree; ++t) {
+      if (!ClampMessage(t, conditioned)) {
+        if (degree == 2) {
+          BuildPairMessage<kMaxProduct>(t);
+        } else {
+          BuildTripleMessage<kMaxProduct>(t);
+        }
       }
+      Store(outbox[t], msg, num_label, diff_max);
     }
-    Store(outbox[t], msg, num_label, diff_max);
   }
+}
+
+bool FactorNode::Clamped(int t, bool conditioned, int known, double* out) {
+  if (known < 0) {
+    if (!ClampMessage(t, conditioned)) return false;
+    if (out != msg) std::copy(msg, msg + num_label, out);
+    return true;
+  }
+  if (!conditioned || ((known >> t) & 1) == 0) return false;
+  const int label = num_label <= 256 ? known_label[t] : static_cast<const VariableNode*>(neighbors[t])->label;
+  assert(label >= 0 && label < num_label);
+  for (int y = 0; y < num_label; ++y) out[y] = 0.0;
+  out[label] = 1.0;
+  return true;
+}
+
+// The same sums and products as BuildPairMessage and BuildTripleMessage, in
+// the same order, read straight from the potential table with the label
+// count fixed at compile time when kL is not 0.
+template <bool kMaxProduct, int kL>
+void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* const* in, int known) {
+  const int L = kL > 0 ? kL : num_label;
+  const int degree = static_cast<int>(neighbors.size());
+  // With a fixed label count the message is built on the stack.
+  double stack[kL > 0 ? kL : 1];
+  double* out = kL > 0 ? stack : msg;
+  double local_max = *diff_max;
+  for (int t = 0; t < degree; ++t) {
+    if (!Clamped(t, conditioned, known, out)) {
+      // Every label's sum runs over the same terms in the same order as in
+      // BuildPairMessage and BuildTripleMessage; the labels are innermost so
+      // that their sums proceed side by side.
+      for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+      if (degree == 2) {
+        const double* incoming = in[1 - t];
+        for (int other = 0; other < L; ++other) {
+          const double m = incoming[other];
+          for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], potential[y * L + other] * m);
+        }
+      } else {
+        // Strides of the receiver's value and of the two others' in the
+        // table's code, whose digits are in neighbour order.
+        const int n = (t + 1) % 3;
+        const int q = (t + 2) % 3;
+        const int stride[3] = {L * L, L, 1};
+        const int sy = stride[t];
+        const int sa = stride[n];
+        const int sb = stride[q];
+        const double* from_n = in[n];
+        const double* from_q = in[q];
+        for (int a = 0; a < L; ++a) {
+          const double fa = from_n[a];
+          for (int b = 0; b < L; ++b) {
+            const double* cell = potential + a * sa + b * sb;
+            const double fb = from_q[b];
+            for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
+          }
+        }
+      }
+      double sum = 0.0;
+      for (int y = 0; y < L; ++y) sum += out[y];
+      for (int y = 0; y < L; ++y) out[y] /= sum;
+    }
+    double* slot = outbox[t];
+    for (int y = 0; y < L; ++y) {
+      const double d = std::fabs(slot[y] - out[y]);
+      if (d > local_max) local_max = d;
+      slot[y] = out[y];
+    }
+  }
+  *diff_max = local_max;
 }
 
 // A known receiver gets the one-hot message at its label, whatever the

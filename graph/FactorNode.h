@@ -11,6 +11,12 @@
 // declared but never filled) sends nothing and has no table.
 class FactorNode : public Node {
  public:
+  // Bit t set: neighbour t has a known label, known_label[t] when there are
+  // at most 256 labels. The graph fills both before a conditioned run, so
+  // its passes need not visit the receivers. (First, so that they fit in
+  // the padding at the end of Node.)
+  unsigned char known_mask = 0;
+  unsigned char known_label[3] = {0, 0, 0};
   FactorFunction* func = nullptr;       // not owned; shared by all factors of a type
   double** pair_marginal = nullptr;     // L x L, [value of neighbour 0][of neighbour 1]; edges only
   double*** triple_marginal = nullptr;  // L x L x L, in neighbour order; triangles only
@@ -21,10 +27,18 @@ class FactorNode : public Node {
   // outbox[t]: the buffer in which neighbour t keeps this factor's messages
   // (at its first position of the factor).
   double* outbox[3] = {nullptr, nullptr, nullptr};
+  // The incoming messages of a graph's factor lie one after the other from
+  // inbox (messages[k] == inbox + k * num_label); null otherwise.
+  double* inbox = nullptr;
 
-  FactorNode() = default;
+  FactorNode() { is_factor = true; }
 
   void Init(int num_label) override;
+  // One step of a graph's pass: BeliefPropagation (or MaxSumPropagation
+  // when kMaxProduct) with the incoming messages read from inbox and the
+  // known receivers from known_mask. kL: the label count, or 0 for any.
+  template <bool kMaxProduct, int kL>
+  void GraphStep(double* diff_max, bool conditioned);
   void BeliefPropagation(double* diff_max, bool conditioned) override;
   void MaxSumPropagation(double* diff_max, bool conditioned) override;
   // Joint marginal from the incoming messages and the potential, normalised.
@@ -42,6 +56,13 @@ class FactorNode : public Node {
   }
   template <bool kMaxProduct>
   void Propagate(double* diff_max, bool conditioned);
+  // known < 0: ask each receiver whether its label is known.
+  template <bool kMaxProduct>
+  void Propagate(double* diff_max, bool conditioned, const double* const* in, int known);
+  template <bool kMaxProduct, int kL>
+  void SendTabled(double* diff_max, bool conditioned, const double* const* in, int known);
+  // Writes a clamped message to out (num_label doubles).
+  bool Clamped(int t, bool conditioned, int known, double* out);
   bool ClampMessage(int t, bool conditioned);
   template <bool kMaxProduct>
   void BuildPairMessage(int t);

@@ -19,6 +19,9 @@ class Node {
   std::vector<double*> messages;  // in the graph's pool, one per entry of neighbors
   NeighborPos neighbor_pos{&neighbors};  // neighbour id to its first position
   double* msg = nullptr;                 // the graph's scratch buffer
+  // Set by FactorNode, so the pass loop can call the right step without a
+  // virtual call per node.
+  bool is_factor = false;
 
   Node() = default;
   Node(const Node&) = delete;

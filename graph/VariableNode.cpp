@@ -24,22 +24,89 @@ void VariableNode::MaxSumPropagation(double* diff_max, bool /*conditioned*/) {
 }
 
 void VariableNode::SendProductMessages(double* diff_max) {
+  switch (num_label) {
+    case 2:
+      SendProducts<2>(diff_max);
+      break;
+    case 3:
+      SendProducts<3>(diff_max);
+      break;
+    default:
+      SendProducts<0>(diff_max);
+      break;
+  }
+}
+
+// kL is the label count when it is known at compile time, 0 otherwise; the
+// arithmetic is the same either way.
+template <int kL>
+void VariableNode::SendProducts(double* diff_max) {
+  if (kL != 0 && kL != num_label) {
+    SendProducts<0>(diff_max);
+    return;
+  }
   const int degree = static_cast<int>(neighbors.size());
-  const int L = num_label;
-  if (degree <= kExactDegree) {
+  const int L = kL > 0 ? kL : num_label;
+  if (degree > kExactDegree) {
+    SendPrefixSuffix<kL>(diff_max);
+    return;
+  }
+  double* const* in = messages.data();
+  double local_max = *diff_max;
+  if (kL == 0) {
+    // Without a fixed label count the product is taken in full, as written.
+    double* out = msg;
     for (int i = 0; i < degree; ++i) {
       for (int y = 0; y < L; ++y) {
         double product = state_factor[y];
         for (int k = 0; k < degree; ++k) {
-          if (k != i) product *= messages[k][y];
+          if (k != i) product *= in[k][y];
         }
-        msg[y] = product;
+        out[y] = product;
       }
       NormalizeMessage();
-      Store(outbox[i], msg, L, diff_max);
+      Store(outbox[i], out, L, &local_max);
     }
+    *diff_max = local_max;
     return;
   }
+  // running: state_factor times messages 0 .. i-1, multiplied left to
+  // right, which is where every product over the others starts; the rest of
+  // the product follows in the same order as the plain loop takes it. The
+  // labels are the inner loop, so their products proceed side by side.
+  const int kN = kL > 0 ? kL : 1;
+  double running[kN];
+  for (int y = 0; y < L; ++y) running[y] = state_factor[y];
+  for (int i = 0; i < degree; ++i) {
+    double v[kN];
+    for (int y = 0; y < L; ++y) v[y] = running[y];
+    for (int k = i + 1; k < degree; ++k) {
+      const double* m = in[k];
+      for (int y = 0; y < L; ++y) v[y] *= m[y];
+    }
+    const double* own = in[i];
+    for (int y = 0; y < L; ++y) running[y] *= own[y];
+    double sum = 0.0;
+    for (int y = 0; y < L; ++y) sum += v[y];
+    for (int y = 0; y < L; ++y) v[y] /= sum;
+    double* slot = outbox[i];
+    for (int y = 0; y < L; ++y) {
+      const double d = std::fabs(slot[y] - v[y]);
+      if (d > local_max) local_max = d;
+      slot[y] = v[y];
+    }
+  }
+  *diff_max = local_max;
+}
+
+template void VariableNode::SendProducts<0>(double* diff_max);
+template void VariableNode::SendProducts<2>(double* diff_max);
+template void VariableNode::SendProducts<3>(double* diff_max);
+
+template <int kL>
+void VariableNode::SendPrefixSuffix(double* diff_max) {
+  const int degree = static_cast<int>(neighbors.size());
+  const int L = kL > 0 ? kL : num_label;
   // suffix[k*L + y]: the product of messages k .. degree-1 at y, from the
   // right. Incoming messages do not change while the node sends, so the
   // products hold for all its messages of this step.
@@ -57,7 +124,9 @@ void VariableNode::SendProductMessages(double* diff_max) {
     const double* after = &suffix[static_cast<size_t>(i + 1) * L];
     // The last message is the prefix alone, the exact product.
     for (int y = 0; y < L; ++y) msg[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
-    NormalizeMessage();
+    double sum = 0.0;
+    for (int y = 0; y < L; ++y) sum += msg[y];
+    for (int y = 0; y < L; ++y) msg[y] /= sum;
     for (int y = 0; y < L; ++y) prefix[y] *= messages[i][y];
     Store(outbox[i], msg, L, diff_max);
   }

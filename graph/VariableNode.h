@@ -23,9 +23,14 @@ class VariableNode : public Node {
   void MaxSumPropagation(double* diff_max, bool conditioned) override;
   // marginal = state_factor times every incoming message, normalised.
   void CalculateMarginal();
+  // The step of a graph's pass, for a label count of kL (0: any).
+  template <int kL>
+  void SendProducts(double* diff_max);
 
  private:
   void SendProductMessages(double* diff_max);
+  template <int kL>
+  void SendPrefixSuffix(double* diff_max);
 };
 
 #endif

@@ -46,16 +46,20 @@ void InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg
   double fp = static_cast<double>(neg0);
   // Keeps the first precision defined: 1 with no false positive yet.
   if (tp == 0.0) tp = 1e-16;
+  // Each step starts where the previous one ended, so its recall and
+  // precision are the previous step's end values, the same divisions.
+  double r = tp / num_positive;
+  double p = tp / (tp + fp);
   for (uint64_t k = 1; k <= steps; k++) {
     double tp2 = k == steps ? static_cast<double>(pos) : tp + dtp;
     double fp2 = k == steps ? static_cast<double>(neg) : fp + dfp;
-    double r = tp / num_positive;
     double r2 = tp2 / num_positive;
-    double p = tp / (tp + fp);
     double p2 = tp2 / (tp2 + fp2);
     area += (r2 - r) * p + 0.5 * (r2 - r) * (p2 - p);
     tp = tp2;
     fp = fp2;
+    r = r2;
+    p = p2;
   }
 }
 

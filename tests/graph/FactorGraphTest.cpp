@@ -157,4 +157,34 @@ TEST(FactorGraphTest, FactorNeverAddedIsSkipped) {
   }
 }
 
+// Message buffers move when the graph orders itself again; every message
+// moves with them and deliveries follow, including those of a variable that
+// a factor holds twice, so the passes go on exactly as without the move.
+TEST(FactorGraphTest, OrderingAgainKeepsMessagesAndDeliveries) {
+  const int L = 3;
+  TestPotentials potentials(L, 21u, 1.0);
+  const Shape shape{5, {{0, 1}, {1, 2}, {2, 0}, {2, 3, 4}, {3, 3}, {4, 4, 1}}, {-1, 2, -1, 0, -1}};
+  const Unary unary = graph_test::RandomUnary(5, L, 22u);
+  for (bool conditioned : {false, true}) {
+    SCOPED_TRACE(conditioned);
+    FactorGraph kept;
+    FactorGraph moved;
+    graph_test::BuildGraph(kept, shape, L, &potentials.pair, &potentials.triple);
+    graph_test::BuildGraph(moved, shape, L, &potentials.pair, &potentials.triple);
+    graph_test::Propagate(kept, Kind::kSumProduct, unary, conditioned, 1);
+    graph_test::Propagate(moved, Kind::kSumProduct, unary, conditioned, 1);
+    moved.GenPropagateOrder();
+    kept.BeliefPropagation(7);
+    moved.BeliefPropagation(7);
+    for (int k = 0; k < kept.num_node; ++k) {
+      const Node* a = kept.all_nodes[k];
+      const Node* b = moved.all_nodes[k];
+      ASSERT_EQ(a->messages.size(), b->messages.size());
+      for (size_t p = 0; p < a->messages.size(); ++p) {
+        for (int y = 0; y < L; ++y) EXPECT_EQ(a->messages[p][y], b->messages[p][y]) << k << " " << p;
+      }
+    }
+  }
+}
+
 }  // namespace
