@@ -114,10 +114,9 @@ class CRFModel {
   double BetheLogPartition(const DataSample* sample, FactorGraph* graph, bool with_triangles) const;
   // The score of the stored labels.
   double LabelScore(const DataSample* sample, bool with_triangles) const;
-  // Sets every state factor to phi, with no restriction on labels.
-  void SetNodePotentials(const DataSample* sample, FactorGraph* graph) const;
   // phi of every node and label of the sample into node_potentials, [i*L + y].
   void ComputeNodePotentials(const DataSample* sample);
+  // Sets every state factor to node_potentials, with no restriction on labels.
   void SetNodePotentials(FactorGraph* graph) const;
   // v(i, y): state factor times the incoming messages, after max-sum.
   static double MaxProductValue(const VariableNode& var, int label);

@@ -70,7 +70,8 @@ bool CRFModel::Evalute() {
     const int n = sample->num_node;
     FactorGraph graph;
     BuildDecodingGraph(sample, L, edge_functions, triangle_functions, true, &graph);
-    SetNodePotentials(sample, &graph);
+    ComputeNodePotentials(sample);
+    SetNodePotentials(&graph);
     graph.MaxSumPropagation(config->nbpiter);
 
     std::vector<int> prediction(n);
@@ -132,7 +133,8 @@ void CRFModel::SelfEvaluate() {
     FactorGraph* graph = &graphs[s];
     // The model's own graph keeps this edge-only form afterwards.
     BuildDecodingGraph(sample, num_label, edge_functions, triangle_functions, false, graph);
-    SetNodePotentials(sample, graph);
+    ComputeNodePotentials(sample);
+    SetNodePotentials(graph);
     graph->MaxSumPropagation(config->nbpiter);
     int correct = 0;
     for (int i = 0; i < sample->num_node; ++i) {

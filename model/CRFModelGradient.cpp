@@ -12,14 +12,6 @@ double CRFModel::NodePotential(const DataNode* node, int label) const {
   return phi;
 }
 
-void CRFModel::SetNodePotentials(const DataSample* sample, FactorGraph* graph) const {
-  for (int i = 0; i < sample->num_node; ++i) {
-    for (int y = 0; y < num_label; ++y) {
-      graph->SetVariableStateFactor(i, y, NodePotential(sample->nodes[i], y));
-    }
-  }
-}
-
 void CRFModel::ComputeNodePotentials(const DataSample* sample) {
   const int L = num_label;
   node_potentials.resize(static_cast<size_t>(sample->num_node) * L);
@@ -206,7 +198,8 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
 
 double CRFModel::CalcGradientForSample(DataSample* sample, FactorGraph* graph, double* gradient) {
   graph->ClearDataForSumProduct();
-  SetNodePotentials(sample, graph);
+  ComputeNodePotentials(sample);
+  SetNodePotentials(graph);
   graph->BeliefPropagation(config->nbpiter);
   graph->CalculateMarginal();
 
