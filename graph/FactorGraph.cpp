@@ -57,13 +57,17 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
 
 void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
   // The message buffers come later, all at once, laid out in propagation
-  // order (LayOutMessages); until then the entries are null.
-  factor->neighbors.reserve(count);
-  factor->messages.reserve(count);
-  for (int k = 0; k < count; ++k) factor->AddNeighbor(&var_nodes[vars[k]], nullptr);
+  // order (LayOutMessages); until then they are null. Buffers placed
+  // already keep their content through the next layout.
+  if (laid_out_ && placed_degree_.empty()) {
+    placed_degree_.resize(num_node);
+    for (int k = 0; k < num_node; ++k) placed_degree_[k] = static_cast<int>(all_nodes[k]->messages.size());
+  }
+  factor->neighbors.Borrow(pool_.Get<Node*>(count), count);
+  for (int k = 0; k < count; ++k) factor->AddNeighbor(&var_nodes[vars[k]]);
   for (int k = 0; k < count; ++k) {
     VariableNode& var = var_nodes[vars[k]];
-    var.AddNeighbor(factor, nullptr);
+    var.AddNeighbor(factor);
     var.outbox.push_back(nullptr);
   }
   factor->AllocateTable(&pool_);
@@ -115,12 +119,15 @@ void FactorGraph::GenPropagateOrder() {
       }
     }
   }
-  // The variables' lists are complete now; growth slack is memory wasted
-  // for the life of the graph.
+  // The variables' lists are complete now: into the pool with them, so
+  // that growth slack and a heap block per list are not kept for the life
+  // of the graph.
   for (int i = 0; i < num_var; ++i) {
-    var_nodes[i].neighbors.shrink_to_fit();
-    var_nodes[i].messages.shrink_to_fit();
-    var_nodes[i].outbox.shrink_to_fit();
+    VariableNode& var = var_nodes[i];
+    if (var.neighbors.borrowed() && var.outbox.borrowed()) continue;
+    const int degree = static_cast<int>(var.neighbors.size());
+    var.neighbors.MoveTo(pool_.Get<Node*>(degree));
+    var.outbox.MoveTo(pool_.Get<double*>(degree));
   }
   LayOutMessages();
 }
@@ -137,13 +144,14 @@ void FactorGraph::LayOutMessages() {
     const int degree = static_cast<int>(node->messages.size());
     if (degree == 0) continue;
     double* block = fresh.Doubles(degree * L);
-    for (int p = 0; p < degree; ++p) {
-      // Buffers placed before keep their content.
-      if (node->messages[p] != nullptr) std::copy(node->messages[p], node->messages[p] + L, block + p * L);
-      node->messages[p] = block + p * L;
-    }
-    if (node->is_factor) static_cast<FactorNode*>(node)->inbox = block;
+    // Buffers placed before keep their content.
+    const double* placed = node->messages.base();
+    const int kept = placed_degree_.empty() ? degree : placed_degree_[node->id];
+    if (placed != nullptr) std::copy(placed, placed + kept * L, block);
+    node->messages.PlaceAt(block, L);
   }
+  placed_degree_.clear();
+  laid_out_ = true;
   // A variable's positions of one factor are consecutive (LinkFactor adds
   // them together), and each side delivers to its first position of the
   // other.
@@ -279,6 +287,8 @@ void FactorGraph::Clean() {
   pool_.Release();
   message_pool_.Release();
   messages_placed_ = true;
+  laid_out_ = false;
+  placed_degree_.clear();
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();

@@ -82,6 +82,10 @@ class FactorGraph {
   BufferPool pool_;          // every unary, marginal table and the scratch buffer
   BufferPool message_pool_;  // every message buffer, and nothing else
   bool messages_placed_ = true;  // no link since the last LayOutMessages
+  bool laid_out_ = false;        // LayOutMessages has run
+  // The buffer count of every node at the last layout, taken at the first
+  // link after it (by id); empty otherwise.
+  std::vector<int> placed_degree_;
   double* scratch_ = nullptr;  // the msg of every node
   // The functions with a potential table, each once, and the table each
   // last returned.

@@ -51,16 +51,19 @@ void FactorNode::MaxSumPropagation(double* diff_max, bool conditioned) {
 
 template <bool kMaxProduct>
 void FactorNode::Propagate(double* diff_max, bool conditioned) {
-  Propagate<kMaxProduct>(diff_max, conditioned, messages.data(), -1);
+  const double* in[3] = {nullptr, nullptr, nullptr};
+  for (size_t k = 0; k < messages.size() && k < 3; ++k) in[k] = messages[k];
+  Propagate<kMaxProduct>(diff_max, conditioned, in, -1);
 }
 
 template <bool kMaxProduct, int kL>
 void FactorNode::GraphStep(double* diff_max, bool conditioned) {
+  const double* inbox = messages.base();
   if (inbox == nullptr) {
     Propagate<kMaxProduct>(diff_max, conditioned);
     return;
   }
-  const double* in[3] = {inbox, inbox + num_label, inbox + 2 * num_label};
+  const double* in[3] = {inbox, inbox + num_label, messages.size() > 2 ? inbox + 2 * num_label : nullptr};
   const int degree = static_cast<int>(neighbors.size());
   if (potential != nullptr && (kL == 0 || kL == num_label) && (degree == 2 || degree == 3)) {
     SendTabled<kMaxProduct, kL>(diff_max, conditioned, in, known_mask);
@@ -247,8 +250,7 @@ void FactorNode::CalculateTripleMarginal() {
   for (int a = 0; a < num_label; ++a) {
     for (int b = 0; b < num_label; ++b) {
       for (int c = 0; c < num_label; ++c) {
-        triple_marginal[a][b][c] =
-            messages[0][a] * messages[1][b] * messages[2][c] * Value(a, b, c);
+        triple_marginal[a][b][c] = messages[0][a] * messages[1][b] * messages[2][c] * Value(a, b, c);
         sum += triple_marginal[a][b][c];
       }
     }

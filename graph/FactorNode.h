@@ -27,16 +27,12 @@ class FactorNode : public Node {
   // outbox[t]: the buffer in which neighbour t keeps this factor's messages
   // (at its first position of the factor).
   double* outbox[3] = {nullptr, nullptr, nullptr};
-  // The incoming messages of a graph's factor lie one after the other from
-  // inbox (messages[k] == inbox + k * num_label); null otherwise.
-  double* inbox = nullptr;
 
   FactorNode() { is_factor = true; }
 
   void Init(int num_label) override;
   // One step of a graph's pass: BeliefPropagation (or MaxSumPropagation
-  // when kMaxProduct) with the incoming messages read from inbox and the
-  // known receivers from known_mask. kL: the label count, or 0 for any.
+  // when kMaxProduct) with the known receivers read from known_mask. kL: the label count, or 0 for any.
   template <bool kMaxProduct, int kL>
   void GraphStep(double* diff_max, bool conditioned);
   void BeliefPropagation(double* diff_max, bool conditioned) override;

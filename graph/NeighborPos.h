@@ -2,7 +2,8 @@
 #define LANTHIX_GRAPH_NEIGHBORPOS_H
 
 #include <map>
-#include <vector>
+
+#include "graph/NeighborList.h"
 
 class Node;
 
@@ -13,7 +14,7 @@ class Node;
 // messages.
 class NeighborPos {
  public:
-  explicit NeighborPos(const std::vector<Node*>* neighbors) : neighbors_(neighbors) {}
+  explicit NeighborPos(const NeighborList<Node*>* neighbors) : neighbors_(neighbors) {}
   NeighborPos(const NeighborPos&) = delete;
   NeighborPos& operator=(const NeighborPos&) = delete;
 
@@ -23,7 +24,7 @@ class NeighborPos {
   bool operator==(const std::map<int, int>& other) const { return ToMap() == other; }
 
  private:
-  const std::vector<Node*>* neighbors_;
+  const NeighborList<Node*>* neighbors_;
 };
 
 #endif

@@ -4,9 +4,9 @@
 
 void Node::BasicInit(int num_label) { this->num_label = num_label; }
 
-void Node::AddNeighbor(Node* p, double* buffer) {
+void Node::AddNeighbor(Node* p) {
   neighbors.push_back(p);
-  messages.push_back(buffer);
+  messages.Add();
 }
 
 void Node::NormalizeMessage() {

@@ -2,21 +2,22 @@
 #define LANTHIX_GRAPH_NODE_H
 
 #include <cmath>
-#include <vector>
 
+#include "graph/MessageList.h"
+#include "graph/NeighborList.h"
 #include "graph/NeighborPos.h"
 
 // A node of a factor graph. messages[k] is the last message received from
 // neighbors[k]; msg is the scratch buffer in which outgoing messages are
-// built. Every vector of doubles has num_label entries. The buffers belong to
-// the graph's pool (one allocation for many buffers), and msg is the graph's
+// built. Every buffer of doubles has num_label entries. The buffers belong to
+// the graph's pools (one allocation for many buffers), and msg is the graph's
 // one scratch buffer: nodes send one at a time.
 class Node {
  public:
   int id = 0;
   int num_label = 0;
-  std::vector<Node*> neighbors;   // not owned
-  std::vector<double*> messages;  // in the graph's pool, one per entry of neighbors
+  NeighborList<Node*> neighbors;  // not owned
+  MessageList messages;           // in the graph's pool, one per entry of neighbors
   NeighborPos neighbor_pos{&neighbors};  // neighbour id to its first position
   double* msg = nullptr;                 // the graph's scratch buffer
   // Set by FactorNode, so the pass loop can call the right step without a
@@ -34,10 +35,10 @@ class Node {
   virtual ~Node() = default;
 
   void BasicInit(int num_label);
-  // Appends p with the message buffer given (num_label doubles). A neighbour
-  // added twice keeps its first position in neighbor_pos, so later
-  // deliveries from it land there.
-  void AddNeighbor(Node* p, double* buffer);
+  // Appends p, and a message buffer for it that the graph places with the
+  // node's others. A neighbour added twice keeps its first position in
+  // neighbor_pos, so later deliveries from it land there.
+  void AddNeighbor(Node* p);
   void NormalizeMessage();
   // Stores msg_vec as the message from neighbour from_id, raising *diff_max
   // to the largest change of an entry. Propagation delivers through

@@ -51,7 +51,8 @@ void VariableNode::SendProducts(double* diff_max) {
     SendPrefixSuffix<kL>(diff_max);
     return;
   }
-  double* const* in = messages.data();
+  // Message k is in + k * L.
+  const double* in = messages.base();
   double local_max = *diff_max;
   if (kL == 0) {
     // Without a fixed label count the product is taken in full, as written.
@@ -60,7 +61,7 @@ void VariableNode::SendProducts(double* diff_max) {
       for (int y = 0; y < L; ++y) {
         double product = state_factor[y];
         for (int k = 0; k < degree; ++k) {
-          if (k != i) product *= in[k][y];
+          if (k != i) product *= in[k * L + y];
         }
         out[y] = product;
       }
@@ -81,10 +82,10 @@ void VariableNode::SendProducts(double* diff_max) {
     double v[kN];
     for (int y = 0; y < L; ++y) v[y] = running[y];
     for (int k = i + 1; k < degree; ++k) {
-      const double* m = in[k];
+      const double* m = in + k * L;
       for (int y = 0; y < L; ++y) v[y] *= m[y];
     }
-    const double* own = in[i];
+    const double* own = in + i * L;
     for (int y = 0; y < L; ++y) running[y] *= own[y];
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += v[y];
@@ -110,12 +111,14 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
   // suffix[k*L + y]: the product of messages k .. degree-1 at y, from the
   // right. Incoming messages do not change while the node sends, so the
   // products hold for all its messages of this step.
+  const double* in = messages.base();
   static thread_local std::vector<double> suffix;
   suffix.resize(static_cast<size_t>(degree + 1) * L);
   for (int y = 0; y < L; ++y) suffix[static_cast<size_t>(degree) * L + y] = 1.0;
   for (int k = degree - 1; k >= 0; --k) {
     for (int y = 0; y < L; ++y) {
-      suffix[static_cast<size_t>(k) * L + y] = messages[k][y] * suffix[static_cast<size_t>(k + 1) * L + y];
+      const size_t at = static_cast<size_t>(k) * L + y;
+      suffix[at] = in[at] * suffix[at + L];
     }
   }
   static thread_local std::vector<double> prefix;
@@ -127,16 +130,17 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += msg[y];
     for (int y = 0; y < L; ++y) msg[y] /= sum;
-    for (int y = 0; y < L; ++y) prefix[y] *= messages[i][y];
+    for (int y = 0; y < L; ++y) prefix[y] *= in[static_cast<size_t>(i) * L + y];
     Store(outbox[i], msg, L, diff_max);
   }
 }
 
 void VariableNode::CalculateMarginal() {
   const int degree = static_cast<int>(neighbors.size());
+  const double* in = messages.base();
   for (int y = 0; y < num_label; ++y) {
     double product = state_factor[y];
-    for (int k = 0; k < degree; ++k) product *= messages[k][y];
+    for (int k = 0; k < degree; ++k) product *= in[k * num_label + y];
     marginal[y] = product;
   }
   double sum = 0.0;

@@ -13,7 +13,7 @@ class VariableNode : public Node {
   double* marginal = nullptr;      // written by CalculateMarginal, in the graph's pool
   // outbox[k]: the buffer in which factor k keeps this variable's messages
   // (the factor's first position of it), so a delivery touches only that.
-  std::vector<double*> outbox;
+  NeighborList<double*> outbox;
 
   VariableNode() = default;
 
