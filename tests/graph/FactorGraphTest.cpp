@@ -188,3 +188,32 @@ TEST(FactorGraphTest, OrderingAgainKeepsMessagesAndDeliveries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A factor linked after the graph is ordered: the nodes it touches get more
+// buffers, their earlier buffers keep what they hold, and the lists that
+// lived in the graph's storage grow again.
+TEST(FactorGraphTest, LinkAfterOrderingKeepsEarlierMessages) {
+  TestPotentials potentials(2, 31u, 1.0);
+  FactorGraph graph;
+  graph.InitGraph(3, 2, 2);
+  graph.AddEdge(0, 1, &potentials.pair);
+  graph.GenPropagateOrder();
+  graph_test::Propagate(graph, Kind::kSumProduct, graph_test::RandomUnary(3, 2, 32u), false, 1);
+  // A node's buffers lie side by side: the edge's two are four doubles.
+  auto buffers = [](const Node& node, int n) { return std::vector<double>(node.messages[0], node.messages[0] + n); };
+  const std::vector<double> var1 = buffers(graph.var_nodes[1], 2);
+  const std::vector<double> edge = buffers(graph.factor_nodes[0], 4);
+  EXPECT_NE(var1[0], 0.5);
+
+  graph.AddEdge(1, 2, &potentials.pair);
+  graph.BeliefPropagation(0);  // lays the buffers out again, passes nothing
+  const VariableNode& middle = graph.var_nodes[1];
+  ASSERT_EQ(middle.messages.size(), 2u);
+  EXPECT_EQ(middle.neighbors, (std::vector<Node*>{&graph.factor_nodes[0], &graph.factor_nodes[1]}));
+  EXPECT_EQ(buffers(middle, 2), var1);
+  EXPECT_EQ(buffers(graph.factor_nodes[0], 4), edge);
+}
+
+}  // namespace
