@@ -251,14 +251,60 @@ void FactorGraph::RunPasses(int max_iter) {
   }
 }
 
+namespace {
+
+// How far ahead of the pass the nodes are fetched, and then the buffers
+// they deliver to. On a graph far larger than the caches every step would
+// otherwise wait for its node and for each receiver's buffer in turn.
+const int kFetchNode = 16;
+const int kFetchSlots = 8;
+const int kFetchFanOut = 4;  // deliveries fetched for one variable
+
+void FetchNode(const Node* node) {
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+}
+
+void FetchSlots(const Node* node) {
+  if (node->is_factor) {
+    const FactorNode* factor = static_cast<const FactorNode*>(node);
+    for (const double* slot : factor->outbox) {
+      if (slot != nullptr) __builtin_prefetch(slot, 1);
+    }
+    __builtin_prefetch(factor->messages.base());
+  } else {
+    const VariableNode* var = static_cast<const VariableNode*>(node);
+    const int n = std::min(static_cast<int>(var->outbox.size()), kFetchFanOut);
+    for (int p = 0; p < n; ++p) __builtin_prefetch(var->outbox[p], 1);
+    __builtin_prefetch(var->messages.base());
+    __builtin_prefetch(var->state_factor);
+  }
+}
+
+}  // namespace
+
 template <bool kMaxSum, int kL>
 void FactorGraph::RunPassesFor(int max_iter) {
+  // Only worth it once the graph outgrows the caches.
+  const bool fetch = num_node > 100000;
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
-      for (int k = num_node - 1; k >= 0; --k) Step<kMaxSum, kL>(propagate_order[k]);
+      for (int k = num_node - 1; k >= 0; --k) {
+        if (fetch && k >= kFetchNode) {
+          FetchNode(propagate_order[k - kFetchNode]);
+          FetchSlots(propagate_order[k - kFetchSlots]);
+        }
+        Step<kMaxSum, kL>(propagate_order[k]);
+      }
     } else {
-      for (int k = 0; k < num_node; ++k) Step<kMaxSum, kL>(propagate_order[k]);
+      for (int k = 0; k < num_node; ++k) {
+        if (fetch && k + kFetchNode < num_node) {
+          FetchNode(propagate_order[k + kFetchNode]);
+          FetchSlots(propagate_order[k + kFetchSlots]);
+        }
+        Step<kMaxSum, kL>(propagate_order[k]);
+      }
     }
     if (diff_max < 1e-6) break;
   }
