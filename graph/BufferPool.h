@@ -26,6 +26,7 @@ class BufferPool {
     return static_cast<T*>(Take(n));
   }
   void Release();
+  bool empty() const { return blocks_.empty(); }
   // Writes v over every word handed out so far, block by block (and over
   // the unused ends of blocks, which nobody reads).
   void FillAll(double v);

@@ -67,11 +67,31 @@ void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
   for (int k = 0; k < count; ++k) factor->AddNeighbor(&var_nodes[vars[k]]);
   for (int k = 0; k < count; ++k) {
     VariableNode& var = var_nodes[vars[k]];
+    MakeRoom(&var.neighbors);
+    MakeRoom(&var.outbox);
     var.AddNeighbor(factor);
     var.outbox.push_back(nullptr);
   }
   factor->AllocateTable(&pool_);
   messages_placed_ = false;
+}
+
+template <typename T>
+void FactorGraph::MakeRoom(NeighborList<T>* list) {
+  if (static_cast<int>(list->size()) < list->room()) return;
+  const int room = list->room() < 2 ? 2 : 2 * list->room();
+  list->Borrow(build_pool_.Get<T>(room), room);
+}
+
+void FactorGraph::SettleVariableLists() {
+  if (build_pool_.empty()) return;
+  for (int i = 0; i < num_var; ++i) {
+    VariableNode& var = var_nodes[i];
+    const int degree = static_cast<int>(var.neighbors.size());
+    var.neighbors.MoveTo(pool_.Get<Node*>(degree));
+    var.outbox.MoveTo(pool_.Get<double*>(degree));
+  }
+  build_pool_.Release();
 }
 
 void FactorGraph::AddEdge(int a, int b, FactorFunction* func) {
@@ -119,16 +139,9 @@ void FactorGraph::GenPropagateOrder() {
       }
     }
   }
-  // The variables' lists are complete now: into the pool with them, so
-  // that growth slack and a heap block per list are not kept for the life
-  // of the graph.
-  for (int i = 0; i < num_var; ++i) {
-    VariableNode& var = var_nodes[i];
-    if (var.neighbors.borrowed() && var.outbox.borrowed()) continue;
-    const int degree = static_cast<int>(var.neighbors.size());
-    var.neighbors.MoveTo(pool_.Get<Node*>(degree));
-    var.outbox.MoveTo(pool_.Get<double*>(degree));
-  }
+  // The variables' lists are complete now: at their final size, growth
+  // slack is not kept for the life of the graph.
+  SettleVariableLists();
   LayOutMessages();
 }
 
@@ -331,6 +344,7 @@ void FactorGraph::Clean() {
   all_nodes = nullptr;
   propagate_order = nullptr;
   pool_.Release();
+  build_pool_.Release();
   message_pool_.Release();
   messages_placed_ = true;
   laid_out_ = false;

@@ -79,7 +79,15 @@ class FactorGraph {
   // Lays them out unless every buffer has its place already.
   void PlaceMessages();
 
+  // Room lent to the variables' lists while factors are linked, before
+  // they are moved to pool_ at their final size: a separate pool, so that
+  // the room outgrown on the way goes back to the system all at once.
+  template <typename T>
+  void MakeRoom(NeighborList<T>* list);
+  void SettleVariableLists();
+
   BufferPool pool_;          // every unary, marginal table and the scratch buffer
+  BufferPool build_pool_;    // the variables' lists until SettleVariableLists
   BufferPool message_pool_;  // every message buffer, and nothing else
   bool messages_placed_ = true;  // no link since the last LayOutMessages
   bool laid_out_ = false;        // LayOutMessages has run

@@ -8,7 +8,7 @@
 // to each. Half the size of a std::vector, and no heap block of its own once
 // the graph is built: while a graph is being built a list grows in a heap
 // array it owns, and the graph then moves the entries into its pool
-// (MoveTo), or lends the list room there from the start (Borrow). Millions
+// (MoveTo), or lends the list room from the start (Borrow). Millions
 // of factors with two entries each would otherwise cost a heap block apiece.
 template <typename T>
 class NeighborList {
@@ -48,6 +48,8 @@ class NeighborList {
   // Moves the entries to storage, exactly size() entries long.
   void MoveTo(T* storage) { Borrow(storage, size_); }
   bool borrowed() const { return capacity_ < 0; }
+  // Entries the list holds before it must grow.
+  int room() const { return Room(); }
 
   bool operator==(const std::vector<T>& other) const {
     if (other.size() != size()) return false;
