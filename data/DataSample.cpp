@@ -1,9 +1,23 @@
 #include "data/DataSample.h"
 
+#include <algorithm>
+
 DataSample::~DataSample() {
   for (DataNode* node : nodes) delete node;
-  for (DataEdge* edge : edges) delete edge;
+  for (DataEdge* block : edge_blocks_) delete[] block;
   for (DataTriangle* triangle : triangles) delete triangle;
+}
+
+DataEdge* DataSample::AddEdge(const DataEdge& edge) {
+  if (block_used_ == block_size_) {
+    block_size_ = block_size_ == 0 ? 16 : std::min(2 * block_size_, 1 << 16);
+    edge_blocks_.push_back(new DataEdge[block_size_]);
+    block_used_ = 0;
+  }
+  DataEdge* slot = &edge_blocks_.back()[block_used_++];
+  *slot = edge;
+  edges.push_back(slot);
+  return slot;
 }
 
 int DataSample::GetSize() const {

@@ -73,7 +73,7 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
       edge.type = dicts_.edge_type->GetId(key_);
     }
   }
-  current_->edges.push_back(new DataEdge(edge));
+  current_->AddEdge(edge);
   pending_.push_back({reader_.line_number(), {edge.from, edge.to, 0}, 2});
   return true;
 }

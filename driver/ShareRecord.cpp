@@ -79,11 +79,11 @@ DataSample* ReadSample(Reader& in) {
     }
   }
   for (int e = 0; e < num_edge && in.ok; ++e) {
-    DataEdge* edge = new DataEdge();
-    sample->edges.push_back(edge);
-    edge->from = in.Int();
-    edge->to = in.Int();
-    edge->type = in.Int();
+    DataEdge edge;
+    edge.from = in.Int();
+    edge.to = in.Int();
+    edge.type = in.Int();
+    sample->AddEdge(edge);
   }
   return sample;
 }

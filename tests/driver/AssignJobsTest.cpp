@@ -29,7 +29,7 @@ void Fill(GlobalDataSet* set, int n) {
         node->attrib_values.push_back(0.25 * s + a);
       }
       sample->nodes.push_back(node);
-      if (k > 0) sample->edges.push_back(new DataEdge{k - 1, k, s % 3});
+      if (k > 0) sample->AddEdge(DataEdge{k - 1, k, s % 3});
     }
     sample->triangles.push_back(new DataTriangle());
     set->samples.push_back(sample);
@@ -113,7 +113,7 @@ TEST(AssignJobsTest, SampleSizes) {
   three->num_attrib = 3;
   sample.nodes.push_back(three);
   sample.nodes.push_back(new DataNode());
-  sample.edges.push_back(new DataEdge());
+  sample.AddEdge(DataEdge());
   sample.triangles.push_back(new DataTriangle());
   EXPECT_EQ(three->GetSize(), 44);
   EXPECT_EQ(sample.GetSize(), 88);

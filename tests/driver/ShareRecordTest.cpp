@@ -30,7 +30,7 @@ void Fill(GlobalDataSet* set, int n) {
         node->attrib_values.push_back(-1.5 * s + 0.125 * a + 1e-300);
       }
       sample->nodes.push_back(node);
-      if (k > 0) sample->edges.push_back(new DataEdge{k - 1, k, (s + k) % 2});
+      if (k > 0) sample->AddEdge(DataEdge{k - 1, k, (s + k) % 2});
     }
     for (int t = 0; t < (num_node > 2 ? s % 3 : 0); ++t) {
       sample->triangles.push_back(new DataTriangle{t, t + 1, t + 2 < num_node ? t + 2 : 0, (s + t) % 3});
