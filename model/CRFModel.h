@@ -114,6 +114,11 @@ class CRFModel {
   double BetheLogPartition(const DataSample* sample, FactorGraph* graph, bool with_triangles) const;
   // The score of the stored labels.
   double LabelScore(const DataSample* sample, bool with_triangles) const;
+  // The id of the first weight of an edge type's (triangle kind's) block,
+  // to which edge_param_offset (triangle_param_offset) adds the offset of a
+  // label code; -1 when those tables do not cover every code.
+  int EdgeBlock(int edge_type) const;
+  int TriangleBlock(int kind) const;
   // phi of every node and label of the sample into node_potentials, [i*L + y].
   void ComputeNodePotentials(const DataSample* sample);
   // Sets every state factor to node_potentials, with no restriction on labels.

@@ -22,31 +22,65 @@ void CRFModel::ComputeNodePotentials(const DataSample* sample) {
 
 void CRFModel::SetNodePotentials(FactorGraph* graph) const {
   const int L = num_label;
+  const double* phi = node_potentials.data();
   for (int i = 0; i < graph->num_var; ++i) {
-    for (int y = 0; y < L; ++y) {
-      graph->SetVariableStateFactor(i, y, node_potentials[static_cast<size_t>(i) * L + y]);
-    }
+    double* state = graph->var_nodes[i].state_factor;
+    for (int y = 0; y < L; ++y) state[y] = phi[static_cast<size_t>(i) * L + y];
   }
 }
+
+int CRFModel::EdgeBlock(int edge_type) const {
+  if (edge_param_offset.size() != static_cast<size_t>(num_label) * num_label) return -1;
+  return num_attrib_param + edge_type * num_edge_param;
+}
+
+int CRFModel::TriangleBlock(int kind) const {
+  if (kind < 0 || kind >= 3) return -1;
+  const size_t codes = static_cast<size_t>(num_label) * num_label * num_label;
+  if (triangle_param_offset[kind].size() != codes) return -1;
+  return triangle_param_start[kind];
+}
+
+namespace {
+
+// The attribute terms of one node's expected counts: every label's slots
+// lie num_attrib_type apart.
+void AddAttribCounts(const DataNode* node, const double* marginal, int num_label,
+                     int num_attrib_type, double sign, double* gradient) {
+  const int* ids = node->attrib_ids.data();
+  const double* values = node->attrib_values.data();
+  const int count = node->num_attrib;
+  for (int y = 0; y < num_label; ++y) {
+    double* slots = gradient + y * num_attrib_type;
+    const double m = marginal[y];
+    for (int k = 0; k < count; ++k) slots[ids[k]] += sign * (values[k] * m);
+  }
+}
+
+}  // namespace
 
 void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
                                  double sign, bool with_triangles) const {
   const int L = num_label;
   for (int i = 0; i < sample->num_node; ++i) {
-    const DataNode* node = sample->nodes[i];
-    const double* marginal = graph->var_nodes[i].marginal;
-    for (int y = 0; y < L; ++y) {
-      for (int k = 0; k < node->num_attrib; ++k) {
-        gradient[GetAttribParameterId(y, node->attrib_ids[k])] +=
-            sign * (node->attrib_values[k] * marginal[y]);
-      }
-    }
+    AddAttribCounts(sample->nodes[i], graph->var_nodes[i].marginal, L, num_attrib_type, sign,
+                    gradient);
   }
   const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
   for (int f = 0; f < num_factor; ++f) {
     const FactorNode& factor = graph->factor_nodes[f];
     if (factor.neighbors.size() == 2) {
       const int type = sample->edges[f]->type;
+      const int block = EdgeBlock(type);
+      if (block >= 0) {
+        double* slots = gradient + block;
+        for (int a = 0; a < L; ++a) {
+          const double* row = factor.pair_marginal[a];
+          const int* offset = edge_param_offset.data() + a * L;
+          for (int b = 0; b < L; ++b) slots[offset[b]] += sign * row[b];
+        }
+        continue;
+      }
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
           gradient[GetEdgeParameterId(type, a, b)] += sign * factor.pair_marginal[a][b];
@@ -54,6 +88,19 @@ void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, d
       }
     } else {
       const int kind = sample->triangles[f - sample->num_edge]->type;
+      const int block = TriangleBlock(kind);
+      if (block >= 0) {
+        double* slots = gradient + block;
+        const int* offsets = triangle_param_offset[kind].data();
+        for (int a = 0; a < L; ++a) {
+          for (int b = 0; b < L; ++b) {
+            const double* row = factor.triple_marginal[a][b];
+            const int* offset = offsets + (a * L + b) * L;
+            for (int c = 0; c < L; ++c) slots[offset[c]] += sign * row[c];
+          }
+        }
+        continue;
+      }
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
           for (int c = 0; c < L; ++c) {
@@ -106,28 +153,40 @@ double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
   for (int i = 0; i < sample->num_node; ++i) {
     const DataNode* node = sample->nodes[i];
     const double* marginal = graph->var_nodes[i].marginal;
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
     for (int y = 0; y < L; ++y) {
-      for (int k = 0; k < node->num_attrib; ++k) {
-        z += weights[GetAttribParameterId(y, node->attrib_ids[k])] * node->attrib_values[k] *
-             marginal[y];
-      }
+      const double* w = weights + y * num_attrib_type;
+      const double m = marginal[y];
+      for (int k = 0; k < node->num_attrib; ++k) z += w[ids[k]] * values[k] * m;
     }
   }
   for (int f = 0; f < num_factor; ++f) {
     const FactorNode& factor = graph->factor_nodes[f];
     if (factor.neighbors.size() == 2) {
       const int type = sample->edges[f]->type;
+      const int block = EdgeBlock(type);
+      const double* w = block >= 0 ? weights + block : nullptr;
       for (int a = 0; a < L; ++a) {
+        const double* row = factor.pair_marginal[a];
         for (int b = 0; b < L; ++b) {
-          z += weights[GetEdgeParameterId(type, a, b)] * factor.pair_marginal[a][b];
+          const double weight = w != nullptr ? w[edge_param_offset[a * L + b]]
+                                             : weights[GetEdgeParameterId(type, a, b)];
+          z += weight * row[b];
         }
       }
     } else {
       const int kind = sample->triangles[f - sample->num_edge]->type;
+      const int block = TriangleBlock(kind);
+      const double* w = block >= 0 ? weights + block : nullptr;
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
+          const double* row = factor.triple_marginal[a][b];
           for (int c = 0; c < L; ++c) {
-            z += weights[GetTriangleParameterId(kind, a, b, c)] * factor.triple_marginal[a][b][c];
+            const double weight = w != nullptr
+                                      ? w[triangle_param_offset[kind][(a * L + b) * L + c]]
+                                      : weights[GetTriangleParameterId(kind, a, b, c)];
+            z += weight * row[c];
           }
         }
       }
@@ -171,7 +230,7 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
     for (int y = 0; y < L; ++y) {
       const bool allowed = (node->label_kind != 0 || y == node->label) &&
                            same_type_label(L, y, node->label);
-      graph->SetVariableStateFactor(i, y, allowed ? node_potentials[static_cast<size_t>(i) * L + y] : 0.0);
+      graph->var_nodes[i].state_factor[y] = allowed ? node_potentials[static_cast<size_t>(i) * L + y] : 0.0;
     }
   }
   graph->BeliefPropagation(config->nbpiter);
