@@ -132,9 +132,13 @@ double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const
                node->attrib_values[k];
     }
   }
+  const int L = num_label;
   for (const DataEdge* edge : sample->edges) {
-    score += weights[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
-                                        sample->nodes[edge->to]->label)];
+    const int a = sample->nodes[edge->from]->label;
+    const int b = sample->nodes[edge->to]->label;
+    const int block = a >= 0 && a < L && b >= 0 && b < L ? EdgeBlock(edge->type) : -1;
+    score += weights[block >= 0 ? block + edge_param_offset[a * L + b]
+                                : GetEdgeParameterId(edge->type, a, b)];
   }
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample->triangles) {
