@@ -112,6 +112,11 @@ class CRFModel {
                          double sign, bool with_triangles) const;
   // The Bethe estimate of log Z from the graph's marginals.
   double BetheLogPartition(const DataSample* sample, FactorGraph* graph, bool with_triangles) const;
+  // Both of the above in one walk: adds sign times the counts and returns
+  // the estimate when both flags are set.
+  template <bool kCounts, bool kLogZ>
+  double WalkMarginals(const DataSample* sample, FactorGraph* graph, double* gradient,
+                       double sign, bool with_triangles) const;
   // The score of the stored labels.
   double LabelScore(const DataSample* sample, bool with_triangles) const;
   // The id of the first weight of an edge type's (triangle kind's) block,

@@ -43,78 +43,6 @@ int CRFModel::TriangleBlock(int kind) const {
 
 namespace {
 
-// The attribute terms of one node's expected counts: every label's slots
-// lie num_attrib_type apart.
-void AddAttribCounts(const DataNode* node, const double* marginal, int num_label,
-                     int num_attrib_type, double sign, double* gradient) {
-  const int* ids = node->attrib_ids.data();
-  const double* values = node->attrib_values.data();
-  const int count = node->num_attrib;
-  for (int y = 0; y < num_label; ++y) {
-    double* slots = gradient + y * num_attrib_type;
-    const double m = marginal[y];
-    for (int k = 0; k < count; ++k) slots[ids[k]] += sign * (values[k] * m);
-  }
-}
-
-}  // namespace
-
-void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
-                                 double sign, bool with_triangles) const {
-  const int L = num_label;
-  for (int i = 0; i < sample->num_node; ++i) {
-    AddAttribCounts(sample->nodes[i], graph->var_nodes[i].marginal, L, num_attrib_type, sign,
-                    gradient);
-  }
-  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
-  for (int f = 0; f < num_factor; ++f) {
-    const FactorNode& factor = graph->factor_nodes[f];
-    if (factor.neighbors.size() == 2) {
-      const int type = sample->edges[f]->type;
-      const int block = EdgeBlock(type);
-      if (block >= 0) {
-        double* slots = gradient + block;
-        for (int a = 0; a < L; ++a) {
-          const double* row = factor.pair_marginal[a];
-          const int* offset = edge_param_offset.data() + a * L;
-          for (int b = 0; b < L; ++b) slots[offset[b]] += sign * row[b];
-        }
-        continue;
-      }
-      for (int a = 0; a < L; ++a) {
-        for (int b = 0; b < L; ++b) {
-          gradient[GetEdgeParameterId(type, a, b)] += sign * factor.pair_marginal[a][b];
-        }
-      }
-    } else {
-      const int kind = sample->triangles[f - sample->num_edge]->type;
-      const int block = TriangleBlock(kind);
-      if (block >= 0) {
-        double* slots = gradient + block;
-        const int* offsets = triangle_param_offset[kind].data();
-        for (int a = 0; a < L; ++a) {
-          for (int b = 0; b < L; ++b) {
-            const double* row = factor.triple_marginal[a][b];
-            const int* offset = offsets + (a * L + b) * L;
-            for (int c = 0; c < L; ++c) slots[offset[c]] += sign * row[c];
-          }
-        }
-        continue;
-      }
-      for (int a = 0; a < L; ++a) {
-        for (int b = 0; b < L; ++b) {
-          for (int c = 0; c < L; ++c) {
-            gradient[GetTriangleParameterId(kind, a, b, c)] +=
-                sign * factor.triple_marginal[a][b][c];
-          }
-        }
-      }
-    }
-  }
-}
-
-namespace {
-
 // Adds -p ln p to h for the entries above 1e-10.
 void AddEntropy(const double* p, int n, double* h) {
   for (int i = 0; i < n; ++i) {
@@ -122,7 +50,119 @@ void AddEntropy(const double* p, int n, double* h) {
   }
 }
 
+// The terms of the n entries p of one factor's table, whose weights lie at
+// block + offset[j] (the gradient's slots at the same ids): the gradient
+// gets sign * p, z gets weight * p, entry by entry.
+template <bool kCounts, bool kLogZ>
+double AddTableTerms(const double* p, int n, const int* offset, double* gradient_block,
+                     const double* weight_block, double sign, double z) {
+  for (int j = 0; j < n; ++j) {
+    if (kCounts) gradient_block[offset[j]] += sign * p[j];
+    if (kLogZ) z += weight_block[offset[j]] * p[j];
+  }
+  return z;
+}
+
 }  // namespace
+
+// One walk over the marginals for the expected counts (kCounts) and for the
+// energy part of the Bethe estimate (kLogZ); each sum takes its terms in the
+// order it would alone, so doing both in one walk changes no result.
+template <bool kCounts, bool kLogZ>
+double CRFModel::WalkMarginals(const DataSample* sample, FactorGraph* graph, double* gradient,
+                               double sign, bool with_triangles) const {
+  const int L = num_label;
+  double z = 0.0;
+  for (int i = 0; i < sample->num_node; ++i) {
+    const DataNode* node = sample->nodes[i];
+    const double* marginal = graph->var_nodes[i].marginal;
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
+    const int count = node->num_attrib;
+    for (int y = 0; y < L; ++y) {
+      double* slots = kCounts ? gradient + y * num_attrib_type : nullptr;
+      const double* w = weights + y * num_attrib_type;
+      const double m = marginal[y];
+      for (int k = 0; k < count; ++k) {
+        if (kCounts) slots[ids[k]] += sign * (values[k] * m);
+        if (kLogZ) z += w[ids[k]] * values[k] * m;
+      }
+    }
+  }
+  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
+  for (int f = 0; f < num_factor; ++f) {
+    const FactorNode& factor = graph->factor_nodes[f];
+    if (factor.neighbors.size() == 2) {
+      const int type = sample->edges[f]->type;
+      const int block = EdgeBlock(type);
+      for (int a = 0; a < L; ++a) {
+        const double* row = factor.pair_marginal[a];
+        if (block >= 0) {
+          z = AddTableTerms<kCounts, kLogZ>(row, L, edge_param_offset.data() + a * L,
+                                            kCounts ? gradient + block : nullptr, weights + block,
+                                            sign, z);
+          continue;
+        }
+        for (int b = 0; b < L; ++b) {
+          const int id = GetEdgeParameterId(type, a, b);
+          if (kCounts) gradient[id] += sign * row[b];
+          if (kLogZ) z += weights[id] * row[b];
+        }
+      }
+    } else {
+      const int kind = sample->triangles[f - sample->num_edge]->type;
+      const int block = TriangleBlock(kind);
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) {
+          const double* row = factor.triple_marginal[a][b];
+          if (block >= 0) {
+            z = AddTableTerms<kCounts, kLogZ>(row, L,
+                                              triangle_param_offset[kind].data() + (a * L + b) * L,
+                                              kCounts ? gradient + block : nullptr,
+                                              weights + block, sign, z);
+            continue;
+          }
+          for (int c = 0; c < L; ++c) {
+            const int id = GetTriangleParameterId(kind, a, b, c);
+            if (kCounts) gradient[id] += sign * row[c];
+            if (kLogZ) z += weights[id] * row[c];
+          }
+        }
+      }
+    }
+  }
+  if (!kLogZ) return z;
+  for (int f = 0; f < num_factor; ++f) {
+    const FactorNode& factor = graph->factor_nodes[f];
+    double h = 0.0;
+    if (factor.neighbors.size() == 2) {
+      for (int a = 0; a < L; ++a) AddEntropy(factor.pair_marginal[a], L, &h);
+    } else {
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) AddEntropy(factor.triple_marginal[a][b], L, &h);
+      }
+    }
+    z += h;
+  }
+  for (int i = 0; i < sample->num_node; ++i) {
+    const VariableNode& var = graph->var_nodes[i];
+    const int degree = static_cast<int>(var.neighbors.size());
+    double h = 0.0;
+    AddEntropy(var.marginal, L, &h);
+    z -= (degree - 1) * h;
+  }
+  return z;
+}
+
+void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
+                                 double sign, bool with_triangles) const {
+  WalkMarginals<true, false>(sample, graph, gradient, sign, with_triangles);
+}
+
+double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
+                                   bool with_triangles) const {
+  return WalkMarginals<false, true>(sample, graph, nullptr, 0.0, with_triangles);
+}
 
 double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const {
   double score = 0.0;
@@ -147,75 +187,6 @@ double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const
                                             sample->nodes[t->third]->label)];
   }
   return score;
-}
-
-double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
-                                   bool with_triangles) const {
-  const int L = num_label;
-  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
-  double z = 0.0;
-  for (int i = 0; i < sample->num_node; ++i) {
-    const DataNode* node = sample->nodes[i];
-    const double* marginal = graph->var_nodes[i].marginal;
-    const int* ids = node->attrib_ids.data();
-    const double* values = node->attrib_values.data();
-    for (int y = 0; y < L; ++y) {
-      const double* w = weights + y * num_attrib_type;
-      const double m = marginal[y];
-      for (int k = 0; k < node->num_attrib; ++k) z += w[ids[k]] * values[k] * m;
-    }
-  }
-  for (int f = 0; f < num_factor; ++f) {
-    const FactorNode& factor = graph->factor_nodes[f];
-    if (factor.neighbors.size() == 2) {
-      const int type = sample->edges[f]->type;
-      const int block = EdgeBlock(type);
-      const double* w = block >= 0 ? weights + block : nullptr;
-      for (int a = 0; a < L; ++a) {
-        const double* row = factor.pair_marginal[a];
-        for (int b = 0; b < L; ++b) {
-          const double weight = w != nullptr ? w[edge_param_offset[a * L + b]]
-                                             : weights[GetEdgeParameterId(type, a, b)];
-          z += weight * row[b];
-        }
-      }
-    } else {
-      const int kind = sample->triangles[f - sample->num_edge]->type;
-      const int block = TriangleBlock(kind);
-      const double* w = block >= 0 ? weights + block : nullptr;
-      for (int a = 0; a < L; ++a) {
-        for (int b = 0; b < L; ++b) {
-          const double* row = factor.triple_marginal[a][b];
-          for (int c = 0; c < L; ++c) {
-            const double weight = w != nullptr
-                                      ? w[triangle_param_offset[kind][(a * L + b) * L + c]]
-                                      : weights[GetTriangleParameterId(kind, a, b, c)];
-            z += weight * row[c];
-          }
-        }
-      }
-    }
-  }
-  for (int f = 0; f < num_factor; ++f) {
-    const FactorNode& factor = graph->factor_nodes[f];
-    double h = 0.0;
-    if (factor.neighbors.size() == 2) {
-      for (int a = 0; a < L; ++a) AddEntropy(factor.pair_marginal[a], L, &h);
-    } else {
-      for (int a = 0; a < L; ++a) {
-        for (int b = 0; b < L; ++b) AddEntropy(factor.triple_marginal[a][b], L, &h);
-      }
-    }
-    z += h;
-  }
-  for (int i = 0; i < sample->num_node; ++i) {
-    const VariableNode& var = graph->var_nodes[i];
-    const int degree = static_cast<int>(var.neighbors.size());
-    double h = 0.0;
-    AddEntropy(var.marginal, L, &h);
-    z -= (degree - 1) * h;
-  }
-  return z;
 }
 
 double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorGraph* graph,
@@ -251,9 +222,7 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
   SetNodePotentials(graph);
   graph->BeliefPropagation(config->nbpiter);
   graph->CalculateMarginal();
-  AddExpectedCounts(sample, graph, gradient, -1.0, true);
-
-  const double free_log_z = BetheLogPartition(sample, graph, true);
+  const double free_log_z = WalkMarginals<true, true>(sample, graph, gradient, -1.0, true);
   const double result = (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
   ScoreHiddenNodes(sample, graph);
   return result;
