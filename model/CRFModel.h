@@ -104,8 +104,6 @@ class CRFModel {
   void Clean();
 
  private:
-  // phi(i, y): the product of exp(weight x value) over the node's attributes.
-  double NodePotential(const DataNode* node, int label) const;
   // Adds sign times the expected feature counts under the graph's marginals.
   // Without triangles, only the nodes and the edge factors count.
   void AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
@@ -124,7 +122,9 @@ class CRFModel {
   // label code; -1 when those tables do not cover every code.
   int EdgeBlock(int edge_type) const;
   int TriangleBlock(int kind) const;
-  // phi of every node and label of the sample into node_potentials, [i*L + y].
+  // phi of every node and label of the sample into node_potentials, [i*L + y]:
+  // phi(i, y) is the product of exp(weight x value) over the node's
+  // attributes, one exponential per attribute, in attribute order.
   void ComputeNodePotentials(const DataSample* sample);
   // Sets every state factor to node_potentials, with no restriction on labels.
   void SetNodePotentials(FactorGraph* graph) const;

@@ -3,20 +3,20 @@
 #include "model/CRFModel.h"
 #include "model/LabelType.h"
 
-double CRFModel::NodePotential(const DataNode* node, int label) const {
-  double phi = 1.0;
-  for (int k = 0; k < node->num_attrib; ++k) {
-    phi *= std::exp(weights[GetAttribParameterId(label, node->attrib_ids[k])] *
-                    node->attrib_values[k]);
-  }
-  return phi;
-}
-
 void CRFModel::ComputeNodePotentials(const DataSample* sample) {
   const int L = num_label;
   node_potentials.resize(static_cast<size_t>(sample->num_node) * L);
+  double* phi = node_potentials.data();
   for (int i = 0; i < sample->num_node; ++i) {
-    for (int y = 0; y < L; ++y) node_potentials[static_cast<size_t>(i) * L + y] = NodePotential(sample->nodes[i], y);
+    const DataNode* node = sample->nodes[i];
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
+    for (int y = 0; y < L; ++y) {
+      const double* w = weights + y * num_attrib_type;
+      double product = 1.0;
+      for (int k = 0; k < node->num_attrib; ++k) product *= std::exp(w[ids[k]] * values[k]);
+      phi[static_cast<size_t>(i) * L + y] = product;
+    }
   }
 }
 
