@@ -104,17 +104,27 @@ class CRFModel {
   void Clean();
 
  private:
-  // phi(i, y): the product of exp(weight x value) over the node's attributes.
-  double NodePotential(const DataNode* node, int label) const;
   // Adds sign times the expected feature counts under the graph's marginals.
   // Without triangles, only the nodes and the edge factors count.
   void AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
                          double sign, bool with_triangles) const;
   // The Bethe estimate of log Z from the graph's marginals.
   double BetheLogPartition(const DataSample* sample, FactorGraph* graph, bool with_triangles) const;
+  // Both of the above in one walk: adds sign times the counts and returns
+  // the estimate when both flags are set.
+  template <bool kCounts, bool kLogZ>
+  double WalkMarginals(const DataSample* sample, FactorGraph* graph, double* gradient,
+                       double sign, bool with_triangles) const;
   // The score of the stored labels.
   double LabelScore(const DataSample* sample, bool with_triangles) const;
-  // phi of every node and label of the sample into node_potentials, [i*L + y].
+  // The id of the first weight of an edge type's (triangle kind's) block,
+  // to which edge_param_offset (triangle_param_offset) adds the offset of a
+  // label code; -1 when those tables do not cover every code.
+  int EdgeBlock(int edge_type) const;
+  int TriangleBlock(int kind) const;
+  // phi of every node and label of the sample into node_potentials, [i*L + y]:
+  // phi(i, y) is the product of exp(weight x value) over the node's
+  // attributes, one exponential per attribute, in attribute order.
   void ComputeNodePotentials(const DataSample* sample);
   // Sets every state factor to node_potentials, with no restriction on labels.
   void SetNodePotentials(FactorGraph* graph) const;

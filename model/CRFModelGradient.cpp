@@ -3,67 +3,42 @@
 #include "model/CRFModel.h"
 #include "model/LabelType.h"
 
-double CRFModel::NodePotential(const DataNode* node, int label) const {
-  double phi = 1.0;
-  for (int k = 0; k < node->num_attrib; ++k) {
-    phi *= std::exp(weights[GetAttribParameterId(label, node->attrib_ids[k])] *
-                    node->attrib_values[k]);
-  }
-  return phi;
-}
-
 void CRFModel::ComputeNodePotentials(const DataSample* sample) {
   const int L = num_label;
   node_potentials.resize(static_cast<size_t>(sample->num_node) * L);
+  double* phi = node_potentials.data();
   for (int i = 0; i < sample->num_node; ++i) {
-    for (int y = 0; y < L; ++y) node_potentials[static_cast<size_t>(i) * L + y] = NodePotential(sample->nodes[i], y);
+    const DataNode* node = sample->nodes[i];
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
+    for (int y = 0; y < L; ++y) {
+      const double* w = weights + y * num_attrib_type;
+      double product = 1.0;
+      for (int k = 0; k < node->num_attrib; ++k) product *= std::exp(w[ids[k]] * values[k]);
+      phi[static_cast<size_t>(i) * L + y] = product;
+    }
   }
 }
 
 void CRFModel::SetNodePotentials(FactorGraph* graph) const {
   const int L = num_label;
+  const double* phi = node_potentials.data();
   for (int i = 0; i < graph->num_var; ++i) {
-    for (int y = 0; y < L; ++y) {
-      graph->SetVariableStateFactor(i, y, node_potentials[static_cast<size_t>(i) * L + y]);
-    }
+    double* state = graph->var_nodes[i].state_factor;
+    for (int y = 0; y < L; ++y) state[y] = phi[static_cast<size_t>(i) * L + y];
   }
 }
 
-void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
-                                 double sign, bool with_triangles) const {
-  const int L = num_label;
-  for (int i = 0; i < sample->num_node; ++i) {
-    const DataNode* node = sample->nodes[i];
-    const double* marginal = graph->var_nodes[i].marginal;
-    for (int y = 0; y < L; ++y) {
-      for (int k = 0; k < node->num_attrib; ++k) {
-        gradient[GetAttribParameterId(y, node->attrib_ids[k])] +=
-            sign * (node->attrib_values[k] * marginal[y]);
-      }
-    }
-  }
-  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
-  for (int f = 0; f < num_factor; ++f) {
-    const FactorNode& factor = graph->factor_nodes[f];
-    if (factor.neighbors.size() == 2) {
-      const int type = sample->edges[f]->type;
-      for (int a = 0; a < L; ++a) {
-        for (int b = 0; b < L; ++b) {
-          gradient[GetEdgeParameterId(type, a, b)] += sign * factor.pair_marginal[a][b];
-        }
-      }
-    } else {
-      const int kind = sample->triangles[f - sample->num_edge]->type;
-      for (int a = 0; a < L; ++a) {
-        for (int b = 0; b < L; ++b) {
-          for (int c = 0; c < L; ++c) {
-            gradient[GetTriangleParameterId(kind, a, b, c)] +=
-                sign * factor.triple_marginal[a][b][c];
-          }
-        }
-      }
-    }
-  }
+int CRFModel::EdgeBlock(int edge_type) const {
+  if (edge_param_offset.size() != static_cast<size_t>(num_label) * num_label) return -1;
+  return num_attrib_param + edge_type * num_edge_param;
+}
+
+int CRFModel::TriangleBlock(int kind) const {
+  if (kind < 0 || kind >= 3) return -1;
+  const size_t codes = static_cast<size_t>(num_label) * num_label * num_label;
+  if (triangle_param_offset[kind].size() != codes) return -1;
+  return triangle_param_start[kind];
 }
 
 namespace {
@@ -75,64 +50,88 @@ void AddEntropy(const double* p, int n, double* h) {
   }
 }
 
-}  // namespace
-
-double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const {
-  double score = 0.0;
-  for (const DataNode* node : sample->nodes) {
-    for (int k = 0; k < node->num_attrib; ++k) {
-      score += weights[GetAttribParameterId(node->label, node->attrib_ids[k])] *
-               node->attrib_values[k];
-    }
+// The terms of the n entries p of one factor's table, whose weights lie at
+// block + offset[j] (the gradient's slots at the same ids): the gradient
+// gets sign * p, z gets weight * p, entry by entry.
+template <bool kCounts, bool kLogZ>
+double AddTableTerms(const double* p, int n, const int* offset, double* gradient_block,
+                     const double* weight_block, double sign, double z) {
+  for (int j = 0; j < n; ++j) {
+    if (kCounts) gradient_block[offset[j]] += sign * p[j];
+    if (kLogZ) z += weight_block[offset[j]] * p[j];
   }
-  for (const DataEdge* edge : sample->edges) {
-    score += weights[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
-                                        sample->nodes[edge->to]->label)];
-  }
-  if (!with_triangles) return score;
-  for (const DataTriangle* t : sample->triangles) {
-    score += weights[GetTriangleParameterId(t->type, sample->nodes[t->first]->label,
-                                            sample->nodes[t->second]->label,
-                                            sample->nodes[t->third]->label)];
-  }
-  return score;
+  return z;
 }
 
-double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
-                                   bool with_triangles) const {
+}  // namespace
+
+// One walk over the marginals for the expected counts (kCounts) and for the
+// energy part of the Bethe estimate (kLogZ); each sum takes its terms in the
+// order it would alone, so doing both in one walk changes no result.
+template <bool kCounts, bool kLogZ>
+double CRFModel::WalkMarginals(const DataSample* sample, FactorGraph* graph, double* gradient,
+                               double sign, bool with_triangles) const {
   const int L = num_label;
-  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
   double z = 0.0;
   for (int i = 0; i < sample->num_node; ++i) {
     const DataNode* node = sample->nodes[i];
     const double* marginal = graph->var_nodes[i].marginal;
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
+    const int count = node->num_attrib;
     for (int y = 0; y < L; ++y) {
-      for (int k = 0; k < node->num_attrib; ++k) {
-        z += weights[GetAttribParameterId(y, node->attrib_ids[k])] * node->attrib_values[k] *
-             marginal[y];
+      double* slots = kCounts ? gradient + y * num_attrib_type : nullptr;
+      const double* w = weights + y * num_attrib_type;
+      const double m = marginal[y];
+      for (int k = 0; k < count; ++k) {
+        if (kCounts) slots[ids[k]] += sign * (values[k] * m);
+        if (kLogZ) z += w[ids[k]] * values[k] * m;
       }
     }
   }
+  const int num_factor = with_triangles ? graph->num_factor : sample->num_edge;
   for (int f = 0; f < num_factor; ++f) {
     const FactorNode& factor = graph->factor_nodes[f];
     if (factor.neighbors.size() == 2) {
       const int type = sample->edges[f]->type;
+      const int block = EdgeBlock(type);
       for (int a = 0; a < L; ++a) {
+        const double* row = factor.pair_marginal[a];
+        if (block >= 0) {
+          z = AddTableTerms<kCounts, kLogZ>(row, L, edge_param_offset.data() + a * L,
+                                            kCounts ? gradient + block : nullptr, weights + block,
+                                            sign, z);
+          continue;
+        }
         for (int b = 0; b < L; ++b) {
-          z += weights[GetEdgeParameterId(type, a, b)] * factor.pair_marginal[a][b];
+          const int id = GetEdgeParameterId(type, a, b);
+          if (kCounts) gradient[id] += sign * row[b];
+          if (kLogZ) z += weights[id] * row[b];
         }
       }
     } else {
       const int kind = sample->triangles[f - sample->num_edge]->type;
+      const int block = TriangleBlock(kind);
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
+          const double* row = factor.triple_marginal[a][b];
+          if (block >= 0) {
+            z = AddTableTerms<kCounts, kLogZ>(row, L,
+                                              triangle_param_offset[kind].data() + (a * L + b) * L,
+                                              kCounts ? gradient + block : nullptr,
+                                              weights + block, sign, z);
+            continue;
+          }
           for (int c = 0; c < L; ++c) {
-            z += weights[GetTriangleParameterId(kind, a, b, c)] * factor.triple_marginal[a][b][c];
+            const int id = GetTriangleParameterId(kind, a, b, c);
+            if (kCounts) gradient[id] += sign * row[c];
+            if (kLogZ) z += weights[id] * row[c];
           }
         }
       }
     }
   }
+  if (!kLogZ) return z;
   for (int f = 0; f < num_factor; ++f) {
     const FactorNode& factor = graph->factor_nodes[f];
     double h = 0.0;
@@ -155,6 +154,41 @@ double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
   return z;
 }
 
+void CRFModel::AddExpectedCounts(const DataSample* sample, FactorGraph* graph, double* gradient,
+                                 double sign, bool with_triangles) const {
+  WalkMarginals<true, false>(sample, graph, gradient, sign, with_triangles);
+}
+
+double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
+                                   bool with_triangles) const {
+  return WalkMarginals<false, true>(sample, graph, nullptr, 0.0, with_triangles);
+}
+
+double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const {
+  double score = 0.0;
+  for (const DataNode* node : sample->nodes) {
+    for (int k = 0; k < node->num_attrib; ++k) {
+      score += weights[GetAttribParameterId(node->label, node->attrib_ids[k])] *
+               node->attrib_values[k];
+    }
+  }
+  const int L = num_label;
+  for (const DataEdge* edge : sample->edges) {
+    const int a = sample->nodes[edge->from]->label;
+    const int b = sample->nodes[edge->to]->label;
+    const int block = a >= 0 && a < L && b >= 0 && b < L ? EdgeBlock(edge->type) : -1;
+    score += weights[block >= 0 ? block + edge_param_offset[a * L + b]
+                                : GetEdgeParameterId(edge->type, a, b)];
+  }
+  if (!with_triangles) return score;
+  for (const DataTriangle* t : sample->triangles) {
+    score += weights[GetTriangleParameterId(t->type, sample->nodes[t->first]->label,
+                                            sample->nodes[t->second]->label,
+                                            sample->nodes[t->third]->label)];
+  }
+  return score;
+}
+
 double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorGraph* graph,
                                                      double* gradient, int /*iter*/) {
   const int L = num_label;
@@ -171,7 +205,7 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
     for (int y = 0; y < L; ++y) {
       const bool allowed = (node->label_kind != 0 || y == node->label) &&
                            same_type_label(L, y, node->label);
-      graph->SetVariableStateFactor(i, y, allowed ? node_potentials[static_cast<size_t>(i) * L + y] : 0.0);
+      graph->var_nodes[i].state_factor[y] = allowed ? node_potentials[static_cast<size_t>(i) * L + y] : 0.0;
     }
   }
   graph->BeliefPropagation(config->nbpiter);
@@ -188,9 +222,7 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
   SetNodePotentials(graph);
   graph->BeliefPropagation(config->nbpiter);
   graph->CalculateMarginal();
-  AddExpectedCounts(sample, graph, gradient, -1.0, true);
-
-  const double free_log_z = BetheLogPartition(sample, graph, true);
+  const double free_log_z = WalkMarginals<true, true>(sample, graph, gradient, -1.0, true);
   const double result = (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
   ScoreHiddenNodes(sample, graph);
   return result;

@@ -44,6 +44,7 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   // replaces within the same evaluation is skipped: nobody can see them.
   const bool write = !ScoresOverwrittenLater(sample, graph);
   std::vector<std::pair<float, int>> scored;
+  scored.reserve(n);
   unsigned int num_positive = 0;
   std::string scores;
   char line[512];  // room for any double in %.4lf
@@ -77,7 +78,7 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
                                   [](const std::pair<float, int>& item) { return item.first == item.first; });
   std::sort(scored.begin(), nan_begin, paircomparator);
   const double roc = auroc(scored);
-  const double prc = auprc(scored, num_positive);
+  const double prc = auprc(std::move(scored), num_positive);
   char ranking[96];
   std::snprintf(ranking, sizeof(ranking), "\n\nAUPR AUROC  ========   %.4f %.4f \n", prc, roc);
   if (ranking_capture != nullptr) {

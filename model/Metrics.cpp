@@ -50,11 +50,14 @@ void InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg
   // precision are the previous step's end values, the same divisions.
   double r = tp / num_positive;
   double p = tp / (tp + fp);
+  // Before the first negative every precision is tp / tp, exactly 1, so
+  // that division is left out.
+  const bool no_negatives = neg == 0;
   for (uint64_t k = 1; k <= steps; k++) {
     double tp2 = k == steps ? static_cast<double>(pos) : tp + dtp;
     double fp2 = k == steps ? static_cast<double>(neg) : fp + dfp;
     double r2 = tp2 / num_positive;
-    double p2 = tp2 / (tp2 + fp2);
+    double p2 = no_negatives ? 1.0 : tp2 / (tp2 + fp2);
     area += (r2 - r) * p + 0.5 * (r2 - r) * (p2 - p);
     tp = tp2;
     fp = fp2;
