@@ -56,15 +56,54 @@ void FactorNode::Propagate(double* diff_max, bool conditioned) {
   Propagate<kMaxProduct>(diff_max, conditioned, in, -1);
 }
 
+// An edge of a graph's pass with kL labels: SendTabled's sums in SendTabled's
+// order, with the table read once for both messages and the known
+// receivers taken from known_mask.
+template <bool kMaxProduct, int kL>
+inline void FactorNode::SendPair(double* diff_max, bool conditioned, const double* inbox) {
+  static_assert(kL > 0, "the label count is fixed");
+  double table[kL * kL];
+  for (int code = 0; code < kL * kL; ++code) table[code] = potential[code];
+  double local_max = *diff_max;
+  for (int t = 0; t < 2; ++t) {
+    double out[kL];
+    if (conditioned && ((known_mask >> t) & 1) != 0) {
+      for (int y = 0; y < kL; ++y) out[y] = 0.0;
+      out[known_label[t]] = 1.0;
+    } else {
+      const double* incoming = inbox + (1 - t) * kL;
+      for (int y = 0; y < kL; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+      for (int other = 0; other < kL; ++other) {
+        const double m = incoming[other];
+        for (int y = 0; y < kL; ++y) out[y] = Combine<kMaxProduct>(out[y], table[y * kL + other] * m);
+      }
+      double sum = 0.0;
+      for (int y = 0; y < kL; ++y) sum += out[y];
+      for (int y = 0; y < kL; ++y) out[y] /= sum;
+    }
+    double* slot = outbox[t];
+    for (int y = 0; y < kL; ++y) {
+      const double d = std::fabs(slot[y] - out[y]);
+      if (d > local_max) local_max = d;
+      slot[y] = out[y];
+    }
+  }
+  *diff_max = local_max;
+}
+
 template <bool kMaxProduct, int kL>
 void FactorNode::GraphStep(double* diff_max, bool conditioned) {
   const double* inbox = messages.base();
+  const int degree = static_cast<int>(neighbors.size());
+  if (kL > 0 && kL == num_label && potential != nullptr && degree == 2 && inbox != nullptr) {
+    SendPair<kMaxProduct, (kL > 0 ? kL : 1)>(diff_max, conditioned, inbox);
+    return;
+  }
   if (inbox == nullptr) {
     Propagate<kMaxProduct>(diff_max, conditioned);
     return;
   }
   const double* in[3] = {inbox, inbox + num_label, messages.size() > 2 ? inbox + 2 * num_label : nullptr};
-  const int degree = static_cast<int>(neighbors.size());
   if (potential != nullptr && (kL == 0 || kL == num_label) && (degree == 2 || degree == 3)) {
     SendTabled<kMaxProduct, kL>(diff_max, conditioned, in, known_mask);
   } else {
@@ -129,7 +168,9 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* co
   double* out = kL > 0 ? stack : msg;
   double local_max = *diff_max;
   for (int t = 0; t < degree; ++t) {
-    if (!Clamped(t, conditioned, known, out)) {
+    // Most receivers are not clamped, and telling so takes no call.
+    const bool may_clamp = known < 0 || (conditioned && ((known >> t) & 1) != 0);
+    if (!may_clamp || !Clamped(t, conditioned, known, out)) {
       // Every label's sum runs over the same terms in the same order as in
       // BuildPairMessage and BuildTripleMessage; the labels are innermost so
       // that their sums proceed side by side.

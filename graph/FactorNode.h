@@ -57,6 +57,8 @@ class FactorNode : public Node {
   void Propagate(double* diff_max, bool conditioned, const double* const* in, int known);
   template <bool kMaxProduct, int kL>
   void SendTabled(double* diff_max, bool conditioned, const double* const* in, int known);
+  template <bool kMaxProduct, int kL>
+  void SendPair(double* diff_max, bool conditioned, const double* inbox);
   // Writes a clamped message to out (num_label doubles).
   bool Clamped(int t, bool conditioned, int known, double* out);
   bool ClampMessage(int t, bool conditioned);
