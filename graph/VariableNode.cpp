@@ -11,6 +11,9 @@ namespace {
 // labels), at the price of a different rounding.
 const int kExactDegree = 8;
 
+// Scratch of SendPrefixSuffix that lives on the stack.
+const size_t kStackDoubles = 512;
+
 }  // namespace
 
 void VariableNode::Init(int num_label) { BasicInit(num_label); }
@@ -112,8 +115,17 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
   // right. Incoming messages do not change while the node sends, so the
   // products hold for all its messages of this step.
   const double* in = messages.base();
-  static thread_local std::vector<double> suffix;
-  suffix.resize(static_cast<size_t>(degree + 1) * L);
+  // Room for the suffixes and, after them, the running prefix: on the
+  // stack for the common degrees, in a buffer kept between calls for hubs.
+  const size_t need = static_cast<size_t>(degree + 2) * L;
+  double small[kStackDoubles];
+  static thread_local std::vector<double> large;
+  double* suffix = small;
+  if (need > kStackDoubles) {
+    if (large.size() < need) large.resize(need);
+    suffix = large.data();
+  }
+  double* prefix = suffix + static_cast<size_t>(degree + 1) * L;
   for (int y = 0; y < L; ++y) suffix[static_cast<size_t>(degree) * L + y] = 1.0;
   for (int k = degree - 1; k >= 0; --k) {
     for (int y = 0; y < L; ++y) {
@@ -121,10 +133,9 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
       suffix[at] = in[at] * suffix[at + L];
     }
   }
-  static thread_local std::vector<double> prefix;
-  prefix.assign(state_factor, state_factor + L);
+  for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
-    const double* after = &suffix[static_cast<size_t>(i + 1) * L];
+    const double* after = suffix + static_cast<size_t>(i + 1) * L;
     // The last message is the prefix alone, the exact product.
     for (int y = 0; y < L; ++y) msg[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
     double sum = 0.0;
