@@ -6,6 +6,20 @@
 
 #include "graph/MatrixUtil.h"
 
+namespace {
+
+// On a graph far larger than the caches every step would wait for its node
+// and for each buffer it reads or delivers to, one after the other; the
+// walks over such graphs fetch them this many nodes ahead. A pass fetches
+// the nodes kFetchNode ahead and the buffers of the ones kFetchSlots ahead.
+const int kFetchFrom = 100000;  // nodes; smaller graphs mostly stay in cache
+const int kFetchAhead = 8;
+const int kFetchNode = 16;
+const int kFetchSlots = 8;
+const int kFetchFanOut = 4;  // deliveries fetched for one variable
+
+}  // namespace
+
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   assert(num_var >= 0 && num_factor >= 0 && num_label >= 0);
   Clean();
@@ -205,7 +219,11 @@ void FactorGraph::RefreshPotentials() {
 }
 
 void FactorGraph::RefreshKnownMasks() {
+  const bool fetch = num_node > kFetchFrom;
   for (int j = 0; j < factor_cnt; ++j) {
+    if (fetch && j + kFetchAhead < factor_cnt) {
+      for (const Node* var : factor_nodes[j + kFetchAhead].neighbors) __builtin_prefetch(var);
+    }
     FactorNode& factor = factor_nodes[j];
     unsigned char mask = 0;
     const int degree = static_cast<int>(factor.neighbors.size());
@@ -266,12 +284,6 @@ void FactorGraph::RunPasses(int max_iter) {
 
 namespace {
 
-// How far ahead of the pass the nodes are fetched, and then the buffers
-// they deliver to. On a graph far larger than the caches every step would
-// otherwise wait for its node and for each receiver's buffer in turn.
-const int kFetchNode = 16;
-const int kFetchSlots = 8;
-const int kFetchFanOut = 4;  // deliveries fetched for one variable
 
 void FetchNode(const Node* node) {
   __builtin_prefetch(node);
@@ -298,8 +310,7 @@ void FetchSlots(const Node* node) {
 
 template <bool kMaxSum, int kL>
 void FactorGraph::RunPassesFor(int max_iter) {
-  // Only worth it once the graph outgrows the caches.
-  const bool fetch = num_node > 100000;
+  const bool fetch = num_node > kFetchFrom;
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
     if (pass % 2 == 0) {
@@ -330,8 +341,17 @@ void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses<true>(max_iter); }
 void FactorGraph::CalculateMarginal() {
   PlaceMessages();
   RefreshPotentials();
-  for (int i = 0; i < num_var; ++i) var_nodes[i].CalculateMarginal();
-  for (int j = 0; j < num_factor; ++j) factor_nodes[j].CalculateMarginal();
+  // Nodes go by id and their messages lie in propagation order, so on a
+  // large graph each node's messages are fetched a few nodes ahead.
+  const bool fetch = num_node > kFetchFrom;
+  for (int i = 0; i < num_var; ++i) {
+    if (fetch && i + kFetchAhead < num_var) __builtin_prefetch(var_nodes[i + kFetchAhead].messages.base());
+    var_nodes[i].CalculateMarginal();
+  }
+  for (int j = 0; j < num_factor; ++j) {
+    if (fetch && j + kFetchAhead < num_factor) __builtin_prefetch(factor_nodes[j + kFetchAhead].messages.base());
+    factor_nodes[j].CalculateMarginal();
+  }
 }
 
 void FactorGraph::Clean() {
