@@ -81,12 +81,7 @@ inline void FactorNode::SendPair(double* diff_max, bool conditioned, const doubl
       for (int y = 0; y < kL; ++y) sum += out[y];
       for (int y = 0; y < kL; ++y) out[y] /= sum;
     }
-    double* slot = outbox[t];
-    for (int y = 0; y < kL; ++y) {
-      const double d = std::fabs(slot[y] - out[y]);
-      if (d > local_max) local_max = d;
-      slot[y] = out[y];
-    }
+    Store(outbox[t], out, kL, &local_max);
   }
   *diff_max = local_max;
 }
@@ -205,12 +200,7 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* co
       for (int y = 0; y < L; ++y) sum += out[y];
       for (int y = 0; y < L; ++y) out[y] /= sum;
     }
-    double* slot = outbox[t];
-    for (int y = 0; y < L; ++y) {
-      const double d = std::fabs(slot[y] - out[y]);
-      if (d > local_max) local_max = d;
-      slot[y] = out[y];
-    }
+    Store(outbox[t], out, L, &local_max);
   }
   *diff_max = local_max;
 }

@@ -93,12 +93,7 @@ void VariableNode::SendProducts(double* diff_max) {
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += v[y];
     for (int y = 0; y < L; ++y) v[y] /= sum;
-    double* slot = outbox[i];
-    for (int y = 0; y < L; ++y) {
-      const double d = std::fabs(slot[y] - v[y]);
-      if (d > local_max) local_max = d;
-      slot[y] = v[y];
-    }
+    Store(outbox[i], v, L, &local_max);
   }
   *diff_max = local_max;
 }
