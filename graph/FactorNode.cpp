@@ -18,6 +18,56 @@ double Combine(double acc, double v) {
   return acc + v;
 }
 
+// The messages a table sends: the same sums and products as
+// BuildPairMessage and BuildTripleMessage, in the same order, with the
+// labels innermost so that their sums proceed side by side. L is kL when
+// kL is not 0.
+template <int kL>
+inline void Normalize(double* out, int L) {
+  if (kL > 0) L = kL;
+  double sum = 0.0;
+  for (int y = 0; y < L; ++y) sum += out[y];
+  for (int y = 0; y < L; ++y) out[y] /= sum;
+}
+
+// An edge's message to one neighbour, from the other one's message.
+template <bool kMaxProduct, int kL>
+inline void PairMessage(const double* table, const double* incoming, int L, double* out) {
+  if (kL > 0) L = kL;
+  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+  for (int other = 0; other < L; ++other) {
+    const double m = incoming[other];
+    for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], table[y * L + other] * m);
+  }
+  Normalize<kL>(out, L);
+}
+
+// A triangle's message to neighbour t, from the other two's messages in[n]
+// and in[q] (n after t and q before it, cyclically). The table's code has
+// the values in neighbour order, so each value has its own stride.
+template <bool kMaxProduct, int kL>
+inline void TripleMessage(const double* table, const double* const* in, int t, int L, double* out) {
+  if (kL > 0) L = kL;
+  const int n = (t + 1) % 3;
+  const int q = (t + 2) % 3;
+  const int stride[3] = {L * L, L, 1};
+  const int sy = stride[t];
+  const int sa = stride[n];
+  const int sb = stride[q];
+  const double* from_n = in[n];
+  const double* from_q = in[q];
+  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+  for (int a = 0; a < L; ++a) {
+    const double fa = from_n[a];
+    for (int b = 0; b < L; ++b) {
+      const double* cell = table + a * sa + b * sb;
+      const double fb = from_q[b];
+      for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
+    }
+  }
+  Normalize<kL>(out, L);
+}
+
 }  // namespace
 
 void FactorNode::Init(int num_label) { BasicInit(num_label); }
@@ -56,6 +106,21 @@ void FactorNode::Propagate(double* diff_max, bool conditioned) {
   Propagate<kMaxProduct>(diff_max, conditioned, in, -1);
 }
 
+// Inline: passes ask it of every known receiver.
+inline bool FactorNode::Clamped(int t, bool conditioned, int known, double* out) {
+  if (known < 0) {
+    if (!ClampMessage(t, conditioned)) return false;
+    if (out != msg) std::copy(msg, msg + num_label, out);
+    return true;
+  }
+  if (!conditioned || ((known >> t) & 1) == 0) return false;
+  const int label = num_label <= 256 ? known_label[t] : static_cast<const VariableNode*>(neighbors[t])->label;
+  assert(label >= 0 && label < num_label);
+  for (int y = 0; y < num_label; ++y) out[y] = 0.0;
+  out[label] = 1.0;
+  return true;
+}
+
 // An edge of a graph's pass with kL labels: SendTabled's sums in SendTabled's
 // order, with the table read once for both messages and the known
 // receivers taken from known_mask.
@@ -67,19 +132,9 @@ inline void FactorNode::SendPair(double* diff_max, bool conditioned, const doubl
   double local_max = *diff_max;
   for (int t = 0; t < 2; ++t) {
     double out[kL];
-    if (conditioned && ((known_mask >> t) & 1) != 0) {
-      for (int y = 0; y < kL; ++y) out[y] = 0.0;
-      out[known_label[t]] = 1.0;
-    } else {
-      const double* incoming = inbox + (1 - t) * kL;
-      for (int y = 0; y < kL; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
-      for (int other = 0; other < kL; ++other) {
-        const double m = incoming[other];
-        for (int y = 0; y < kL; ++y) out[y] = Combine<kMaxProduct>(out[y], table[y * kL + other] * m);
-      }
-      double sum = 0.0;
-      for (int y = 0; y < kL; ++y) sum += out[y];
-      for (int y = 0; y < kL; ++y) out[y] /= sum;
+    const bool known = conditioned && ((known_mask >> t) & 1) != 0;
+    if (!known || !Clamped(t, conditioned, known_mask, out)) {
+      PairMessage<kMaxProduct, kL>(table, inbox + (1 - t) * kL, kL, out);
     }
     Store(outbox[t], out, kL, &local_max);
   }
@@ -137,23 +192,9 @@ void FactorNode::Propagate(double* diff_max, bool conditioned, const double* con
   }
 }
 
-bool FactorNode::Clamped(int t, bool conditioned, int known, double* out) {
-  if (known < 0) {
-    if (!ClampMessage(t, conditioned)) return false;
-    if (out != msg) std::copy(msg, msg + num_label, out);
-    return true;
-  }
-  if (!conditioned || ((known >> t) & 1) == 0) return false;
-  const int label = num_label <= 256 ? known_label[t] : static_cast<const VariableNode*>(neighbors[t])->label;
-  assert(label >= 0 && label < num_label);
-  for (int y = 0; y < num_label; ++y) out[y] = 0.0;
-  out[label] = 1.0;
-  return true;
-}
 
-// The same sums and products as BuildPairMessage and BuildTripleMessage, in
-// the same order, read straight from the potential table with the label
-// count fixed at compile time when kL is not 0.
+// The messages of an edge or a triangle read straight from the potential
+// table, with the label count fixed at compile time when kL is not 0.
 template <bool kMaxProduct, int kL>
 void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* const* in, int known) {
   const int L = kL > 0 ? kL : num_label;
@@ -166,39 +207,11 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* co
     // Most receivers are not clamped, and telling so takes no call.
     const bool may_clamp = known < 0 || (conditioned && ((known >> t) & 1) != 0);
     if (!may_clamp || !Clamped(t, conditioned, known, out)) {
-      // Every label's sum runs over the same terms in the same order as in
-      // BuildPairMessage and BuildTripleMessage; the labels are innermost so
-      // that their sums proceed side by side.
-      for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
       if (degree == 2) {
-        const double* incoming = in[1 - t];
-        for (int other = 0; other < L; ++other) {
-          const double m = incoming[other];
-          for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], potential[y * L + other] * m);
-        }
+        PairMessage<kMaxProduct, kL>(potential, in[1 - t], L, out);
       } else {
-        // Strides of the receiver's value and of the two others' in the
-        // table's code, whose digits are in neighbour order.
-        const int n = (t + 1) % 3;
-        const int q = (t + 2) % 3;
-        const int stride[3] = {L * L, L, 1};
-        const int sy = stride[t];
-        const int sa = stride[n];
-        const int sb = stride[q];
-        const double* from_n = in[n];
-        const double* from_q = in[q];
-        for (int a = 0; a < L; ++a) {
-          const double fa = from_n[a];
-          for (int b = 0; b < L; ++b) {
-            const double* cell = potential + a * sa + b * sb;
-            const double fb = from_q[b];
-            for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
-          }
-        }
+        TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
       }
-      double sum = 0.0;
-      for (int y = 0; y < L; ++y) sum += out[y];
-      for (int y = 0; y < L; ++y) out[y] /= sum;
     }
     Store(outbox[t], out, L, &local_max);
   }
