@@ -18,6 +18,27 @@ const int kFetchNode = 16;
 const int kFetchSlots = 8;
 const int kFetchFanOut = 4;  // deliveries fetched for one variable
 
+void FetchNode(const Node* node) {
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+}
+
+void FetchSlots(const Node* node) {
+  if (node->is_factor) {
+    const FactorNode* factor = static_cast<const FactorNode*>(node);
+    for (const double* slot : factor->outbox) {
+      if (slot != nullptr) __builtin_prefetch(slot, 1);
+    }
+    __builtin_prefetch(factor->messages.base());
+  } else {
+    const VariableNode* var = static_cast<const VariableNode*>(node);
+    const int n = std::min(static_cast<int>(var->outbox.size()), kFetchFanOut);
+    for (int p = 0; p < n; ++p) __builtin_prefetch(var->outbox[p], 1);
+    __builtin_prefetch(var->messages.base());
+    __builtin_prefetch(var->state_factor);
+  }
+}
+
 }  // namespace
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
@@ -58,13 +79,10 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
   FactorNode* factor = &factor_nodes[factor_cnt++];
   factor->func = func;
   EdgeFactorFunction* tabled = dynamic_cast<EdgeFactorFunction*>(func);
-  if (tabled != nullptr && (tabled_functions_.empty() || tabled_functions_.back() != tabled)) {
-    bool known = false;
-    for (const EdgeFactorFunction* f : tabled_functions_) known = known || f == tabled;
-    if (!known) {
-      tabled_functions_.push_back(tabled);
-      tables_.push_back(nullptr);
-    }
+  if (tabled != nullptr &&
+      std::find(tabled_functions_.begin(), tabled_functions_.end(), tabled) == tabled_functions_.end()) {
+    tabled_functions_.push_back(tabled);
+    tables_.push_back(nullptr);
   }
   return factor;
 }
@@ -282,53 +300,20 @@ void FactorGraph::RunPasses(int max_iter) {
   }
 }
 
-namespace {
-
-
-void FetchNode(const Node* node) {
-  __builtin_prefetch(node);
-  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
-}
-
-void FetchSlots(const Node* node) {
-  if (node->is_factor) {
-    const FactorNode* factor = static_cast<const FactorNode*>(node);
-    for (const double* slot : factor->outbox) {
-      if (slot != nullptr) __builtin_prefetch(slot, 1);
-    }
-    __builtin_prefetch(factor->messages.base());
-  } else {
-    const VariableNode* var = static_cast<const VariableNode*>(node);
-    const int n = std::min(static_cast<int>(var->outbox.size()), kFetchFanOut);
-    for (int p = 0; p < n; ++p) __builtin_prefetch(var->outbox[p], 1);
-    __builtin_prefetch(var->messages.base());
-    __builtin_prefetch(var->state_factor);
-  }
-}
-
-}  // namespace
 
 template <bool kMaxSum, int kL>
 void FactorGraph::RunPassesFor(int max_iter) {
   const bool fetch = num_node > kFetchFrom;
   for (int pass = 0; pass < max_iter; ++pass) {
     diff_max = 0.0;
-    if (pass % 2 == 0) {
-      for (int k = num_node - 1; k >= 0; --k) {
-        if (fetch && k >= kFetchNode) {
-          FetchNode(propagate_order[k - kFetchNode]);
-          FetchSlots(propagate_order[k - kFetchSlots]);
-        }
-        Step<kMaxSum, kL>(propagate_order[k]);
+    const int dir = pass % 2 == 0 ? -1 : 1;
+    int k = dir < 0 ? num_node - 1 : 0;
+    for (int done = 0; done < num_node; ++done, k += dir) {
+      if (fetch && done + kFetchNode < num_node) {
+        FetchNode(propagate_order[k + dir * kFetchNode]);
+        FetchSlots(propagate_order[k + dir * kFetchSlots]);
       }
-    } else {
-      for (int k = 0; k < num_node; ++k) {
-        if (fetch && k + kFetchNode < num_node) {
-          FetchNode(propagate_order[k + kFetchNode]);
-          FetchSlots(propagate_order[k + kFetchSlots]);
-        }
-        Step<kMaxSum, kL>(propagate_order[k]);
-      }
+      Step<kMaxSum, kL>(propagate_order[k]);
     }
     if (diff_max < 1e-6) break;
   }

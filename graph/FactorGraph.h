@@ -61,10 +61,10 @@ class FactorGraph {
   // Recomputes the potential tables of the factors' functions from the
   // current weights; every run starts with it.
   void RefreshPotentials();
-  // Passes alternate: even ones walk propagate_order backward, odd ones
-  // forward; a pass that changes no message entry by 1e-6 or more ends it.
   // Which neighbours of each factor have a known label, for a conditioned run.
   void RefreshKnownMasks();
+  // Passes alternate: even ones walk propagate_order backward, odd ones
+  // forward; a pass that changes no message entry by 1e-6 or more ends it.
   template <bool kMaxSum>
   void RunPasses(int max_iter);
   // kL: the label count, or 0 for any.
