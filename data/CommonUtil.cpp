@@ -11,16 +11,9 @@ bool IsSpace(char c) {
 }  // namespace
 
 std::vector<std::string> CommonUtil::StringTokenize(std::string line) {
-  std::vector<std::string> result;
-  const size_t n = line.size();
-  size_t i = 0;
-  while (i < n) {
-    while (i < n && IsSpace(line[i])) ++i;
-    const size_t start = i;
-    while (i < n && !IsSpace(line[i])) ++i;
-    if (i > start) result.emplace_back(line, start, i - start);
-  }
-  return result;
+  std::vector<std::string_view> views;
+  TokenizeViews(line, &views);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 void CommonUtil::TokenizeViews(const std::string& line, std::vector<std::string_view>* tokens) {

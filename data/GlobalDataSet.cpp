@@ -49,13 +49,19 @@ bool GlobalDataSet::LoadData(const std::string& path, const Config* config) {
   SampleReader reader(path, config->hasvalue, dicts);
   // The labels of the first sample get their ids in sorted order.
   for (const std::string& name : GetLabels(path)) label_dict.GetId(name);
-  if (!reader.Read(&samples)) {
+  return ReadSamples(&reader, label_dict, attrib_dict, edge_type_dict);
+}
+
+bool GlobalDataSet::ReadSamples(SampleReader* reader, const MappingDict& labels,
+                                const MappingDict& attribs, const MappingDict& edge_types) {
+  if (!reader->Read(&samples)) {
     Clear();
     return false;
   }
-  num_label = label_dict.GetSize();
-  num_attrib_type = attrib_dict.GetSize();
-  num_edge_type = edge_type_dict.GetSize() == 0 ? 1 : edge_type_dict.GetSize();
+  num_label = labels.GetSize();
+  num_attrib_type = attribs.GetSize();
+  // Samples without edge types still have the one, unnamed.
+  num_edge_type = edge_types.GetSize() == 0 ? 1 : edge_types.GetSize();
   return true;
 }
 
@@ -69,12 +75,5 @@ bool GlobalDataSet::LoadDataWithDict(const std::string& path, const Config* conf
   dicts.fixed_attrib = &attrib_dict_in;
   dicts.fixed_edge_type = &edge_type_dict_in;
   SampleReader reader(path, config->hasvalue, dicts);
-  if (!reader.Read(&samples)) {
-    Clear();
-    return false;
-  }
-  num_label = label_dict_in.GetSize();
-  num_attrib_type = attrib_dict_in.GetSize();
-  num_edge_type = edge_type_dict_in.GetSize() == 0 ? 1 : edge_type_dict_in.GetSize();
-  return true;
+  return ReadSamples(&reader, label_dict_in, attrib_dict_in, edge_type_dict_in);
 }

@@ -8,6 +8,7 @@
 #include "data/MappingDict.h"
 
 class Config;
+class SampleReader;
 
 // Everything read from one data file, with the dictionaries that turned its
 // names into ids. Owns its samples (null slots are samples handed away).
@@ -38,6 +39,10 @@ class GlobalDataSet {
 
  private:
   void Clear();
+  // Reads every sample through reader and takes the counts from the
+  // dictionaries it used; on failure the set is left empty.
+  bool ReadSamples(SampleReader* reader, const MappingDict& labels, const MappingDict& attribs,
+                   const MappingDict& edge_types);
 };
 
 // The label names of the file's first sample, sorted byte-wise, no repeats.

@@ -65,11 +65,11 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
   edge.from = TokenInt(tokens[1]);
   edge.to = TokenInt(tokens[2]);
   if (tokens.size() > 3) {
-    key_.assign(tokens[3].data(), tokens[3].size());
     if (dicts_.fixed()) {
-      if (!LookUp(*dicts_.fixed_edge_type, key_, "edge type", &edge.type)) return false;
+      if (!LookUp(*dicts_.fixed_edge_type, tokens[3], "edge type", &edge.type)) return false;
       if (edge.type < 0) return true;  // a type the model was not trained with
     } else {
+      key_.assign(tokens[3].data(), tokens[3].size());
       edge.type = dicts_.edge_type->GetId(key_);
     }
   }
@@ -172,7 +172,9 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
 }
 
 bool SampleReader::LookUp(const MappingDict& dict, std::string_view key, const char* what, int* id) {
-  *id = dict.GetIdConst(std::string(key));
+  // key views the line, never key_, which the message below still reads.
+  key_.assign(key.data(), key.size());
+  *id = dict.GetIdConst(key_);
   // A dictionary loaded from a file keeps the file's ids, which need not fit
   // the model built for its size; -1 reads as a name it does not hold.
   if (*id >= -1 && *id < dict.GetSize()) return true;

@@ -187,10 +187,6 @@ TEST(FactorGraphTest, OrderingAgainKeepsMessagesAndDeliveries) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A factor linked after the graph is ordered: the nodes it touches get more
 // buffers, their earlier buffers keep what they hold, and the lists that
 // lived in the graph's storage grow again.
