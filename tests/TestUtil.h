@@ -92,6 +92,15 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
   return result;
 }
 
+// Writes content to train.txt in dir and trains on it: lanthix -est
+// -trainfile train.txt, then args.
+inline RunResult RunTraining(const TempDir& dir, const std::string& content,
+                             std::vector<std::string> args = {}) {
+  WriteFile(dir.File("train.txt"), content);
+  args.insert(args.begin(), {"-est", "-trainfile", "train.txt"});
+  return RunProgram(dir.path(), args);
+}
+
 }  // namespace testutil
 
 #endif

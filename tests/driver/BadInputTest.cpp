@@ -39,10 +39,7 @@ TEST(BadInputTest, TrainingFileErrors) {
   testutil::TempDir dir;
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.content);
-    testutil::WriteFile(dir.File("train.txt"), c.content);
-    std::vector<std::string> args = {"-est", "-trainfile", "train.txt"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
+    const testutil::RunResult run = testutil::RunTraining(dir, c.content, c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.out, "");

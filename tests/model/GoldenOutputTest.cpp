@@ -142,10 +142,7 @@ TEST(GoldenOutputTest, TrainingRunsMatchReference) {
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.name);
     testutil::TempDir dir;
-    testutil::WriteFile(dir.File("train.txt"), testutil::ReadFile(kDir + c.input));
-    std::vector<std::string> args = {"-est", "-trainfile", "train.txt"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
+    const testutil::RunResult run = testutil::RunTraining(dir, testutil::ReadFile(kDir + c.input), c.args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Compare(testutil::ReadFile(kDir + c.name + ".out"), run.out), "");

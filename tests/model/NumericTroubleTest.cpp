@@ -46,10 +46,7 @@ TEST(NumericTroubleTest, OverflowingPotentialsTrainToNotANumber) {
   testutil::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testutil::WriteFile(dir.File("train.txt"), c.content);
-    std::vector<std::string> args = {"-est", "-trainfile", "train.txt"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
+    const testutil::RunResult run = testutil::RunTraining(dir, c.content, c.args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<double> values = Likelihoods(run.out);

@@ -23,17 +23,10 @@ std::vector<std::string> IterLines(const std::string& out) {
   return lines;
 }
 
-testutil::RunResult Train(const testutil::TempDir& dir, const std::string& content,
-                          std::vector<std::string> args) {
-  testutil::WriteFile(dir.File("train.txt"), content);
-  args.insert(args.begin(), {"-est", "-trainfile", "train.txt"});
-  return testutil::RunProgram(dir.path(), args);
-}
-
 TEST(TrainTest, ExampleMatchesGoldenOutput) {
   testutil::TempDir dir;
   const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
-  const testutil::RunResult run = Train(dir, example, {"-niter", "8"});
+  const testutil::RunResult run = testutil::RunTraining(dir, example, {"-niter", "8"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, testutil::Golden(kGolden + "example.out", run.out));
@@ -45,7 +38,7 @@ TEST(TrainTest, ExampleMatchesGoldenOutput) {
 TEST(TrainTest, ZeroWeightsFirstLineAndRisingLikelihood) {
   testutil::TempDir dir;
   const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
-  const testutil::RunResult run = Train(dir, example, {"-niter", "20"});
+  const testutil::RunResult run = testutil::RunTraining(dir, example, {"-niter", "20"});
   const std::vector<std::string> lines = IterLines(run.out);
   ASSERT_EQ(lines.size(), 20u);
   // 18 nodes, 2 labels: -18 ln 2.
@@ -78,17 +71,17 @@ TEST(TrainTest, LoopRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content + " " + c.args[1]);
-    const testutil::RunResult run = Train(dir, c.content, c.args);
+    const testutil::RunResult run = testutil::RunTraining(dir, c.content, c.args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(IterLines(run.out).size(), c.lines);
   }
-  const testutil::RunResult empty = Train(dir, "", {});
+  const testutil::RunResult empty = testutil::RunTraining(dir, "", {});
   EXPECT_EQ(empty.out, "num_label = 0\nnum_sample = 0\n[Iter   1] log-likelihood : 0.00000000\n");
 }
 
 TEST(TrainTest, SingleLabelScoresHiddenNodesZero) {
   testutil::TempDir dir;
-  const testutil::RunResult run = Train(dir, "+a x:1\n?a\n#edge 0 1\n", {"-niter", "1"});
+  const testutil::RunResult run = testutil::RunTraining(dir, "+a x:1\n?a\n#edge 0 1\n", {"-niter", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(testutil::ReadFile(dir.File("probability_lp.txt")), "-1 \n0 0.0000\n");
 }
@@ -96,7 +89,7 @@ TEST(TrainTest, SingleLabelScoresHiddenNodesZero) {
 TEST(TrainTest, UnwritableScoreFileStopsAtFirstAttempt) {
   testutil::TempDir dir;
   ASSERT_EQ(mkdir(dir.File("probability_lp.txt").c_str(), 0755), 0);
-  const testutil::RunResult run = Train(dir, "+a\n?b\n\n+a\n?b\n", {});
+  const testutil::RunResult run = testutil::RunTraining(dir, "+a\n?b\n\n+a\n?b\n", {});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("probability_lp.txt: cannot write: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one message only
