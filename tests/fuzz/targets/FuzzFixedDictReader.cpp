@@ -4,13 +4,8 @@
 #include <cstdint>
 #include <random>
 
-#include "data/DataSet.h"
-#include "data/GlobalDataSet.h"
-#include "driver/Config.h"
-#include "driver/Estimate.h"
 #include "driver/Evaluate.h"
-#include "model/CRFModel.h"
-#include "tests/fuzz/FuzzUtil.h"
+#include "tests/fuzz/FuzzModel.h"
 
 namespace {
 
@@ -19,33 +14,16 @@ const char kTraining[] =
     "+0 x:1\n+1 y:1\n+2\n+3\n+4 z:1\n?5 w:1\n#edge 0 1 friend\n#edge 4 5 family\n"
     "#triangle 0 1 2 1\n#triangle 3 4 5 0\n";
 
-struct Trained {
-  Config config;
-  GlobalDataSet global_set;
-  DataSet* data_set = nullptr;
-  CRFModel model;
-
-  Trained() {
-    fuzz::InScratchDir in_scratch;
-    fuzz::WriteFile("train.txt", kTraining);
-    config.nbpiter = 3;
-    if (!global_set.LoadData("train.txt", &config)) fuzz::Fail("training file", __FILE__, __LINE__);
-    data_set = AssignJobs(&global_set, 1);
-    model.InitTrain(&config, data_set);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> weight(-1.0, 1.0);
-    for (int i = 0; i < model.num_param; ++i) model.weights[i] = weight(rng);
-  }
-  ~Trained() { delete data_set; }
-};
-
-Trained* trained = nullptr;
+fuzz::SmallModel* trained = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceStdout();
-  trained = new Trained();
+  trained = new fuzz::SmallModel(kTraining);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> weight(-1.0, 1.0);
+  for (int i = 0; i < trained->model.num_param; ++i) trained->model.weights[i] = weight(rng);
   std::atexit([] { delete trained; });
   return 0;
 }

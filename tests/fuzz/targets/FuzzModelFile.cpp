@@ -4,13 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/DataSet.h"
-#include "data/GlobalDataSet.h"
-#include "driver/Config.h"
-#include "driver/Estimate.h"
 #include "driver/Evaluate.h"
-#include "model/CRFModel.h"
-#include "tests/fuzz/FuzzUtil.h"
+#include "tests/fuzz/FuzzModel.h"
 
 namespace {
 
@@ -18,31 +13,15 @@ namespace {
 const char kTraining[] = "+a x:1\n?b y:1\n#edge 0 1 t\n#triangle 0 1 1 1\n";
 const char kTest[] = "+a x:1\n?b y:2\n?a\n#edge 0 1 t\n#edge 1 2\n#triangle 0 1 2 2\n";
 
-struct Trained {
-  Config config;
-  GlobalDataSet global_set;
-  DataSet* data_set = nullptr;
-  CRFModel model;
-
-  Trained() {
-    fuzz::InScratchDir in_scratch;
-    fuzz::WriteFile("train.txt", kTraining);
-    fuzz::WriteFile("test.txt", kTest);
-    config.nbpiter = 3;
-    if (!global_set.LoadData("train.txt", &config)) fuzz::Fail("training file", __FILE__, __LINE__);
-    data_set = AssignJobs(&global_set, 1);
-    model.InitTrain(&config, data_set);
-  }
-  ~Trained() { delete data_set; }
-};
-
-Trained* trained = nullptr;
+fuzz::SmallModel* trained = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceStdout();
-  trained = new Trained();
+  trained = new fuzz::SmallModel(kTraining);
+  fuzz::InScratchDir in_scratch;
+  fuzz::WriteFile("test.txt", kTest);
   std::atexit([] { delete trained; });
   return 0;
 }
