@@ -119,7 +119,7 @@ class CRFModel {
   double LabelScore(const DataSample* sample, bool with_triangles) const;
   // The id of the first weight of an edge type's (triangle kind's) block,
   // to which edge_param_offset (triangle_param_offset) adds the offset of a
-  // label code; -1 when those tables do not cover every code.
+  // label code (GenFeature sizes those tables for every code).
   int EdgeBlock(int edge_type) const;
   int TriangleBlock(int kind) const;
   // phi of every node and label of the sample into node_potentials, [i*L + y]:
@@ -129,7 +129,13 @@ class CRFModel {
   // Sets every state factor to node_potentials, with no restriction on labels.
   void SetNodePotentials(FactorGraph* graph) const;
   // v(i, y): state factor times the incoming messages, after max-sum.
-  static double MaxProductValue(const VariableNode& var, int label);
+  static double MaxProductValue(const VariableNode& var, int label) {
+    double v = var.state_factor[label];
+    for (const double* message : var.messages) v *= message[label];
+    return v;
+  }
+  // The normalised max-product belief of label 1, the positive class.
+  static double PositiveBelief(const VariableNode& var, int num_label);
   // Decodes with known labels clamped, writes probability_lp.txt and prints
   // the ranking line of the hidden nodes.
   // Uses node_potentials, computed for this sample.
@@ -139,7 +145,6 @@ class CRFModel {
   bool ScoresOverwrittenLater(const DataSample* sample, const FactorGraph* graph) const;
 
   std::vector<double> node_potentials;  // of the sample being worked on
-  std::vector<double> belief;           // scoring's table, [y*n + i]
   bool scores_written = false;          // probability_lp.txt was written once
 };
 

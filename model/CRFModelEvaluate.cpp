@@ -1,27 +1,13 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "model/CRFModel.h"
 #include "model/LabelType.h"
+#include "model/OutputFile.h"
 
 namespace {
 
 const char kProbabilityFile[] = "probability.txt";
-
-FILE* OpenForWriting(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
-  return file;
-}
-
-bool CloseWritten(FILE* file, const std::string& path) {
-  bool failed = std::ferror(file) != 0;
-  failed = std::fclose(file) != 0 || failed;
-  if (failed) std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
-  return !failed;
-}
 
 // Builds a graph of the sample's edges (and triangles, when asked), with no labels.
 void BuildDecodingGraph(const DataSample* sample, int num_label, EdgeFactorFunction** edge_functions,
@@ -44,12 +30,6 @@ void BuildDecodingGraph(const DataSample* sample, int num_label, EdgeFactorFunct
 void CRFModel::InitEvaluate(Config* config_in, DataSet* test_set_in) {
   config = config_in;
   test_set = test_set_in;
-}
-
-double CRFModel::MaxProductValue(const VariableNode& var, int label) {
-  double v = var.state_factor[label];
-  for (const double* message : var.messages) v *= message[label];
-  return v;
 }
 
 bool CRFModel::Evalute() {

@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cmath>
 
 #include "model/CRFModel.h"
@@ -30,14 +31,14 @@ void CRFModel::SetNodePotentials(FactorGraph* graph) const {
 }
 
 int CRFModel::EdgeBlock(int edge_type) const {
-  if (edge_param_offset.size() != static_cast<size_t>(num_label) * num_label) return -1;
+  assert(edge_param_offset.size() == static_cast<size_t>(num_label) * num_label);
   return num_attrib_param + edge_type * num_edge_param;
 }
 
 int CRFModel::TriangleBlock(int kind) const {
-  if (kind < 0 || kind >= 3) return -1;
-  const size_t codes = static_cast<size_t>(num_label) * num_label * num_label;
-  if (triangle_param_offset[kind].size() != codes) return -1;
+  // The reader accepts the three kinds only.
+  assert(kind >= 0 && kind < 3 &&
+         triangle_param_offset[kind].size() == static_cast<size_t>(num_label) * num_label * num_label);
   return triangle_param_start[kind];
 }
 
@@ -96,37 +97,17 @@ double CRFModel::WalkMarginals(const DataSample* sample, FactorGraph* graph, dou
       const int type = sample->edges[f]->type;
       const int block = EdgeBlock(type);
       for (int a = 0; a < L; ++a) {
-        const double* row = factor.pair_marginal[a];
-        if (block >= 0) {
-          z = AddTableTerms<kCounts, kLogZ>(row, L, edge_param_offset.data() + a * L,
-                                            kCounts ? gradient + block : nullptr, weights + block,
-                                            sign, z);
-          continue;
-        }
-        for (int b = 0; b < L; ++b) {
-          const int id = GetEdgeParameterId(type, a, b);
-          if (kCounts) gradient[id] += sign * row[b];
-          if (kLogZ) z += weights[id] * row[b];
-        }
+        z = AddTableTerms<kCounts, kLogZ>(factor.pair_marginal[a], L, edge_param_offset.data() + a * L,
+                                          kCounts ? gradient + block : nullptr, weights + block, sign, z);
       }
     } else {
       const int kind = sample->triangles[f - sample->num_edge]->type;
       const int block = TriangleBlock(kind);
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
-          const double* row = factor.triple_marginal[a][b];
-          if (block >= 0) {
-            z = AddTableTerms<kCounts, kLogZ>(row, L,
-                                              triangle_param_offset[kind].data() + (a * L + b) * L,
-                                              kCounts ? gradient + block : nullptr,
-                                              weights + block, sign, z);
-            continue;
-          }
-          for (int c = 0; c < L; ++c) {
-            const int id = GetTriangleParameterId(kind, a, b, c);
-            if (kCounts) gradient[id] += sign * row[c];
-            if (kLogZ) z += weights[id] * row[c];
-          }
+          z = AddTableTerms<kCounts, kLogZ>(factor.triple_marginal[a][b], L,
+                                            triangle_param_offset[kind].data() + (a * L + b) * L,
+                                            kCounts ? gradient + block : nullptr, weights + block, sign, z);
         }
       }
     }
@@ -172,13 +153,9 @@ double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const
                node->attrib_values[k];
     }
   }
-  const int L = num_label;
   for (const DataEdge* edge : sample->edges) {
-    const int a = sample->nodes[edge->from]->label;
-    const int b = sample->nodes[edge->to]->label;
-    const int block = a >= 0 && a < L && b >= 0 && b < L ? EdgeBlock(edge->type) : -1;
-    score += weights[block >= 0 ? block + edge_param_offset[a * L + b]
-                                : GetEdgeParameterId(edge->type, a, b)];
+    score += weights[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
+                                        sample->nodes[edge->to]->label)];
   }
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample->triangles) {
@@ -210,11 +187,15 @@ double CRFModel::CalcPartialLabeledGradientForSample(DataSample* sample, FactorG
   }
   graph->BeliefPropagation(config->nbpiter);
   graph->CalculateMarginal();
-  AddExpectedCounts(sample, graph, gradient, 1.0, true);
   // L-BFGS needs the value whose gradient this is: log Z with the known
   // labels clamped minus log Z free, both Bethe estimates.
   const bool bethe_value = config->method == 0;
-  const double clamped_log_z = bethe_value ? BetheLogPartition(sample, graph, true) : 0.0;
+  double clamped_log_z = 0.0;
+  if (bethe_value) {
+    clamped_log_z = WalkMarginals<true, true>(sample, graph, gradient, 1.0, true);
+  } else {
+    AddExpectedCounts(sample, graph, gradient, 1.0, true);
+  }
 
   // Free: every label for every node.
   graph->ClearDataForSumProduct();

@@ -8,6 +8,17 @@
 #include "model/Metrics.h"
 #include "model/ScoreFile.h"
 
+double CRFModel::PositiveBelief(const VariableNode& var, int num_label) {
+  double sum = 0.0;
+  double positive = 0.0;
+  for (int y = 0; y < num_label; ++y) {
+    const double v = MaxProductValue(var, y);
+    if (y == 1) positive = v;
+    sum += v;
+  }
+  return positive / sum;
+}
+
 bool CRFModel::ScoresOverwrittenLater(const DataSample* sample, const FactorGraph* graph) const {
   // The first write must happen: an unwritable file stops training there.
   if (scores_capture != nullptr || !scores_written || graphs == nullptr) return false;
@@ -23,20 +34,6 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
   graph->conditioned = true;
   SetNodePotentials(graph);
   graph->MaxSumPropagation(config->nbpiter);
-
-  // belief[y*n + i]: the normalised max-product belief of label y at node i.
-  belief.resize(static_cast<size_t>(L) * n);
-  for (int i = 0; i < n; ++i) {
-    const VariableNode& var = graph->var_nodes[i];
-    double sum = 0.0;
-    for (int y = 0; y < L; ++y) {
-      double v = var.state_factor[y];
-      for (const double* message : var.messages) v *= message[y];
-      belief[static_cast<size_t>(y) * n + i] = v;
-      sum += v;
-    }
-    for (int y = 0; y < L; ++y) belief[static_cast<size_t>(y) * n + i] /= sum;
-  }
 
   // Label id 1 is the positive class; with a single label it cannot occur,
   // so every hidden node scores 0.
@@ -56,7 +53,7 @@ void CRFModel::ScoreHiddenNodes(DataSample* sample, FactorGraph* graph) {
       scores += "\n";
       continue;
     }
-    const double score = L > 1 ? belief[static_cast<size_t>(n) + i] : 0.0;
+    const double score = L > 1 ? PositiveBelief(graph->var_nodes[i], L) : 0.0;
     scored.emplace_back(static_cast<float>(score), node->label);
     if (node->label == 1) ++num_positive;
     if (!write) continue;

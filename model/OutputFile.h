@@ -1,0 +1,14 @@
+#ifndef LANTHIX_MODEL_OUTPUTFILE_H
+#define LANTHIX_MODEL_OUTPUTFILE_H
+
+#include <cstdio>
+#include <string>
+
+// An output file of the program. Either failure prints
+// "PATH: cannot write: REASON" on stderr.
+// Opens path for writing, or returns null.
+FILE* OpenForWriting(const std::string& path);
+// Closes file; false when a write or the close failed.
+bool CloseWritten(FILE* file, const std::string& path);
+
+#endif
