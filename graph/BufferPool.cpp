@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <new>
 #include <utility>
+
+#include "graph/LargeAllocation.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void* BufferPool::Take(int n) {
   const std::size_t words = static_cast<std::size_t>(n);
   if (used_ + words > capacity_) {
     const std::size_t size = std::max(words, std::min(std::max(total_, kFirstBlock), kLargestBlock));
-    blocks_.push_back(::operator new(size * sizeof(double)));
+    blocks_.push_back(LargeAllocation::Allocate(size * sizeof(double)));
     sizes_.push_back(size);
     used_ = 0;
     capacity_ = size;
@@ -31,7 +32,7 @@ void* BufferPool::Take(int n) {
 }
 
 void BufferPool::Release() {
-  for (void* block : blocks_) ::operator delete(block);
+  for (std::size_t b = 0; b < blocks_.size(); ++b) LargeAllocation::Release(blocks_[b], sizes_[b] * sizeof(double));
   blocks_.clear();
   sizes_.clear();
   used_ = capacity_ = total_ = 0;

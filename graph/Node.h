@@ -2,6 +2,9 @@
 #define LANTHIX_GRAPH_NODE_H
 
 #include <cmath>
+#include <cstddef>
+
+#include "graph/LargeAllocation.h"
 
 #include "graph/MessageList.h"
 #include "graph/NeighborList.h"
@@ -33,6 +36,10 @@ class Node {
   virtual void BeliefPropagation(double* diff_max, bool conditioned) = 0;
   virtual void MaxSumPropagation(double* diff_max, bool conditioned) = 0;
   virtual ~Node() = default;
+
+  // The node arrays are the largest blocks of a big graph; see LargeAllocation.
+  static void* operator new[](std::size_t bytes) { return LargeAllocation::Allocate(bytes); }
+  static void operator delete[](void* p, std::size_t bytes) { LargeAllocation::Release(p, bytes); }
 
   void BasicInit(int num_label);
   // Appends p, and a message buffer for it that the graph places with the

@@ -1,0 +1,54 @@
+#include "graph/LargeAllocation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "graph/FactorGraph.h"
+#include "tests/graph/GraphTestUtil.h"
+
+namespace {
+
+// Both sides of the size at which allocations get their own mapping, and a
+// size that is no multiple of a large page: every byte is there, large ones
+// start zeroed, and releasing with the same size leaves nothing behind.
+TEST(LargeAllocationTest, EverySizeGivesWritableMemory) {
+  const std::size_t large = LargeAllocation::kLargeBytes;
+  for (std::size_t bytes : {std::size_t(0), std::size_t(1), large - 1, large, large + 1,
+                            (std::size_t(7) << 20) + 5}) {
+    SCOPED_TRACE(bytes);
+    unsigned char* p = static_cast<unsigned char*>(LargeAllocation::Allocate(bytes));
+    ASSERT_NE(p, nullptr);
+    if (bytes >= large) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (std::size_t(2) << 20), 0u);
+      EXPECT_EQ(p[0], 0);
+      EXPECT_EQ(p[bytes - 1], 0);
+    }
+    if (bytes > 0) {
+      p[0] = 1;
+      p[bytes - 1] = 2;
+      EXPECT_EQ(p[0] + p[bytes - 1], bytes == 1 ? 4 : 3);
+    }
+    LargeAllocation::Release(p, bytes);
+  }
+}
+
+// A graph whose node arrays are large enough for their own mappings builds,
+// propagates and cleans up like a small one.
+TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
+  const int n = 60000;  // both node arrays pass kLargeBytes
+  ASSERT_GE(sizeof(FactorNode) * n, LargeAllocation::kLargeBytes);
+  FactorGraph graph;
+  graph.InitGraph(n, n - 1, 2);
+  graph_test::TestPotentials potentials(2, 7, 1.0);
+  for (int i = 0; i + 1 < n; ++i) graph.AddEdge(i, i + 1, &potentials.pair);
+  graph.GenPropagateOrder();
+  graph.ClearDataForSumProduct();
+  graph.BeliefPropagation(2);
+  graph.CalculateMarginal();
+  EXPECT_NEAR(graph.var_nodes[n / 2].marginal[0] + graph.var_nodes[n / 2].marginal[1], 1.0, 1e-12);
+  graph.Clean();
+  EXPECT_EQ(graph.var_nodes, nullptr);
+}
+
+}  // namespace
