@@ -117,8 +117,10 @@ void FactorGraph::MakeRoom(NeighborList<T>* list) {
 
 void FactorGraph::SettleVariableLists() {
   if (build_pool_.empty()) return;
-  for (int i = 0; i < num_var; ++i) {
-    VariableNode& var = var_nodes[i];
+  for (int k = 0; k < num_node; ++k) {
+    Node* node = propagate_order != nullptr ? propagate_order[k] : all_nodes[k];
+    if (node->is_factor) continue;
+    VariableNode& var = *static_cast<VariableNode*>(node);
     const int degree = static_cast<int>(var.neighbors.size());
     var.neighbors.MoveTo(pool_.Get<Node*>(degree));
     var.outbox.MoveTo(pool_.Get<double*>(degree));
@@ -237,20 +239,27 @@ void FactorGraph::RefreshPotentials() {
 }
 
 void FactorGraph::RefreshKnownMasks() {
-  const bool fetch = num_node > kFetchFrom;
+  // The factors read their variables' labels from one small array, filled
+  // in a single sweep: on a large graph, reaching each variable object from
+  // each of its factors costs a cache miss per end.
+  known_labels_.resize(num_var);
+  for (int i = 0; i < num_var; ++i) {
+    const VariableNode& var = var_nodes[i];
+    // A label out of range is never clamped to (there is no entry for it).
+    const bool known = var.label_kind == 0 && var.label >= 0 && var.label < num_label;
+    known_labels_[i] = known ? var.label : -1;
+  }
   for (int j = 0; j < factor_cnt; ++j) {
-    if (fetch && j + kFetchAhead < factor_cnt) {
-      for (const Node* var : factor_nodes[j + kFetchAhead].neighbors) __builtin_prefetch(var);
-    }
     FactorNode& factor = factor_nodes[j];
     unsigned char mask = 0;
     const int degree = static_cast<int>(factor.neighbors.size());
     for (int t = 0; t < degree && t < 3; ++t) {
-      const VariableNode* var = static_cast<const VariableNode*>(factor.neighbors[t]);
-      // A label out of range is never clamped to (there is no entry for it).
-      if (var->label_kind != 0 || var->label < 0 || var->label >= num_label) continue;
+      // A factor's neighbours are this graph's variables: their index
+      // needs no visit.
+      const int label = known_labels_[static_cast<const VariableNode*>(factor.neighbors[t]) - var_nodes];
+      if (label < 0) continue;
       mask |= 1u << t;
-      if (num_label <= 256) factor.known_label[t] = static_cast<unsigned char>(var->label);
+      if (num_label <= 256) factor.known_label[t] = static_cast<unsigned char>(label);
     }
     factor.known_mask = mask;
   }
@@ -357,6 +366,7 @@ void FactorGraph::Clean() {
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();
+  known_labels_.clear();
   num_var = 0;
   num_factor = 0;
   num_label = 0;

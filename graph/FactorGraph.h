@@ -99,6 +99,7 @@ class FactorGraph {
   // last returned.
   std::vector<EdgeFactorFunction*> tabled_functions_;
   std::vector<const double*> tables_;
+  std::vector<int> known_labels_;  // RefreshKnownMasks: each variable's known label, or -1
 };
 
 #endif
