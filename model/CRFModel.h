@@ -116,7 +116,7 @@ class CRFModel {
   double WalkMarginals(const DataSample* sample, FactorGraph* graph, double* gradient,
                        double sign, bool with_triangles) const;
   // The score of the stored labels.
-  double LabelScore(const DataSample* sample, bool with_triangles) const;
+  double LabelScore(const DataSample* sample, bool with_triangles);
   // The id of the first weight of an edge type's (triangle kind's) block,
   // to which edge_param_offset (triangle_param_offset) adds the offset of a
   // label code (GenFeature sizes those tables for every code).
@@ -145,6 +145,7 @@ class CRFModel {
   bool ScoresOverwrittenLater(const DataSample* sample, const FactorGraph* graph) const;
 
   std::vector<double> node_potentials;  // of the sample being worked on
+  std::vector<int> sample_labels;       // its node labels, for LabelScore
   bool scores_written = false;          // probability_lp.txt was written once
 };
 

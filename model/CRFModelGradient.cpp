@@ -145,23 +145,28 @@ double CRFModel::BetheLogPartition(const DataSample* sample, FactorGraph* graph,
   return WalkMarginals<false, true>(sample, graph, nullptr, 0.0, with_triangles);
 }
 
-double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) const {
+double CRFModel::LabelScore(const DataSample* sample, bool with_triangles) {
+  // The edges and triangles read their nodes' labels from one small array:
+  // on a large sample, reaching each node object afresh costs a cache miss
+  // per end.
+  sample_labels.resize(sample->nodes.size());
   double score = 0.0;
-  for (const DataNode* node : sample->nodes) {
+  for (size_t i = 0; i < sample->nodes.size(); ++i) {
+    const DataNode* node = sample->nodes[i];
+    sample_labels[i] = node->label;
     for (int k = 0; k < node->num_attrib; ++k) {
       score += weights[GetAttribParameterId(node->label, node->attrib_ids[k])] *
                node->attrib_values[k];
     }
   }
+  const int* labels = sample_labels.data();
   for (const DataEdge* edge : sample->edges) {
-    score += weights[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
-                                        sample->nodes[edge->to]->label)];
+    score += weights[GetEdgeParameterId(edge->type, labels[edge->from], labels[edge->to])];
   }
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample->triangles) {
-    score += weights[GetTriangleParameterId(t->type, sample->nodes[t->first]->label,
-                                            sample->nodes[t->second]->label,
-                                            sample->nodes[t->third]->label)];
+    score += weights[GetTriangleParameterId(t->type, labels[t->first], labels[t->second],
+                                            labels[t->third])];
   }
   return score;
 }
@@ -224,9 +229,9 @@ double CRFModel::CalcGradientForSample(DataSample* sample, FactorGraph* graph, d
       gradient[GetAttribParameterId(node->label, node->attrib_ids[k])] += node->attrib_values[k];
     }
   }
+  // LabelScore left the labels in sample_labels.
   for (const DataEdge* edge : sample->edges) {
-    gradient[GetEdgeParameterId(edge->type, sample->nodes[edge->from]->label,
-                                sample->nodes[edge->to]->label)] += 1;
+    gradient[GetEdgeParameterId(edge->type, sample_labels[edge->from], sample_labels[edge->to])] += 1;
   }
   AddExpectedCounts(sample, graph, gradient, -1.0, false);
   return result;
