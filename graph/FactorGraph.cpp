@@ -106,6 +106,7 @@ void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
   }
   factor->AllocateTable(&pool_);
   messages_placed_ = false;
+  masks_fresh_ = false;
 }
 
 template <typename T>
@@ -241,14 +242,20 @@ void FactorGraph::RefreshPotentials() {
 void FactorGraph::RefreshKnownMasks() {
   // The factors read their variables' labels from one small array, filled
   // in a single sweep: on a large graph, reaching each variable object from
-  // each of its factors costs a cache miss per end.
+  // each of its factors costs a cache miss per end. Labels rarely change
+  // between runs, and when none did since the last refresh, and no factor
+  // was linked, the masks stand.
   known_labels_.resize(num_var);
+  bool changed = !masks_fresh_;
   for (int i = 0; i < num_var; ++i) {
     const VariableNode& var = var_nodes[i];
     // A label out of range is never clamped to (there is no entry for it).
     const bool known = var.label_kind == 0 && var.label >= 0 && var.label < num_label;
-    known_labels_[i] = known ? var.label : -1;
+    const int code = known ? var.label : -1;
+    if (known_labels_[i] != code) changed = true;
+    known_labels_[i] = code;
   }
+  if (!changed) return;
   for (int j = 0; j < factor_cnt; ++j) {
     FactorNode& factor = factor_nodes[j];
     unsigned char mask = 0;
@@ -263,6 +270,7 @@ void FactorGraph::RefreshKnownMasks() {
     }
     factor.known_mask = mask;
   }
+  masks_fresh_ = true;
 }
 
 void FactorGraph::ClearData() {
@@ -367,6 +375,7 @@ void FactorGraph::Clean() {
   tabled_functions_.clear();
   tables_.clear();
   known_labels_.clear();
+  masks_fresh_ = false;
   num_var = 0;
   num_factor = 0;
   num_label = 0;

@@ -99,7 +99,10 @@ class FactorGraph {
   // last returned.
   std::vector<EdgeFactorFunction*> tabled_functions_;
   std::vector<const double*> tables_;
-  std::vector<int> known_labels_;  // RefreshKnownMasks: each variable's known label, or -1
+  // Each variable's known label, or -1, as the factors' masks last saw them;
+  // masks_fresh_: no factor was linked since.
+  std::vector<int> known_labels_;
+  bool masks_fresh_ = false;
 };
 
 #endif

@@ -258,26 +258,31 @@ class ClampTest : public ::testing::Test {
 
 // A known variable receives the one-hot message at its label from every
 // factor when the graph is conditioned, whatever the potentials; otherwise,
-// or when it is hidden, it receives ordinary messages.
+// or when it is hidden, it receives ordinary messages. The cases run one
+// after another on one graph, so each also shows that a run sees the label
+// and kind set since the last one.
 TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
   struct Case {
     int label_kind;
+    int label;
     bool conditioned;
     bool one_hot;
   };
-  const Case cases[] = {{0, true, true}, {0, false, false}, {1, true, false}};
+  const Case cases[] = {{0, 2, true, true}, {0, 2, false, false}, {1, 2, true, false}, {0, 1, true, true}};
   for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (kind == Kind::kMaxSum ? "max" : "sum") << " kind "
-                                      << c.label_kind << " conditioned " << c.conditioned);
+                                      << c.label_kind << " label " << c.label << " conditioned "
+                                      << c.conditioned);
       graph.var_nodes[0].label_kind = c.label_kind;
+      graph.SetVariableLabel(0, c.label);
       RunInference(graph, kind, unary, c.conditioned, 20);
       const VariableNode& known = graph.var_nodes[0];
       const std::vector<double> ordinary[2] = {EdgeMessage(kind), TriangleMessage(kind)};
       for (int k = 0; k < 2; ++k) {
         for (int y = 0; y < L; ++y) {
           if (c.one_hot) {
-            EXPECT_EQ(known.messages[k][y], y == 2 ? 1.0 : 0.0);
+            EXPECT_EQ(known.messages[k][y], y == c.label ? 1.0 : 0.0);
           } else {
             EXPECT_NEAR(known.messages[k][y], ordinary[k][y], 1e-12);
           }
@@ -287,7 +292,7 @@ TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
       // What the known variable sends on is one-hot too, so the hidden end of
       // the edge sees the potential at the known label alone.
       std::vector<double> expected(L);
-      for (int y = 0; y < L; ++y) expected[y] = potentials.pair.GetValue(y, 2);
+      for (int y = 0; y < L; ++y) expected[y] = potentials.pair.GetValue(y, c.label);
       expected = Normalized(expected);
       for (int y = 0; y < L; ++y)
         EXPECT_NEAR(graph.var_nodes[1].messages[0][y], expected[y], 1e-12);
