@@ -32,7 +32,9 @@ void* BufferPool::Take(int n) {
 }
 
 void BufferPool::Release() {
-  for (std::size_t b = 0; b < blocks_.size(); ++b) LargeAllocation::Release(blocks_[b], sizes_[b] * sizeof(double));
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    LargeAllocation::Release(blocks_[b], sizes_[b] * sizeof(double));
+  }
   blocks_.clear();
   sizes_.clear();
   used_ = capacity_ = total_ = 0;

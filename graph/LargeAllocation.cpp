@@ -16,7 +16,8 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit 
 // more than asked, then give back the ends around the aligned part.
 void* MapAligned(std::size_t bytes) {
   const std::size_t length = RoundUp(bytes, kLargePage);
-  void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = RoundUp(start, kLargePage);

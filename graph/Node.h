@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "graph/LargeAllocation.h"
-
 #include "graph/MessageList.h"
 #include "graph/NeighborList.h"
 #include "graph/NeighborPos.h"

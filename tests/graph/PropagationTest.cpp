@@ -268,7 +268,8 @@ TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
     bool conditioned;
     bool one_hot;
   };
-  const Case cases[] = {{0, 2, true, true}, {0, 2, false, false}, {1, 2, true, false}, {0, 1, true, true}};
+  const Case cases[] = {
+      {0, 2, true, true}, {0, 2, false, false}, {1, 2, true, false}, {0, 1, true, true}};
   for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (kind == Kind::kMaxSum ? "max" : "sum") << " kind "
