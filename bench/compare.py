@@ -201,6 +201,23 @@ def print_table(rows, base_name, current_name):
         print("  ".join(text.ljust(width) for text, width in zip(line, widths)).rstrip())
 
 
+def resolve_revision(repo, rev):
+    """A git revision, or a name kept in bench/NAME.rev: tags do not travel
+    with every clone, so the revisions we measure against are also recorded
+    as files."""
+    candidates = [rev]
+    kept = os.path.join(HERE, os.path.basename(rev) + ".rev")
+    if os.path.isfile(kept):
+        with open(kept) as f:
+            candidates.append(f.read().strip())
+    for candidate in candidates:
+        try:
+            return git(repo, "rev-parse", "--verify", candidate + "^{commit}")
+        except subprocess.CalledProcessError:
+            pass
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("rev", help="git revision to compare against (the base)")
@@ -222,9 +239,8 @@ def main():
         log("stdbuf not found: output lines may arrive late and timings be off")
 
     repo = git(HERE, "rev-parse", "--show-toplevel")
-    try:
-        sha = git(repo, "rev-parse", "--verify", args.rev + "^{commit}")
-    except subprocess.CalledProcessError:
+    sha = resolve_revision(repo, args.rev)
+    if sha is None:
         parser.error("unknown revision %r" % args.rev)
     work = tempfile.mkdtemp(prefix="lanthix-bench-", dir="/tmp")
     log("working in " + work)
