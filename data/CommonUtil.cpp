@@ -1,6 +1,8 @@
 #include "data/CommonUtil.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 
@@ -29,6 +31,16 @@ void CommonUtil::TokenizeViews(const std::string& line, std::vector<std::string_
   }
 }
 
+std::string_view CommonUtil::FirstToken(const std::string& line) {
+  const char* text = line.data();
+  const size_t n = line.size();
+  size_t start = 0;
+  while (start < n && IsSpace(text[start])) ++start;
+  size_t end = start;
+  while (end < n && !IsSpace(text[end])) ++end;
+  return std::string_view(text + start, end - start);
+}
+
 std::vector<std::string> CommonUtil::StringSplit(std::string line, char sep) {
   std::vector<std::string> result;
   line.push_back(sep);
@@ -48,3 +60,29 @@ int CommonUtil::ToInt(const std::string& text) {
 }
 
 double CommonUtil::ToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+int CommonUtil::TokenToInt(std::string_view token) {
+  // from_chars reads the same decimal prefix as strtol; it refuses a '+' and
+  // what overflows a long, which strtol then handles its own way.
+  long value = 0;
+  if (std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc()) {
+    return static_cast<int>(value);
+  }
+  return static_cast<int>(std::strtol(token.data(), nullptr, 10));
+}
+
+double CommonUtil::TokenToDouble(std::string_view token) {
+  // Both conversions round correctly, so where from_chars reads the whole
+  // token as a finite decimal number the two agree. Anything that does not
+  // start like one (inf, nan with its sign) or that from_chars leaves in
+  // part (hex: "0x1p3" would read as 0) goes to strtod.
+  const char* begin = token.data();
+  const char* end = begin + token.size();
+  const char* first = begin != end && *begin == '-' ? begin + 1 : begin;
+  if (first != end && ((*first >= '0' && *first <= '9') || *first == '.')) {
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return value;
+  }
+  return std::strtod(begin, nullptr);
+}

@@ -13,12 +13,22 @@ class CommonUtil {
   // The same tokens as views into line, into *tokens (cleared first): the
   // readers' loop, without a string per token.
   static void TokenizeViews(const std::string& line, std::vector<std::string_view>* tokens);
+  // The first of those tokens, empty when the line has none: for scans that
+  // look at the head of each line only.
+  static std::string_view FirstToken(const std::string& line);
   // The non-empty pieces of the text between occurrences of sep.
   static std::vector<std::string> StringSplit(std::string line, char sep);
   // Number conversions with the meaning of atoi and atof: the leading numeric
   // prefix counts, no prefix gives 0.
   static int ToInt(const std::string& text);
   static double ToDouble(const std::string& text);
+  // The same conversions of a token that views a NUL-terminated line and ends
+  // where strtol and strtod stop anyway (white space, a colon, the line's
+  // end). Plain decimal text is converted in place, which is several times
+  // faster; the rest (signs '+', hex, inf, nan, out of range) goes through
+  // strtol and strtod, so the results are theirs bit for bit.
+  static int TokenToInt(std::string_view token);
+  static double TokenToDouble(std::string_view token);
 };
 
 #endif

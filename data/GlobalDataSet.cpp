@@ -24,12 +24,10 @@ std::vector<std::string> GetLabels(const std::string& path) {
   LineReader reader;
   if (!reader.Open(path, false)) return {};
   std::string line;
-  std::vector<std::string_view> tokens;
   std::string last;
   while (reader.ReadLine(&line)) {
-    CommonUtil::TokenizeViews(line, &tokens);
-    if (tokens.empty()) break;  // only the first sample is scanned
-    const std::string_view head = tokens[0];
+    const std::string_view head = CommonUtil::FirstToken(line);
+    if (head.empty()) break;  // only the first sample is scanned
     if (head == "#edge" || head == "#triangle" || head == "#color") continue;
     const std::string_view name = head.substr(1);
     // Long samples repeat a few names over and over.

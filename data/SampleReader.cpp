@@ -1,7 +1,6 @@
 #include "data/SampleReader.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "data/CommonUtil.h"
 
@@ -30,16 +29,6 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
   return true;
 }
 
-namespace {
-
-// atoi and atof of a token: the token ends at white space or at the end of
-// the line, which stop both conversions as the end of a string would.
-int TokenInt(std::string_view token) {
-  return static_cast<int>(std::strtol(token.data(), nullptr, 10));
-}
-
-}  // namespace
-
 int SampleReader::CachedId(MappingDict* dict, std::unordered_map<std::string, int>* cache,
                            std::string_view key) {
   key_.assign(key.data(), key.size());
@@ -62,8 +51,8 @@ bool SampleReader::HandleLine(const Tokens& tokens) {
 bool SampleReader::HandleEdge(const Tokens& tokens) {
   if (tokens.size() < 3) return Error("edge line needs two node positions");
   DataEdge edge;
-  edge.from = TokenInt(tokens[1]);
-  edge.to = TokenInt(tokens[2]);
+  edge.from = CommonUtil::TokenToInt(tokens[1]);
+  edge.to = CommonUtil::TokenToInt(tokens[2]);
   if (tokens.size() > 3) {
     if (dicts_.fixed()) {
       if (!LookUp(*dicts_.fixed_edge_type, tokens[3], "edge type", &edge.type)) return false;
@@ -81,10 +70,10 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
 bool SampleReader::HandleTriangle(const Tokens& tokens) {
   if (tokens.size() < 4) return Error("triangle line needs three node positions");
   DataTriangle triangle;
-  triangle.first = TokenInt(tokens[1]);
-  triangle.second = TokenInt(tokens[2]);
-  triangle.third = TokenInt(tokens[3]);
-  if (tokens.size() > 4) triangle.type = TokenInt(tokens[4]);
+  triangle.first = CommonUtil::TokenToInt(tokens[1]);
+  triangle.second = CommonUtil::TokenToInt(tokens[2]);
+  triangle.third = CommonUtil::TokenToInt(tokens[3]);
+  if (tokens.size() > 4) triangle.type = CommonUtil::TokenToInt(tokens[4]);
   if (triangle.type < 0 || triangle.type > 2) {
     return Error("triangle kind " + std::to_string(triangle.type) + " is not 0, 1 or 2");
   }
@@ -163,7 +152,7 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
     if (!has_value) return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
     // The value piece ends at a colon, white space or the end of the line,
     // where strtod stops as at the end of a string.
-    value = std::strtod(value_text.data(), nullptr);
+    value = CommonUtil::TokenToDouble(value_text);
   }
   if (!dicts_.fixed()) id = CachedId(dicts_.attrib, &attrib_cache_, name);
   node->attrib_ids.push_back(id);
