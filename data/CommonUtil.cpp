@@ -18,7 +18,7 @@ std::vector<std::string> CommonUtil::StringTokenize(std::string line) {
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-void CommonUtil::TokenizeViews(const std::string& line, std::vector<std::string_view>* tokens) {
+void CommonUtil::TokenizeViews(std::string_view line, std::vector<std::string_view>* tokens) {
   tokens->clear();
   const char* text = line.data();
   const size_t n = line.size();
@@ -31,7 +31,7 @@ void CommonUtil::TokenizeViews(const std::string& line, std::vector<std::string_
   }
 }
 
-std::string_view CommonUtil::FirstToken(const std::string& line) {
+std::string_view CommonUtil::FirstToken(std::string_view line) {
   const char* text = line.data();
   const size_t n = line.size();
   size_t start = 0;

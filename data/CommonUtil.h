@@ -12,10 +12,10 @@ class CommonUtil {
   static std::vector<std::string> StringTokenize(std::string line);
   // The same tokens as views into line, into *tokens (cleared first): the
   // readers' loop, without a string per token.
-  static void TokenizeViews(const std::string& line, std::vector<std::string_view>* tokens);
+  static void TokenizeViews(std::string_view line, std::vector<std::string_view>* tokens);
   // The first of those tokens, empty when the line has none: for scans that
   // look at the head of each line only.
-  static std::string_view FirstToken(const std::string& line);
+  static std::string_view FirstToken(std::string_view line);
   // The non-empty pieces of the text between occurrences of sep.
   static std::vector<std::string> StringSplit(std::string line, char sep);
   // Number conversions with the meaning of atoi and atof: the leading numeric

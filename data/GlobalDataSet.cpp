@@ -23,7 +23,7 @@ std::vector<std::string> GetLabels(const std::string& path) {
   std::set<std::string> names;
   LineReader reader;
   if (!reader.Open(path, false)) return {};
-  std::string line;
+  std::string_view line;
   std::string last;
   while (reader.ReadLine(&line)) {
     const std::string_view head = CommonUtil::FirstToken(line);

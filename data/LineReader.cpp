@@ -16,8 +16,8 @@ bool LineReader::Open(const std::string& path, bool report) {
   return true;
 }
 
-bool LineReader::ReadLine(std::string* line) {
-  line->clear();
+bool LineReader::ReadLine(std::string_view* line) {
+  *line = std::string_view();
   if (file_ == nullptr) return false;
   const ssize_t n = getline(&buffer_, &capacity_, file_);
   if (n < 0) {
@@ -30,8 +30,8 @@ bool LineReader::ReadLine(std::string* line) {
   }
   ++line_number_;
   size_t length = static_cast<size_t>(n);
-  if (length > 0 && buffer_[length - 1] == '\n') --length;
-  line->assign(buffer_, length);
+  if (length > 0 && buffer_[length - 1] == '\n') buffer_[--length] = '\0';
+  *line = std::string_view(buffer_, length);
   return true;
 }
 

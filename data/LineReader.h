@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Reads a text file line by line, each line whole whatever its length, and
 // counts lines from 1 for error messages.
@@ -18,8 +19,10 @@ class LineReader {
   bool Open(const std::string& path, bool report = true);
   // The next line without its line feed; false at the end of the file and
   // on a read error, which failed() then tells apart (with report set, the
-  // line "PATH: cannot read: REASON" goes to stderr).
-  bool ReadLine(std::string* line);
+  // line "PATH: cannot read: REASON" goes to stderr). The view is of the
+  // reader's buffer, valid until the next call, and a NUL follows it, so
+  // C conversions of its tokens stop at the line's end.
+  bool ReadLine(std::string_view* line);
   bool failed() const { return failed_; }
   int line_number() const { return line_number_; }
   void Close();

@@ -9,7 +9,7 @@ SampleReader::~SampleReader() { delete current_; }
 bool SampleReader::Read(std::vector<DataSample*>* samples) {
   if (!reader_.Open(path_)) return false;
   current_ = new DataSample();
-  std::string line;
+  std::string_view line;
   Tokens tokens;
   while (true) {
     const bool has_line = reader_.ReadLine(&line);
@@ -29,13 +29,15 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
   return true;
 }
 
-int SampleReader::CachedId(MappingDict* dict, std::unordered_map<std::string, int>* cache,
+int SampleReader::CachedId(MappingDict* dict, std::unordered_map<std::string_view, int>* cache,
                            std::string_view key) {
-  key_.assign(key.data(), key.size());
-  auto it = cache->find(key_);
+  auto it = cache->find(key);
   if (it != cache->end()) return it->second;
+  key_.assign(key.data(), key.size());
   const int id = dict->GetId(key_);
-  cache->emplace(key_, id);
+  // The cache views the dictionary's own copy of the key: map nodes stay
+  // where they are while the map grows, and the dictionary outlives us.
+  cache->emplace(dict->key_to_id.find(key_)->first, id);
   return id;
 }
 

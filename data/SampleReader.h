@@ -50,7 +50,7 @@ class SampleReader {
   bool HandleNode(const Tokens& tokens);
   bool ReadAttribute(std::string_view token, DataNode* node);
   // GetId of a growing dictionary through a hash table in front of it.
-  int CachedId(MappingDict* dict, std::unordered_map<std::string, int>* cache,
+  int CachedId(MappingDict* dict, std::unordered_map<std::string_view, int>* cache,
                std::string_view key);
   // The id of key in a fixed dictionary, -1 when it is not held; false (with
   // a message) for an id the dictionary's size does not cover.
@@ -64,8 +64,8 @@ class SampleReader {
   LineReader reader_;
   DataSample* current_ = nullptr;
   std::vector<PendingFactor> pending_;
-  std::unordered_map<std::string, int> label_cache_;
-  std::unordered_map<std::string, int> attrib_cache_;
+  std::unordered_map<std::string_view, int> label_cache_;
+  std::unordered_map<std::string_view, int> attrib_cache_;
   std::string key_;  // scratch for lookups
 };
 
