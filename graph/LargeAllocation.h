@@ -12,7 +12,7 @@
 // as zero.
 class LargeAllocation {
  public:
-  static const std::size_t kLargeBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kLargeBytes = std::size_t(4) << 20;
 
   // Throws std::bad_alloc when the memory is not there.
   static void* Allocate(std::size_t bytes);
