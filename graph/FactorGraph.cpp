@@ -159,6 +159,7 @@ void FactorGraph::GenPropagateOrder() {
   delete[] propagate_order;
   propagate_order = new Node*[num_node];
   std::vector<bool> visited(num_node, false);
+  const bool fetch = num_node > kFetchFrom;
   int head = 0;
   int filled = 0;
   for (int k = 0; k < num_node; ++k) {
@@ -166,11 +167,23 @@ void FactorGraph::GenPropagateOrder() {
     propagate_order[filled++] = all_nodes[k];
     visited[k] = true;
     while (head < filled) {
+      if (fetch && head + kFetchNode < filled) FetchNode(propagate_order[head + kFetchNode]);
+      if (fetch && head + kFetchAhead < filled) {
+        __builtin_prefetch(propagate_order[head + kFetchAhead]->neighbors.data());
+      }
       const Node* node = propagate_order[head++];
+      // A neighbour's id is its place in its array (variables first, then
+      // factors), and variables and factors only neighbour each other; so
+      // the walk need not read the neighbours themselves, which on a large
+      // graph would be a cache miss each.
       for (Node* neighbor : node->neighbors) {
-        if (visited[neighbor->id]) continue;
+        const int id = node->is_factor
+                           ? static_cast<int>(static_cast<VariableNode*>(neighbor) - var_nodes)
+                           : num_var + static_cast<int>(static_cast<FactorNode*>(neighbor) - factor_nodes);
+        assert(id == neighbor->id);
+        if (visited[id]) continue;
         propagate_order[filled++] = neighbor;
-        visited[neighbor->id] = true;
+        visited[id] = true;
       }
     }
   }
@@ -187,8 +200,11 @@ void FactorGraph::PlaceMessages() {
 void FactorGraph::LayOutMessages() {
   const int L = num_label;
   BufferPool fresh;
+  Node* const* order = propagate_order != nullptr ? propagate_order : all_nodes;
+  const bool fetch = num_node > kFetchFrom;
   for (int k = 0; k < num_node; ++k) {
-    Node* node = propagate_order != nullptr ? propagate_order[k] : all_nodes[k];
+    if (fetch && k + kFetchNode < num_node) FetchNode(order[k + kFetchNode]);
+    Node* node = order[k];
     const int degree = static_cast<int>(node->messages.size());
     if (degree == 0) continue;
     double* block = fresh.Doubles(degree * L);
