@@ -78,6 +78,8 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
   assert(func != nullptr);
   FactorNode* factor = &factor_nodes[factor_cnt++];
   factor->func = func;
+  if (func == last_function_) return factor;
+  last_function_ = func;
   EdgeFactorFunction* tabled = dynamic_cast<EdgeFactorFunction*>(func);
   if (tabled != nullptr &&
       std::find(tabled_functions_.begin(), tabled_functions_.end(), tabled) == tabled_functions_.end()) {
@@ -143,6 +145,10 @@ void FactorGraph::AddTriangle(int a, int b, int c, FactorFunction* func) {
   assert(a >= 0 && a < num_var && b >= 0 && b < num_var && c >= 0 && c < num_var);
   const int vars[3] = {a, b, c};
   LinkFactor(factor, vars, 3);
+}
+
+void FactorGraph::FetchVariable(int i) const {
+  if (num_node > kFetchFrom && i >= 0 && i < num_var) FetchNode(&var_nodes[i]);
 }
 
 void FactorGraph::SetVariableLabel(int i, int label) {
@@ -390,6 +396,7 @@ void FactorGraph::Clean() {
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();
+  last_function_ = nullptr;
   known_labels_.clear();
   masks_fresh_ = false;
   num_var = 0;

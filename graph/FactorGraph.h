@@ -38,6 +38,9 @@ class FactorGraph {
   void AddEdge(int a, int b, FactorFunction* func);
   void AddTriangle(int a, int b, int c, FactorFunction* func);
   void SetVariableLabel(int i, int label);
+  // A hint for code that adds the factors of a graph far larger than the
+  // caches: fetches variable i's node a few calls before AddEdge needs it.
+  void FetchVariable(int i) const;
   void SetVariableStateFactor(int i, int y, double v);
   // Breadth-first over all components, each from its smallest id, with one
   // queue shared by all of them.
@@ -99,6 +102,9 @@ class FactorGraph {
   // last returned.
   std::vector<EdgeFactorFunction*> tabled_functions_;
   std::vector<const double*> tables_;
+  // The function of the factor filled last: factors mostly share a few, and
+  // one already seen needs no second look.
+  const FactorFunction* last_function_ = nullptr;
   // Each variable's known label, or -1, as the factors' masks last saw them;
   // masks_fresh_: no factor was linked since.
   std::vector<int> known_labels_;

@@ -85,6 +85,13 @@ long long CRFModel::LayoutSize(int num_label, int num_attrib_type, int num_edge_
   return L * num_attrib_type + num_edge_type * pairs + 2 * multisets + L * L * L;
 }
 
+namespace {
+
+// How many edges ahead the set-up fetches the variables AddEdge will touch.
+const size_t kFetchEdges = 8;
+
+}  // namespace
+
 void CRFModel::SetupFactorGraphs() {
   double* cursor = weights + num_attrib_param;
   edge_functions = new EdgeFactorFunction*[num_edge_type];
@@ -108,8 +115,13 @@ void CRFModel::SetupFactorGraphs() {
       graph.SetVariableLabel(k, sample->nodes[k]->label);
       graph.var_nodes[k].label_kind = sample->nodes[k]->label_kind;
     }
-    for (const DataEdge* edge : sample->edges) {
-      graph.AddEdge(edge->from, edge->to, edge_functions[edge->type]);
+    const std::vector<DataEdge*>& edges = sample->edges;
+    for (size_t e = 0; e < edges.size(); ++e) {
+      if (e + kFetchEdges < edges.size()) {
+        graph.FetchVariable(edges[e + kFetchEdges]->from);
+        graph.FetchVariable(edges[e + kFetchEdges]->to);
+      }
+      graph.AddEdge(edges[e]->from, edges[e]->to, edge_functions[edges[e]->type]);
     }
     for (const DataTriangle* t : sample->triangles) {
       graph.AddTriangle(t->first, t->second, t->third, triangle_functions[t->type]);
