@@ -120,8 +120,16 @@ void FactorGraph::MakeRoom(NeighborList<T>* list) {
 
 void FactorGraph::SettleVariableLists() {
   if (build_pool_.empty()) return;
+  Node* const* order = propagate_order != nullptr ? propagate_order : all_nodes;
+  const bool fetch = num_node > kFetchFrom;
   for (int k = 0; k < num_node; ++k) {
-    Node* node = propagate_order != nullptr ? propagate_order[k] : all_nodes[k];
+    if (fetch && k + kFetchNode < num_node) FetchNode(order[k + kFetchNode]);
+    if (fetch && k + kFetchSlots < num_node && !order[k + kFetchSlots]->is_factor) {
+      const VariableNode* ahead = static_cast<const VariableNode*>(order[k + kFetchSlots]);
+      __builtin_prefetch(ahead->neighbors.data());
+      __builtin_prefetch(ahead->outbox.data());
+    }
+    Node* node = order[k];
     if (node->is_factor) continue;
     VariableNode& var = *static_cast<VariableNode*>(node);
     const int degree = static_cast<int>(var.neighbors.size());
