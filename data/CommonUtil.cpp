@@ -53,17 +53,17 @@ std::vector<std::string> CommonUtil::StringSplit(std::string line, char sep) {
   return result;
 }
 
-int CommonUtil::ToInt(const std::string& text) {
-  // atoi is strtol narrowed to int; spelled out so that out-of-range text
-  // stays defined behaviour.
-  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
+// A whole string ends at its NUL, where any conversion stops: the token
+// conversions' condition holds.
+int CommonUtil::ToInt(const std::string& text) { return TokenToInt(text); }
 
-double CommonUtil::ToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double CommonUtil::ToDouble(const std::string& text) { return TokenToDouble(text); }
 
 int CommonUtil::TokenToInt(std::string_view token) {
   // from_chars reads the same decimal prefix as strtol; it refuses a '+' and
-  // what overflows a long, which strtol then handles its own way.
+  // what overflows a long, which strtol then handles its own way (atoi is
+  // strtol narrowed to int, spelled out so that out-of-range text stays
+  // defined behaviour).
   long value = 0;
   if (std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc()) {
     return static_cast<int>(value);
