@@ -6,7 +6,6 @@
 #include "data/CommonUtil.h"
 #include "data/LineReader.h"
 #include "data/SampleReader.h"
-#include "driver/Config.h"
 
 GlobalDataSet::~GlobalDataSet() { Clear(); }
 
@@ -38,13 +37,13 @@ std::vector<std::string> GetLabels(const std::string& path) {
   return std::vector<std::string>(names.begin(), names.end());
 }
 
-bool GlobalDataSet::LoadData(const std::string& path, const Config* config) {
+bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue) {
   Clear();
   SampleReader::Dicts dicts;
   dicts.label = &label_dict;
   dicts.attrib = &attrib_dict;
   dicts.edge_type = &edge_type_dict;
-  SampleReader reader(path, config->hasvalue, dicts);
+  SampleReader reader(path, hasvalue, dicts);
   // The labels of the first sample get their ids in sorted order.
   for (const std::string& name : GetLabels(path)) label_dict.GetId(name);
   return ReadSamples(&reader, label_dict, attrib_dict, edge_type_dict);
@@ -63,7 +62,7 @@ bool GlobalDataSet::ReadSamples(SampleReader* reader, const MappingDict& labels,
   return true;
 }
 
-bool GlobalDataSet::LoadDataWithDict(const std::string& path, const Config* config,
+bool GlobalDataSet::LoadDataWithDict(const std::string& path, bool hasvalue,
                                      const MappingDict& label_dict_in,
                                      const MappingDict& attrib_dict_in,
                                      const MappingDict& edge_type_dict_in) {
@@ -72,6 +71,6 @@ bool GlobalDataSet::LoadDataWithDict(const std::string& path, const Config* conf
   dicts.fixed_label = &label_dict_in;
   dicts.fixed_attrib = &attrib_dict_in;
   dicts.fixed_edge_type = &edge_type_dict_in;
-  SampleReader reader(path, config->hasvalue, dicts);
+  SampleReader reader(path, hasvalue, dicts);
   return ReadSamples(&reader, label_dict_in, attrib_dict_in, edge_type_dict_in);
 }

@@ -7,7 +7,6 @@
 #include "data/DataSample.h"
 #include "data/MappingDict.h"
 
-class Config;
 class SampleReader;
 
 // Everything read from one data file, with the dictionaries that turned its
@@ -27,13 +26,14 @@ class GlobalDataSet {
   GlobalDataSet& operator=(const GlobalDataSet&) = delete;
   ~GlobalDataSet();
 
+  // hasvalue: attribute tokens are name:value (else bare names, value 1).
   // Reads a training file, growing the three dictionaries. On a format
   // error the messages go to stderr, the set is left empty and the result is
   // false.
-  bool LoadData(const std::string& path, const Config* config);
+  bool LoadData(const std::string& path, bool hasvalue);
   // Reads a test file through fixed dictionaries, which never grow; unknown
   // labels become -1, unknown attributes and edge types are left out.
-  bool LoadDataWithDict(const std::string& path, const Config* config,
+  bool LoadDataWithDict(const std::string& path, bool hasvalue,
                         const MappingDict& label_dict_in, const MappingDict& attrib_dict_in,
                         const MappingDict& edge_type_dict_in);
 

@@ -122,7 +122,7 @@ int Estimate(Config* config, Cluster* cluster) {
   if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
 
   GlobalDataSet* global_set = new GlobalDataSet();
-  const bool ready = global_set->LoadData(config->trainfile, config) &&
+  const bool ready = global_set->LoadData(config->trainfile, config->hasvalue) &&
                      LayoutFits(config, global_set) &&
                      global_set->label_dict.SaveMappingDict(config->dictfile);
   int status = ready ? 0 : 1;

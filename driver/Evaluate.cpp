@@ -8,7 +8,7 @@
 int MakeEvaluate(Config* config, GlobalDataSet* train_data, CRFModel* model) {
   if (config->proc_id != 0) return 0;
   GlobalDataSet test_data;
-  if (!test_data.LoadDataWithDict(config->testfile, config, train_data->label_dict,
+  if (!test_data.LoadDataWithDict(config->testfile, config->hasvalue, train_data->label_dict,
                                   train_data->attrib_dict, train_data->edge_type_dict)) {
     return 1;
   }

@@ -62,7 +62,7 @@ struct Workload {
   ~Workload() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   void Load() {
-    global.LoadData(path, &config);
+    global.LoadData(path, config.hasvalue);
     data.num_label = global.num_label;
     data.num_attrib_type = global.num_attrib_type;
     data.num_edge_type = global.num_edge_type;

@@ -15,14 +15,14 @@ TEST(FixedDictReaderTest, LooksUpWithoutGrowing) {
   GlobalDataSet train;
   testutil::WriteFile(dir.File("train.txt"),
                       "+no x:1 y:2\n?yes z:1\n#edge 0 1 friend\n#edge 1 0 family\n");
-  ASSERT_TRUE(train.LoadData(dir.File("train.txt"), &config));
+  ASSERT_TRUE(train.LoadData(dir.File("train.txt"), config.hasvalue));
 
   testutil::WriteFile(dir.File("test.txt"),
                       "+yes x:0.5 new:3 y:0.25\n?maybe new:1\n*no z:2\n#edge 0 1 friend\n"
                       "#edge 1 2 stranger\n#edge 2 0\n#triangle 0 1 2 1\n#color 0 1\n\n"
                       "+no new\n");
   GlobalDataSet test;
-  ASSERT_TRUE(test.LoadDataWithDict(dir.File("test.txt"), &config, train.label_dict,
+  ASSERT_TRUE(test.LoadDataWithDict(dir.File("test.txt"), config.hasvalue, train.label_dict,
                                     train.attrib_dict, train.edge_type_dict));
   ASSERT_EQ(test.samples.size(), 2u);
   const DataSample* s = test.samples[0];
@@ -76,13 +76,13 @@ TEST(FixedDictReaderTest, RejectsWhatWouldReachAGraph) {
     testutil::WriteFile(path, c.content);
     GlobalDataSet test;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(test.LoadDataWithDict(path, &config, labels, attribs, types));
+    EXPECT_FALSE(test.LoadDataWithDict(path, config.hasvalue, labels, attribs, types));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ":" + c.message);
     EXPECT_TRUE(test.samples.empty());
   }
   GlobalDataSet test;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(test.LoadDataWithDict(dir.File("missing.txt"), &config, labels, attribs, types));
+  EXPECT_FALSE(test.LoadDataWithDict(dir.File("missing.txt"), config.hasvalue, labels, attribs, types));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             dir.File("missing.txt") + ": cannot open: No such file or directory\n");
 }
@@ -112,7 +112,7 @@ TEST(FixedDictReaderTest, RejectsIdsOutsideTheDictionary) {
     testutil::WriteFile(path, c.content);
     GlobalDataSet test;
     testing::internal::CaptureStderr();
-    const bool read = test.LoadDataWithDict(path, &config, dict, dict, dict);
+    const bool read = test.LoadDataWithDict(path, config.hasvalue, dict, dict, dict);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message.empty() ? "" : path + ":" + c.message);
     EXPECT_EQ(read, c.message.empty());
     if (!read) continue;

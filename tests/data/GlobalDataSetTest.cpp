@@ -19,7 +19,7 @@ class ReaderTest : public ::testing::Test {
     Config config;
     config.hasvalue = hasvalue;
     set_ = std::make_unique<GlobalDataSet>();
-    EXPECT_TRUE(set_->LoadData(path, &config));
+    EXPECT_TRUE(set_->LoadData(path, config.hasvalue));
     return set_.get();
   }
 

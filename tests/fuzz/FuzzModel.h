@@ -22,7 +22,7 @@ struct SmallModel {
     InScratchDir in_scratch;
     WriteFile("train.txt", training);
     config.nbpiter = 3;
-    if (!global_set.LoadData("train.txt", &config)) Fail("training file", __FILE__, __LINE__);
+    if (!global_set.LoadData("train.txt", config.hasvalue)) Fail("training file", __FILE__, __LINE__);
     data_set = AssignJobs(&global_set, 1);
     model.InitTrain(&config, data_set);
   }

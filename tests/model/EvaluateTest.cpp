@@ -63,7 +63,7 @@ TEST_F(EvaluateTest, TreePredictionsAreTheExactBestLabelling) {
     ASSERT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
     testing::internal::GetCapturedStdout();
     GlobalDataSet test;
-    ASSERT_TRUE(test.LoadDataWithDict("test.txt", &config_, global_->label_dict, global_->attrib_dict,
+    ASSERT_TRUE(test.LoadDataWithDict("test.txt", config_.hasvalue, global_->label_dict, global_->attrib_dict,
                                       global_->edge_type_dict));
     std::vector<int> expected;
     for (const DataSample* s : test.samples) {

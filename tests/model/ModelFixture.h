@@ -32,7 +32,7 @@ class ModelFixture : public ::testing::Test {
   CRFModel* Build(const std::string& content) {
     testutil::WriteFile("train.txt", content);
     global_ = std::make_unique<GlobalDataSet>();
-    EXPECT_TRUE(global_->LoadData("train.txt", &config_));
+    EXPECT_TRUE(global_->LoadData("train.txt", config_.hasvalue));
     data_ = std::make_unique<DataSet>();
     data_->num_label = global_->num_label;
     data_->num_attrib_type = global_->num_attrib_type;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Config config = trained->config;
     config.hasvalue = hasvalue;
     GlobalDataSet test;
-    if (!test.LoadDataWithDict("test.txt", &config, train.label_dict, train.attrib_dict,
+    if (!test.LoadDataWithDict("test.txt", config.hasvalue, train.label_dict, train.attrib_dict,
                                train.edge_type_dict)) {
       continue;
     }

@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Config config;
   GlobalDataSet test;
-  if (test.LoadDataWithDict("test.txt", &config, dict, dict, dict)) fuzz::CheckDataSet(test, true);
+  if (test.LoadDataWithDict("test.txt", config.hasvalue, dict, dict, dict)) fuzz::CheckDataSet(test, true);
   return 0;
 }

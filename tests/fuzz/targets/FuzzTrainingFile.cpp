@@ -27,7 +27,7 @@ void Train(bool hasvalue, int method) {
   config.niter = 2;
   config.nbpiter = 2;
   GlobalDataSet global_set;
-  if (!global_set.LoadData("train.txt", &config)) return;
+  if (!global_set.LoadData("train.txt", config.hasvalue)) return;
   fuzz::CheckDataSet(global_set, false);
   DataSet* data_set = AssignJobs(&global_set, 1);
   FUZZ_CHECK(data_set->num_sample == static_cast<int>(global_set.samples.size()));
@@ -44,7 +44,7 @@ void Train(bool hasvalue, int method) {
 void Partition() {
   Config config;
   GlobalDataSet global_set;
-  if (!global_set.LoadData("train.txt", &config)) return;
+  if (!global_set.LoadData("train.txt", config.hasvalue)) return;
   const int n = static_cast<int>(global_set.samples.size());
   const int num_label = global_set.num_label;
   auto sink = [&](int proc, const char* buffer, int length) {
