@@ -3,23 +3,25 @@
 #include <cstdio>
 
 #include "driver/Cluster.h"
-#include "model/CRFModel.h"
-#include "model/ScoreFile.h"
+#include "driver/ScoreFile.h"
+#include "driver/ScoreReport.h"
 
-ClusterExchange::ClusterExchange(Cluster* cluster, CRFModel* model) : cluster_(cluster), model_(model) {
+bool ClusterExchange::Collector::Scored(const SampleScores& scores) {
+  ranking += FormatRanking(scores);
+  if (keep_last && scores.index + 1 == scores.count) {
+    last_scores = FormatScoreRows(scores);
+    has_last = true;
+  }
+  return true;
+}
+
+ClusterExchange::ClusterExchange(Cluster* cluster) : cluster_(cluster) {
   exchange_.combine = [this](double* f, double* gradient, int n, bool failed) {
     return Combine(f, gradient, n, failed);
   };
   exchange_.share = [this](double* weights, int n, int decision) { return Share(weights, n, decision); };
-  model_->ranking_capture = &ranking_;
-  model_->scores_capture = &scores_;
-  model_->exchange = &exchange_;
-}
-
-ClusterExchange::~ClusterExchange() {
-  model_->ranking_capture = nullptr;
-  model_->scores_capture = nullptr;
-  model_->exchange = nullptr;
+  // Only the last share holds the run's last sample.
+  collector_.keep_last = cluster_->rank() == cluster_->size() - 1;
 }
 
 bool ClusterExchange::Combine(double* f, double* gradient, int n, bool failed) {
@@ -30,13 +32,13 @@ bool ClusterExchange::Combine(double* f, double* gradient, int n, bool failed) {
   cluster_->SumToRoot(message_.data(), n + 2);
 
   std::vector<std::string> rankings;
-  cluster_->GatherText(ranking_, &rankings);
-  ranking_.clear();
-  // Only the last share holds the last sample; "+" marks that it was scored.
-  const bool last = cluster_->rank() == cluster_->size() - 1;
-  const bool scored = last && model_->num_sample > 0 && !failed;
+  cluster_->GatherText(collector_.ranking, &rankings);
+  collector_.ranking.clear();
+  // "+" marks that the last sample was scored.
+  const bool scored = collector_.has_last && !failed;
   std::vector<std::string> scores;
-  cluster_->GatherText(scored ? "+" + scores_ : std::string(), &scores);
+  cluster_->GatherText(scored ? "+" + collector_.last_scores : std::string(), &scores);
+  collector_.has_last = false;
   if (cluster_->rank() != 0) return true;
 
   for (int i = 0; i < n; ++i) gradient[i] = message_[i];

@@ -17,7 +17,17 @@ void Config::SetDefault() {
   nbpiter = 10;
   gradientstep = 0.1;
   hasvalue = true;
-  method = 1;
+  method = Method::kGradient;
+}
+
+TrainOptions Config::GetTrainOptions() const {
+  TrainOptions options;
+  options.niter = niter;
+  options.nbpiter = nbpiter;
+  options.tolerance = tolerance;
+  options.gradientstep = gradientstep;
+  options.method = method;
+  return options;
 }
 
 bool Config::LoadConfig(int argc, char* argv[]) {
@@ -40,7 +50,7 @@ bool Config::LoadConfig(int argc, char* argv[]) {
     } else if (std::strcmp(arg, "-nbpiter") == 0) {
       nbpiter = std::atoi(value);
     } else if (std::strcmp(arg, "-method") == 0) {
-      method = value[0] == 'l' ? 0 : 1;
+      method = value[0] == 'l' ? Method::kLbfgs : Method::kGradient;
     } else if (std::strcmp(arg, "-gradientstep") == 0) {
       gradientstep = std::atof(value);
     } else if (std::strcmp(arg, "-hasvalue") == 0) {

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <string>
 
-// The settings of one run: defaults first, then the command line. Every
-// stage reads it through a pointer; nothing writes to it after parsing.
+#include "model/TrainOptions.h"
+
+// The settings of one run: defaults first, then the command line; main
+// then sets the process fields. The drivers read it and hand the stages
+// below the values they use.
 class Config {
  public:
   int proc_id;
@@ -21,7 +24,7 @@ class Config {
   int nbpiter;
   double gradientstep;
   bool hasvalue;
-  int method;  // 0: L-BFGS, 1: gradient method
+  Method method;
 
   Config() { SetDefault(); }
 
@@ -30,6 +33,8 @@ class Config {
   // no arguments, a first argument other than "-est", or a value-taking
   // option without its value.
   bool LoadConfig(int argc, char* argv[]);
+  // The values training and scoring read.
+  TrainOptions GetTrainOptions() const;
   // Prints the usage text; the caller ends the process.
   static void ShowUsage(FILE* out = stdout);
 };

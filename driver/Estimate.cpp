@@ -10,8 +10,12 @@
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
 #include "driver/Config.h"
+#include "driver/ConsoleProgress.h"
+#include "driver/ScoreReport.h"
 #include "driver/ShareRecord.h"
 #include "model/CRFModel.h"
+#include "model/Trainer.h"
+#include "model/WeightLayout.h"
 
 namespace {
 
@@ -19,13 +23,19 @@ namespace {
 // the other processes when there are any.
 int TrainShare(Config* config, DataSet* data_set, Cluster* cluster) {
   CRFModel* model = new CRFModel();
-  model->InitTrain(config, data_set);
+  model->InitTrain(data_set);
   bool trained = false;
-  if (cluster != nullptr && cluster->size() > 1) {
-    ClusterExchange exchange(cluster, model);
-    trained = model->Train();
-  } else {
-    trained = model->Train();
+  {
+    Trainer trainer(model, config->GetTrainOptions());
+    ConsoleProgress progress;
+    const bool lead = config->proc_id == 0;
+    if (cluster != nullptr && cluster->size() > 1) {
+      ClusterExchange exchange(cluster);
+      trained = trainer.Train(&progress, exchange.scores(), exchange.exchange(), lead);
+    } else {
+      ConsoleScoreSink scores;
+      trained = trainer.Train(&progress, &scores, nullptr, lead);
+    }
   }
   delete model;
   return trained ? 0 : 1;
@@ -106,7 +116,7 @@ namespace {
 // False, with a message, when the model of these data would need more weights
 // than its 32-bit ids can number.
 bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
-  const long long size = CRFModel::LayoutSize(global_set->num_label, global_set->num_attrib_type,
+  const long long size = WeightLayout::LayoutSize(global_set->num_label, global_set->num_attrib_type,
                                               global_set->num_edge_type);
   if (size <= INT_MAX) return true;
   std::fprintf(stderr, "%s: %d labels, %d attributes and %d edge types need %lld weights, more than %d\n",

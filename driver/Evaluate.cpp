@@ -3,7 +3,9 @@
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
+#include "driver/EvaluationReport.h"
 #include "model/CRFModel.h"
+#include "model/Evaluator.h"
 
 int MakeEvaluate(Config* config, GlobalDataSet* train_data, CRFModel* model) {
   if (config->proc_id != 0) return 0;
@@ -20,8 +22,8 @@ int MakeEvaluate(Config* config, GlobalDataSet* train_data, CRFModel* model) {
   test_set.num_label = test_data.num_label;
   for (DataSample* sample : test_set.samples) sample->RefreshCounts();
 
-  model->InitEvaluate(config, &test_set);
-  const bool ok = model->Evalute();
-  model->test_set = nullptr;  // the test data ends with this call
-  return ok ? 0 : 1;
+  EvaluationReport report(config->predfile);
+  if (!report.Open()) return 1;
+  Evaluator(model->potentials).Evaluate(test_set, config->nbpiter, &report);
+  return report.Close() ? 0 : 1;
 }

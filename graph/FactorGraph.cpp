@@ -159,9 +159,17 @@ void FactorGraph::FetchVariable(int i) const {
   if (num_node > kFetchFrom && i >= 0 && i < num_var) FetchNode(&var_nodes[i]);
 }
 
-void FactorGraph::SetVariableLabel(int i, int label) {
+void FactorGraph::SetVariableLabel(int i, int label, int label_kind) {
   assert(i >= 0 && i < num_var);
   var_nodes[i].label = label;
+  var_nodes[i].label_kind = label_kind;
+}
+
+const double* FactorGraph::FactorMarginal(int f) const {
+  const FactorNode& factor = factor_nodes[f];
+  if (factor.pair_marginal != nullptr) return factor.pair_marginal[0];
+  if (factor.triple_marginal != nullptr) return factor.triple_marginal[0][0];
+  return nullptr;
 }
 
 void FactorGraph::SetVariableStateFactor(int i, int y, double v) {

@@ -14,8 +14,52 @@
 // factor k is the k-th accepted AddEdge or AddTriangle call (id num_var + k).
 // Built once, then propagated any number of times; each run starts from a
 // clear step.
+//
+// Callers outside graph/ go through the functions of the first block: they
+// set labels and unary potentials, run propagation and read marginals and
+// beliefs. The fields are the graph's own; only its tests look at them.
 class FactorGraph {
  public:
+  // --- The interface ---
+  void InitGraph(int num_var, int num_factor, int num_label);
+  // Both are ignored once num_factor factors have been filled.
+  void AddEdge(int a, int b, FactorFunction* func);
+  void AddTriangle(int a, int b, int c, FactorFunction* func);
+  // label_kind 0: known, clamped to label in a conditioned run.
+  void SetVariableLabel(int i, int label, int label_kind);
+  // A hint for code that adds the factors of a graph far larger than the
+  // caches: fetches variable i's node a few calls before AddEdge needs it.
+  void FetchVariable(int i) const;
+  // Breadth-first over all components, each from its smallest id, with one
+  // queue shared by all of them.
+  void GenPropagateOrder();
+
+  // Every unary potential and every message buffer to 1/L.
+  void ClearDataForSumProduct();
+  void ClearDataForMaxSum();
+  // Variable i's unary potential, num_label entries, to be written after the
+  // clear step and before a run.
+  double* Unary(int i) { return var_nodes[i].state_factor; }
+  // Whether the next runs clamp the known variables.
+  void SetConditioned(bool on) { conditioned = on; }
+  void BeliefPropagation(int max_iter);
+  void CalculateMarginal();
+  void MaxSumPropagation(int max_iter);
+
+  // After CalculateMarginal: variable i's marginal (num_label entries), and
+  // factor f's joint marginal (num_label^arity entries, indexed in its
+  // neighbours' order, the first slowest; null for a factor never filled).
+  const double* Marginal(int i) const { return var_nodes[i].marginal; }
+  const double* FactorMarginal(int f) const;
+  int Degree(int i) const { return static_cast<int>(var_nodes[i].neighbors.size()); }
+  int FactorArity(int f) const { return static_cast<int>(factor_nodes[f].neighbors.size()); }
+  // After MaxSumPropagation: the unary potential of label y times every
+  // message into variable i.
+  double MaxProductValue(int i, int y) const { return var_nodes[i].MaxProductValue(y); }
+
+  void Clean();
+
+  // --- The graph's own ---
   int num_var = 0;
   int num_factor = 0;
   int num_label = 0;
@@ -33,27 +77,7 @@ class FactorGraph {
   FactorGraph& operator=(const FactorGraph&) = delete;
   ~FactorGraph() { Clean(); }
 
-  void InitGraph(int num_var, int num_factor, int num_label);
-  // Both are ignored once num_factor factors have been filled.
-  void AddEdge(int a, int b, FactorFunction* func);
-  void AddTriangle(int a, int b, int c, FactorFunction* func);
-  void SetVariableLabel(int i, int label);
-  // A hint for code that adds the factors of a graph far larger than the
-  // caches: fetches variable i's node a few calls before AddEdge needs it.
-  void FetchVariable(int i) const;
   void SetVariableStateFactor(int i, int y, double v);
-  // Breadth-first over all components, each from its smallest id, with one
-  // queue shared by all of them.
-  void GenPropagateOrder();
-
-  // Every unary potential and every message buffer to 1/L.
-  void ClearDataForSumProduct();
-  void BeliefPropagation(int max_iter);
-  void CalculateMarginal();
-  void ClearDataForMaxSum();
-  void MaxSumPropagation(int max_iter);
-
-  void Clean();
 
  private:
   void ClearData();

@@ -23,6 +23,12 @@ class VariableNode : public Node {
   void MaxSumPropagation(double* diff_max, bool conditioned) override;
   // marginal = state_factor times every incoming message, normalised.
   void CalculateMarginal();
+  // state_factor[y] times every incoming message's entry y, in neighbour order.
+  double MaxProductValue(int y) const {
+    double v = state_factor[y];
+    for (const double* message : messages) v *= message[y];
+    return v;
+  }
   // The step of a graph's pass, for a label count of kL (0: any).
   template <int kL>
   void SendProducts(double* diff_max);

@@ -12,6 +12,7 @@
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
 #include "model/CRFModel.h"
+#include "model/Trainer.h"
 
 namespace {
 
@@ -71,22 +72,21 @@ struct Workload {
   }
 };
 
+struct DiscardScores final : ScoreSink {
+  bool Scored(const SampleScores&) override { return true; }
+};
+
 void BM_SampleGradient(benchmark::State& state) {
   Workload workload(SampleText(static_cast<int>(state.range(0)), 3, 2));
   workload.Load();
   CRFModel model;
-  model.InitTrain(&workload.config, &workload.data);
-  std::string ranking;
-  std::string scores;
-  model.ranking_capture = &ranking;
-  model.scores_capture = &scores;
-  std::vector<double> gradient(model.num_param);
-  for (int i = 0; i < model.num_param; ++i) model.weights[i] = 0.01 * (i % 7) - 0.03;
-  for (auto _ : state) {
-    ranking.clear();
-    benchmark::DoNotOptimize(model.CalcPartialLabeledGradientForSample(
-        workload.data.samples[0], &model.graphs[0], gradient.data(), 1));
-  }
+  model.InitTrain(&workload.data);
+  std::vector<double> gradient(model.num_param());
+  for (int i = 0; i < model.num_param(); ++i) model.weights[i] = 0.01 * (i % 7) - 0.03;
+  // The sample's value and gradient, then its scoring, with the results dropped.
+  Trainer trainer(&model, workload.config.GetTrainOptions());
+  DiscardScores scores;
+  for (auto _ : state) benchmark::DoNotOptimize(trainer.CalcGradient(gradient.data(), &scores));
 }
 BENCHMARK(BM_SampleGradient)->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

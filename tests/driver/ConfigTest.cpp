@@ -58,7 +58,7 @@ TEST(ConfigTest, ParsesCommandLines) {
     ASSERT_EQ(Parse(c.args, &config), c.accepted);
     if (!c.accepted) continue;
     EXPECT_EQ(config.niter, c.niter);
-    EXPECT_EQ(config.method, c.method);
+    EXPECT_EQ(static_cast<int>(config.method), c.method);
     EXPECT_DOUBLE_EQ(config.gradientstep, c.gradientstep);
     EXPECT_EQ(config.hasvalue, c.hasvalue);
     EXPECT_EQ(config.trainfile, c.trainfile);

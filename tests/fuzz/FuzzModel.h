@@ -24,7 +24,7 @@ struct SmallModel {
     config.nbpiter = 3;
     if (!global_set.LoadData("train.txt", config.hasvalue)) Fail("training file", __FILE__, __LINE__);
     data_set = AssignJobs(&global_set, 1);
-    model.InitTrain(&config, data_set);
+    model.InitTrain(data_set);
   }
   ~SmallModel() { delete data_set; }
   SmallModel(const SmallModel&) = delete;

@@ -79,8 +79,7 @@ inline void BuildGraph(FactorGraph& graph, const Shape& shape, int num_label, Fa
   graph.InitGraph(shape.num_var, static_cast<int>(shape.factors.size()), num_label);
   for (int i = 0; i < shape.num_var; ++i) {
     const int known = shape.known.empty() ? -1 : shape.known[i];
-    graph.SetVariableLabel(i, known < 0 ? 0 : known);
-    graph.var_nodes[i].label_kind = known < 0 ? 1 : 0;
+    graph.SetVariableLabel(i, known < 0 ? 0 : known, known < 0 ? 1 : 0);
   }
   for (const std::vector<int>& f : shape.factors) {
     if (f.size() == 2) graph.AddEdge(f[0], f[1], pair);

@@ -275,8 +275,7 @@ TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
       SCOPED_TRACE(testing::Message() << (kind == Kind::kMaxSum ? "max" : "sum") << " kind "
                                       << c.label_kind << " label " << c.label << " conditioned "
                                       << c.conditioned);
-      graph.var_nodes[0].label_kind = c.label_kind;
-      graph.SetVariableLabel(0, c.label);
+      graph.SetVariableLabel(0, c.label, c.label_kind);
       RunInference(graph, kind, unary, c.conditioned, 20);
       const VariableNode& known = graph.var_nodes[0];
       const std::vector<double> ordinary[2] = {EdgeMessage(kind), TriangleMessage(kind)};

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "driver/Evaluate.h"
+#include "driver/EvaluationReport.h"
+#include "model/Evaluator.h"
 #include "tests/model/ModelFixture.h"
 
 namespace {
@@ -14,22 +16,22 @@ class EvaluateTest : public ModelFixture {
  protected:
   // The most probable joint labelling of a sample under the model, by enumeration.
   std::vector<int> ExactBestLabelling(const DataSample* sample) {
-    const int L = model_->num_label, n = sample->num_node;
+    const int L = model_->layout.num_label, n = sample->num_node;
     std::vector<int> labels(n, 0), best;
     double best_value = -1.0;
     while (true) {
       double value = 1.0;
       for (int i = 0; i < n; ++i) {
         for (int k = 0; k < sample->nodes[i]->num_attrib; ++k) {
-          value *= std::exp(model_->weights[model_->GetAttribParameterId(labels[i], sample->nodes[i]->attrib_ids[k])] *
+          value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[i], sample->nodes[i]->attrib_ids[k])] *
                             sample->nodes[i]->attrib_values[k]);
         }
       }
       for (const DataEdge* e : sample->edges) {
-        value *= std::exp(model_->weights[model_->GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
+        value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
       }
       for (const DataTriangle* t : sample->triangles) {
-        value *= std::exp(model_->weights[model_->GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])]);
+        value *= std::exp(model_->weights[model_->layout.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])]);
       }
       if (value > best_value) {
         best_value = value;
@@ -78,8 +80,8 @@ TEST_F(EvaluateTest, ReportsAndFilesMatchGolden) {
   // Two samples; with zero weights but for two attributes every tie goes to
   // the lower id, and the second sample's counts stand alone.
   Build("+a x:1\n?b y:1\n+c\n#edge 0 1\n");
-  model_->weights[model_->GetAttribParameterId(1, 0)] = 1.0;  // x favours b
-  model_->weights[model_->GetAttribParameterId(2, 1)] = 2.0;  // y favours c
+  model_->weights[model_->layout.GetAttribParameterId(1, 0)] = 1.0;  // x favours b
+  model_->weights[model_->layout.GetAttribParameterId(2, 1)] = 2.0;  // y favours c
   testutil::WriteFile("test.txt", "+b x:1\n?c y:1\n?a\n#edge 0 1\n#edge 1 2\n\n+a\n?zz x:1\n#edge 0 1\n");
   testing::internal::CaptureStdout();
   ASSERT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
@@ -90,14 +92,14 @@ TEST_F(EvaluateTest, ReportsAndFilesMatchGolden) {
   EXPECT_EQ(pred, testutil::Golden(golden + "evaluate.pred.txt", pred));
   const std::string prob = testutil::ReadFile("probability.txt");
   EXPECT_EQ(prob, testutil::Golden(golden + "evaluate.probability.txt", prob));
-  EXPECT_EQ(model_->num_param, 3 * 2 + 6 + 10 + 27 + 10);
+  EXPECT_EQ(model_->num_param(), 3 * 2 + 6 + 10 + 27 + 10);
   EXPECT_EQ(global_->label_dict.GetSize(), 3);
 }
 
 TEST_F(EvaluateTest, SixLabelsStayWithinTheirType) {
   Build("+0\n+1\n+2\n+3\n+4\n+5 x:1\n");
   // x strongly favours label 5, y label 0.
-  model_->weights[model_->GetAttribParameterId(5, 0)] = 3.0;
+  model_->weights[model_->layout.GetAttribParameterId(5, 0)] = 3.0;
   testutil::WriteFile("test.txt", "+1 x:1\n+4 x:1\n+5\n");
   testing::internal::CaptureStdout();
   ASSERT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 0);
@@ -151,13 +153,22 @@ TEST_F(EvaluateTest, UnwritableOutputsAreReported) {
 
 TEST_F(EvaluateTest, SelfEvaluateCountsPerSampleAndOverall) {
   Build("+a x:1\n+b y:1\n#edge 0 1\n#triangle 0 1 1\n\n+b y:1\n+b x:1\n+a y:1\n");
-  model_->weights[model_->GetAttribParameterId(1, 1)] = 1.0;  // y favours b
+  model_->weights[model_->layout.GetAttribParameterId(1, 1)] = 1.0;  // y favours b
+  std::vector<double> gradient(model_->num_param());
   testing::internal::CaptureStdout();
-  model_->SelfEvaluate();
+  const double before = CalcGradient(gradient.data());
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  PrintSelfEvaluation(Evaluator(model_->potentials).SelfEvaluate(*data_, config_.nbpiter));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Accuracy    2 /    2 : 1.000000\nAccuracy    1 /    3 : 0.333333\n"
             "Overall Accuracy    3 /    5 : 0.600000\n");
-  EXPECT_EQ(model_->graphs[0].num_factor, 1);  // rebuilt with its edges only
+  testing::internal::CaptureStdout();
+  const double after = CalcGradient(gradient.data());
+  testing::internal::GetCapturedStdout();
+  // Decoded without the triangle, in graphs of its own: training still sees it.
+  EXPECT_EQ(model_->graphs[0].num_factor, 2);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -13,17 +13,17 @@ class LBFGSTrainingTest : public ModelFixture {
   // Trains from zero weights with the method, then returns the clamped-minus-
   // free Bethe value at the weights training left, the function both
   // methods are judged by.
-  double TrainAndMeasure(int method, int niter) {
-    for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = 0.0;
+  double TrainAndMeasure(Method method, int niter) {
+    for (int i = 0; i < model_->num_param(); ++i) model_->weights[i] = 0.0;
     config_.method = method;
     config_.niter = niter;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(model_->Train());
+    EXPECT_TRUE(Train());
     output_ = testing::internal::GetCapturedStdout();
-    config_.method = 0;
-    std::vector<double> gradient(model_->num_param);
+    config_.method = Method::kLbfgs;
+    std::vector<double> gradient(model_->num_param());
     testing::internal::CaptureStdout();
-    const double value = model_->CalcGradient(gradient.data(), 1);
+    const double value = CalcGradient(gradient.data());
     testing::internal::GetCapturedStdout();
     return value;
   }
@@ -63,8 +63,8 @@ TEST_F(LBFGSTrainingTest, ReachesAtLeastTheGradientMethodInTwentyEvaluations) {
   const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
   for (const std::string& data : {example, LoopyDataSet()}) {
     Build(data);
-    const double gradient_value = TrainAndMeasure(1, 20);
-    const double lbfgs_value = TrainAndMeasure(0, 20);
+    const double gradient_value = TrainAndMeasure(Method::kGradient, 20);
+    const double lbfgs_value = TrainAndMeasure(Method::kLbfgs, 20);
     EXPECT_LE(IterLines(), 20);
     EXPECT_GE(lbfgs_value, gradient_value);
     EXPECT_LT(lbfgs_value, 1e-9);  // a log-likelihood: never above 0
@@ -74,17 +74,17 @@ TEST_F(LBFGSTrainingTest, ReachesAtLeastTheGradientMethodInTwentyEvaluations) {
 TEST_F(LBFGSTrainingTest, ObeysTheIterationLimit) {
   Build(LoopyDataSet());
   config_.tolerance = 0.0;
-  TrainAndMeasure(0, 3);
+  TrainAndMeasure(Method::kLbfgs, 3);
   EXPECT_EQ(IterLines(), 3);
   // With every node known the printed value is the usual S - log Z.
   Build("+a x:1\n+b y:1\n#edge 0 1\n");
   config_.niter = 1;
-  config_.method = 0;
-  std::vector<double> bethe(model_->num_param), plain(model_->num_param);
+  config_.method = Method::kLbfgs;
+  std::vector<double> bethe(model_->num_param()), plain(model_->num_param());
   testing::internal::CaptureStdout();
-  const double a = model_->CalcGradient(bethe.data(), 1);
-  config_.method = 1;
-  const double b = model_->CalcGradient(plain.data(), 1);
+  const double a = CalcGradient(bethe.data());
+  config_.method = Method::kGradient;
+  const double b = CalcGradient(plain.data());
   testing::internal::GetCapturedStdout();
   EXPECT_NEAR(a, b, 1e-12);
   EXPECT_EQ(bethe, plain);
@@ -93,17 +93,17 @@ TEST_F(LBFGSTrainingTest, ObeysTheIterationLimit) {
 TEST_F(LBFGSTrainingTest, OverflowEndsWithTheErrorMessage) {
   // Values this large overflow the potentials after the first step.
   Build("+a x:1e300\n?b x:1e300\n+b y:1e300\n#edge 0 1\n#edge 1 2\n");
-  config_.method = 0;
+  config_.method = Method::kLbfgs;
   config_.niter = 50;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(model_->Train());
+  EXPECT_TRUE(Train());
   const std::string err = testing::internal::GetCapturedStderr();
   output_ = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, "LBFGS routine encounters an error\n");
   EXPECT_LT(IterLines(), 50);
   // The best weights seen are kept: they are finite.
-  for (int i = 0; i < model_->num_param; ++i) EXPECT_TRUE(std::isfinite(model_->weights[i]));
+  for (int i = 0; i < model_->num_param(); ++i) EXPECT_TRUE(std::isfinite(model_->weights[i]));
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
+#include "driver/ConsoleProgress.h"
+#include "driver/ScoreReport.h"
 #include "model/CRFModel.h"
+#include "model/Objective.h"
+#include "model/Trainer.h"
 #include "tests/TestUtil.h"
 
 // Reads a training file from text into a model, in a directory of its own
@@ -40,14 +44,41 @@ class ModelFixture : public ::testing::Test {
     data_->samples = global_->samples;
     data_->num_sample = static_cast<int>(global_->samples.size());
     model_ = std::make_unique<CRFModel>();
-    model_->InitTrain(&config_, data_.get());
+    model_->InitTrain(data_.get());
     return model_.get();
+  }
+
+  // Training and one evaluation of every sample as the program runs them,
+  // with config_'s current values; the scoring goes to the console and
+  // probability_lp.txt.
+  bool Train() {
+    Trainer trainer(model_.get(), config_.GetTrainOptions());
+    ConsoleProgress progress;
+    ConsoleScoreSink scores;
+    return trainer.Train(&progress, &scores);
+  }
+  double CalcGradient(double* gradient) {
+    Trainer trainer(model_.get(), config_.GetTrainOptions());
+    ConsoleScoreSink scores;
+    return trainer.CalcGradient(gradient, &scores);
+  }
+  // The objective of sample s alone, partially or fully labelled, adding
+  // its gradient to gradient.
+  double SampleGradient(int s, bool fully_labelled, double* gradient) {
+    const DataSample& sample = *data_->samples[s];
+    std::vector<double> phi;
+    model_->potentials.NodePotentials(sample, &phi);
+    Objective objective(model_->layout, model_->weights, model_->potentials);
+    FactorGraph* graph = &model_->graphs[s];
+    if (fully_labelled) return objective.FullyLabelled(sample, phi, config_.nbpiter, graph, gradient);
+    return objective.PartiallyLabelled(sample, phi, config_.nbpiter, config_.method == Method::kLbfgs, graph,
+                                       gradient);
   }
 
   void RandomWeights(unsigned seed, double scale = 1.0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-scale, scale);
-    for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = u(rng);
+    for (int i = 0; i < model_->num_param(); ++i) model_->weights[i] = u(rng);
   }
 
   // Central differences of evaluate's value against the gradient it fills.
@@ -55,7 +86,7 @@ class ModelFixture : public ::testing::Test {
     std::vector<double> gradient, scratch;
     evaluate(&gradient);
     const double h = 1e-5;
-    for (int i = 0; i < model_->num_param; ++i) {
+    for (int i = 0; i < model_->num_param(); ++i) {
       const double w = model_->weights[i];
       model_->weights[i] = w + h;
       const double up = evaluate(&scratch);

@@ -10,8 +10,8 @@ namespace {
 class PartialGradientTest : public ModelFixture {
  protected:
   double Evaluate(std::vector<double>* gradient) {
-    gradient->assign(model_->num_param, 0.0);
-    return model_->CalcGradient(gradient->data(), 1);
+    gradient->assign(model_->num_param(), 0.0);
+    return CalcGradient(gradient->data());
   }
 
 };
@@ -58,19 +58,18 @@ TEST_F(PartialGradientTest, ZeroWeightsGiveMinusNodesTimesLogLabels) {
 TEST_F(PartialGradientTest, ClampedPassKeepsKnownLabelsAndLabelTypes) {
   // Six labels: a hidden node stored as 2 may only take 0-3 when clamped.
   Build("+0\n+1\n+2\n+3\n+4\n+5\n?2 x:1\n+5 y:1\n#edge 6 7\n");
-  FactorGraph& graph = model_->graphs[0];
-  std::vector<double> gradient(model_->num_param, 0.0);
-  model_->CalcPartialLabeledGradientForSample(data_->samples[0], &graph, gradient.data(), 1);
+  std::vector<double> gradient(model_->num_param(), 0.0);
+  SampleGradient(0, false, gradient.data());
   // The gradient of the attribute x at label y is clamped belief minus free belief.
   const int x = global_->attrib_dict.GetIdConst("x");
   double clamped_mass_low = 0.0;
   for (int y = 0; y < 4; ++y) {
-    clamped_mass_low += gradient[model_->GetAttribParameterId(y, x)] + 1.0 / 6.0;
+    clamped_mass_low += gradient[model_->layout.GetAttribParameterId(y, x)] + 1.0 / 6.0;
   }
   EXPECT_NEAR(clamped_mass_low, 1.0, 1e-12);
   // The known node with attribute y is one-hot at label 5.
   const int yattr = global_->attrib_dict.GetIdConst("y");
-  EXPECT_NEAR(gradient[model_->GetAttribParameterId(5, yattr)], 1.0 - 1.0 / 6.0, 1e-12);
+  EXPECT_NEAR(gradient[model_->layout.GetAttribParameterId(5, yattr)], 1.0 - 1.0 / 6.0, 1e-12);
 }
 
 }  // namespace

@@ -15,32 +15,32 @@ namespace {
 class PersistenceTest : public ModelFixture {
  protected:
   std::vector<double> Weights() const {
-    return std::vector<double>(model_->weights, model_->weights + model_->num_param);
+    return std::vector<double>(model_->weights, model_->weights + model_->num_param());
   }
 };
 
 TEST_F(PersistenceTest, RoundTripToSixDecimals) {
   Build("+a x:1\n+b\n#edge 0 1\n");
   ASSERT_TRUE(model_->SaveModel("zero.txt"));
-  std::string zero = std::to_string(model_->num_param) + "\n";
-  for (int i = 0; i < model_->num_param; ++i) zero += "0.000000\n";
+  std::string zero = std::to_string(model_->num_param()) + "\n";
+  for (int i = 0; i < model_->num_param(); ++i) zero += "0.000000\n";
   EXPECT_EQ(testutil::ReadFile("zero.txt"), zero);
 
   RandomWeights(3, 5.0);
   model_->weights[0] = 4e-7;  // below half a unit of the sixth decimal
   const std::vector<double> saved = Weights();
   ASSERT_TRUE(model_->SaveModel("model.txt"));
-  for (int i = 0; i < model_->num_param; ++i) model_->weights[i] = 99.0;
+  for (int i = 0; i < model_->num_param(); ++i) model_->weights[i] = 99.0;
   ASSERT_TRUE(model_->LoadModel("model.txt"));
   EXPECT_EQ(model_->weights[0], 0.0);
-  for (int i = 0; i < model_->num_param; ++i) EXPECT_NEAR(model_->weights[i], saved[i], 5e-7);
+  for (int i = 0; i < model_->num_param(); ++i) EXPECT_NEAR(model_->weights[i], saved[i], 5e-7);
 }
 
 TEST_F(PersistenceTest, FailedLoadChangesNoWeight) {
   Build("+a x:1\n+b\n#edge 0 1\n");
   RandomWeights(4);
   const std::vector<double> before = Weights();
-  const int n = model_->num_param;
+  const int n = model_->num_param();
   std::string good_but_short = std::to_string(n) + "\n1.5\n2.5\n";
   std::string malformed = std::to_string(n) + "\n";
   for (int i = 0; i < n; ++i) malformed += i == 3 ? "abc\n" : "1.0\n";

@@ -9,8 +9,8 @@ namespace {
 class SupervisedGradientTest : public ModelFixture {
  protected:
   double Evaluate(std::vector<double>* gradient) {
-    gradient->assign(model_->num_param, 0.0);
-    return model_->CalcGradientForSample(data_->samples[0], &model_->graphs[0], gradient->data());
+    gradient->assign(model_->num_param(), 0.0);
+    return SampleGradient(0, true, gradient->data());
   }
 };
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "driver/Evaluate.h"
+#include "driver/ScoreReport.h"
+#include "model/Trainer.h"
 #include "tests/fuzz/FuzzModel.h"
 
 namespace {
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InScratchDir in_scratch;
   fuzz::WriteFile("model.txt", data, size);
   CRFModel& model = trained->model;
-  const int n = model.num_param;
+  const int n = model.num_param();
   for (int i = 0; i < n; ++i) model.weights[i] = 0.25;
   if (!model.LoadModel("model.txt")) {
     for (int i = 0; i < n; ++i) FUZZ_CHECK(model.weights[i] == 0.25);
@@ -38,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(MakeEvaluate(&trained->config, &trained->global_set, &model) == 0);
   std::vector<double> gradient(n);
-  model.CalcGradient(gradient.data(), 1);
-  FUZZ_CHECK(!model.output_failed);
+  Trainer trainer(&model, trained->config.GetTrainOptions());
+  ConsoleScoreSink scores;
+  trainer.CalcGradient(gradient.data(), &scores);
+  FUZZ_CHECK(!trainer.output_failed());
   return 0;
 }

@@ -10,7 +10,10 @@
 #include "driver/Config.h"
 #include "driver/Estimate.h"
 #include "driver/JobBuffer.h"
+#include "driver/ConsoleProgress.h"
+#include "driver/ScoreReport.h"
 #include "model/CRFModel.h"
+#include "model/Trainer.h"
 #include "tests/fuzz/FuzzUtil.h"
 
 namespace {
@@ -20,7 +23,7 @@ namespace {
 // minutes. Files with more labels are read and partitioned but not trained.
 const int kMaxTrainedLabels = 8;
 
-void Train(bool hasvalue, int method) {
+void Train(bool hasvalue, Method method) {
   Config config;
   config.hasvalue = hasvalue;
   config.method = method;
@@ -33,8 +36,11 @@ void Train(bool hasvalue, int method) {
   FUZZ_CHECK(data_set->num_sample == static_cast<int>(global_set.samples.size()));
   if (data_set->num_label <= kMaxTrainedLabels) {
     CRFModel model;
-    model.InitTrain(&config, data_set);
-    model.Train();
+    model.InitTrain(data_set);
+    Trainer trainer(&model, config.GetTrainOptions());
+    ConsoleProgress progress;
+    ConsoleScoreSink scores;
+    trainer.Train(&progress, &scores);
   }
   delete data_set;
 }
@@ -70,8 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InScratchDir in_scratch;
   fuzz::WriteFile("train.txt", data, size);
-  Train(true, 1);
-  Train(false, 0);
+  Train(true, Method::kGradient);
+  Train(false, Method::kLbfgs);
   Partition();
   return 0;
 }

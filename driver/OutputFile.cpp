@@ -1,4 +1,4 @@
-#include "model/OutputFile.h"
+#include "driver/OutputFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "model/ScoreFile.h"
+#include "driver/ScoreFile.h"
 
 #include <cstdio>
 
-#include "model/OutputFile.h"
+#include "driver/OutputFile.h"
 
 bool WriteScoreFile(const std::string& content) {
   static const char kScoreFile[] = "probability_lp.txt";

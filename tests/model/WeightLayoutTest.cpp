@@ -3,30 +3,32 @@
 #include <set>
 
 #include "model/CRFModel.h"
+#include "model/WeightLayout.h"
 
 namespace {
 
-// A model laid out over a data set without samples.
+// A layout of these sizes, and a model laid out over a data set of the same
+// sizes without samples.
 struct Layout {
-  Config config;
   DataSet data;
-  CRFModel model;
-  Layout(int labels, int attribs, int edge_types) {
+  CRFModel crf;
+  const WeightLayout& model;
+  Layout(int labels, int attribs, int edge_types) : model(crf.layout) {
     data.num_label = labels;
     data.num_attrib_type = attribs;
     data.num_edge_type = edge_types;
-    model.InitTrain(&config, &data);
+    crf.InitTrain(&data);
   }
 };
 
-TEST(CRFModelLayoutTest, WorkedSizes) {
+TEST(WeightLayoutTest, WorkedSizes) {
   Layout two(2, 5, 1);
   EXPECT_EQ(two.model.num_param, 29);
   EXPECT_EQ(two.model.num_edge_param, 3);
   EXPECT_EQ(two.model.num_triangle_param[0], 4);
   EXPECT_EQ(two.model.num_triangle_param[1], 8);
   EXPECT_EQ(two.model.num_triangle_param[2], 4);
-  for (int i = 0; i < two.model.num_param; ++i) EXPECT_EQ(two.model.weights[i], 0.0);
+  for (int i = 0; i < two.model.num_param; ++i) EXPECT_EQ(two.crf.weights[i], 0.0);
   // Kind 0 with two labels: 000 -> 0; 001, 010, 100 -> 1; 011, 101, 110 -> 2; 111 -> 3.
   const std::map<int, int> expected = {{0, 0}, {1, 1}, {2, 1}, {4, 1}, {3, 2}, {5, 2}, {6, 2}, {7, 3}};
   EXPECT_EQ(two.model.triangle_param_index[0], expected);
@@ -38,24 +40,24 @@ TEST(CRFModelLayoutTest, WorkedSizes) {
   EXPECT_EQ(none.model.num_param, 0 + 6 + 10 + 27 + 10);
 }
 
-TEST(CRFModelLayoutTest, LayoutSizeCountsWhatGenFeatureLaysOut) {
+TEST(WeightLayoutTest, LayoutSizeCountsWhatBuildLaysOut) {
   for (int labels = 0; labels <= 7; ++labels) {
     for (int attribs : {0, 1, 5}) {
       for (int edge_types : {1, 3}) {
         Layout layout(labels, attribs, edge_types);
-        EXPECT_EQ(CRFModel::LayoutSize(labels, attribs, edge_types), layout.model.num_param)
+        EXPECT_EQ(WeightLayout::LayoutSize(labels, attribs, edge_types), layout.model.num_param)
             << labels << " labels, " << attribs << " attributes, " << edge_types << " edge types";
       }
     }
   }
   // The largest label count whose layout still fits 32-bit ids.
-  EXPECT_EQ(CRFModel::LayoutSize(1171, 0, 1), 2143022509LL);
-  EXPECT_EQ(CRFModel::LayoutSize(1172, 0, 1), 2148515674LL);
+  EXPECT_EQ(WeightLayout::LayoutSize(1171, 0, 1), 2143022509LL);
+  EXPECT_EQ(WeightLayout::LayoutSize(1172, 0, 1), 2148515674LL);
 }
 
-TEST(CRFModelLayoutTest, IndexOperations) {
+TEST(WeightLayoutTest, IndexOperations) {
   Layout m3(3, 4, 2);
-  const CRFModel& model = m3.model;
+  const WeightLayout& model = m3.model;
   EXPECT_EQ(model.GetAttribParameterId(2, 3), 11);
   // Pairs: (0,0) 0, (0,1) 1, (0,2) 2, (1,1) 3, (1,2) 4, (2,2) 5, both orders alike.
   EXPECT_EQ(model.GetEdgeParameterId(0, 1, 2), 12 + 4);

@@ -1,3 +1,5 @@
+#include "model/ModelFile.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -6,9 +8,8 @@
 
 #include "data/AtomicFile.h"
 #include "data/TextFile.h"
-#include "model/CRFModel.h"
 
-bool CRFModel::SaveModel(const std::string& path) const {
+bool ModelFile::Save(const std::string& path, const double* weights, int num_param) {
   AtomicFile out(path);
   if (!out.Open()) return false;
   std::fprintf(out.file(), "%d\n", num_param);
@@ -57,7 +58,7 @@ class NumberScanner {
 
 }  // namespace
 
-bool CRFModel::LoadModel(const std::string& path) {
+bool ModelFile::Load(const std::string& path, double* weights, int num_param) {
   std::string text;
   if (!ReadTextFile(path, &text)) return false;
   NumberScanner scanner(text);

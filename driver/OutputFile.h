@@ -1,5 +1,5 @@
-#ifndef LANTHIX_MODEL_OUTPUTFILE_H
-#define LANTHIX_MODEL_OUTPUTFILE_H
+#ifndef LANTHIX_DRIVER_OUTPUTFILE_H
+#define LANTHIX_DRIVER_OUTPUTFILE_H
 
 #include <cstdio>
 #include <string>

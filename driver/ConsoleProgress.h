@@ -1,0 +1,14 @@
+#ifndef LANTHIX_DRIVER_CONSOLEPROGRESS_H
+#define LANTHIX_DRIVER_CONSOLEPROGRESS_H
+
+#include "model/ProgressSink.h"
+
+// Training progress on the console: one line per evaluation on stdout,
+// flushed at once, and the optimiser's failure on stderr.
+class ConsoleProgress final : public ProgressSink {
+ public:
+  void Iteration(int iter, double value) override;
+  void OptimizerFailed() override;
+};
+
+#endif

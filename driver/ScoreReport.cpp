@@ -1,0 +1,38 @@
+#include "driver/ScoreReport.h"
+
+#include <cstdio>
+
+#include "driver/ScoreFile.h"
+
+std::string FormatRanking(const SampleScores& scores) {
+  char ranking[96];
+  std::snprintf(ranking, sizeof(ranking), "\n\nAUPR AUROC  ========   %.4f %.4f \n", scores.aupr, scores.auroc);
+  return ranking;
+}
+
+std::string FormatScoreRows(const SampleScores& scores) {
+  const DataSample& sample = *scores.sample;
+  std::string rows;
+  char line[512];  // room for any double in %.4lf
+  for (int i = 0; i < sample.num_node; ++i) {
+    const DataNode* node = sample.nodes[i];
+    if (node->label_kind == 0) {
+      for (int y = 0; y < scores.num_label; ++y) rows += "-1 ";
+      rows += "\n";
+      continue;
+    }
+    std::snprintf(line, sizeof(line), "%1d %.4lf\n", node->label, (*scores.score)[i]);
+    rows += line;
+  }
+  return rows;
+}
+
+bool ConsoleScoreSink::Scored(const SampleScores& scores) {
+  if (!written_ || scores.index + 1 == scores.count) {
+    if (!WriteScoreFile(FormatScoreRows(scores))) return false;
+    written_ = true;
+  }
+  std::fputs(FormatRanking(scores).c_str(), stdout);
+  std::fflush(stdout);
+  return true;
+}

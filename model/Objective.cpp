@@ -1,0 +1,174 @@
+#include "model/Objective.h"
+
+#include <cmath>
+
+namespace {
+
+// Adds -p ln p to h for the entries above 1e-10.
+void AddEntropy(const double* p, int n, double* h) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] > 1e-10) *h -= p[i] * std::log(p[i]);
+  }
+}
+
+// The terms of the n entries p of one factor's table, whose weights lie at
+// block + offset[j] (the gradient's slots at the same ids): the gradient
+// gets sign * p, z gets weight * p, entry by entry.
+template <bool kCounts, bool kLogZ>
+double AddTableTerms(const double* p, int n, const int* offset, double* gradient_block,
+                     const double* weight_block, double sign, double z) {
+  for (int j = 0; j < n; ++j) {
+    if (kCounts) gradient_block[offset[j]] += sign * p[j];
+    if (kLogZ) z += weight_block[offset[j]] * p[j];
+  }
+  return z;
+}
+
+}  // namespace
+
+template <bool kCounts, bool kLogZ>
+double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, double* gradient,
+                            double sign) const {
+  const int L = layout_.num_label;
+  const int A = layout_.num_attrib_type;
+  double z = 0.0;
+  for (int i = 0; i < sample.num_node; ++i) {
+    const DataNode* node = sample.nodes[i];
+    const double* marginal = graph.Marginal(i);
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
+    const int count = node->num_attrib;
+    for (int y = 0; y < L; ++y) {
+      double* slots = kCounts ? gradient + y * A : nullptr;
+      const double* w = weights_ + y * A;
+      const double m = marginal[y];
+      for (int k = 0; k < count; ++k) {
+        if (kCounts) slots[ids[k]] += sign * (values[k] * m);
+        if (kLogZ) z += w[ids[k]] * values[k] * m;
+      }
+    }
+  }
+  return z;
+}
+
+template <bool kCounts, bool kLogZ>
+double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph, int num_factor,
+                              double* gradient, double sign, double z) const {
+  const int L = layout_.num_label;
+  for (int f = 0; f < num_factor; ++f) {
+    const double* p = graph.FactorMarginal(f);
+    if (graph.FactorArity(f) == 2) {
+      const int block = layout_.EdgeBlock(sample.edges[f]->type);
+      for (int a = 0; a < L; ++a) {
+        z = AddTableTerms<kCounts, kLogZ>(p + a * L, L, layout_.edge_param_offset.data() + a * L,
+                                          kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
+      }
+    } else {
+      const int kind = sample.triangles[f - sample.num_edge]->type;
+      const int block = layout_.TriangleBlock(kind);
+      const int* offset = layout_.triangle_param_offset[kind].data();
+      for (int ab = 0; ab < L * L; ++ab) {
+        z = AddTableTerms<kCounts, kLogZ>(p + ab * L, L, offset + ab * L, kCounts ? gradient + block : nullptr,
+                                          weights_ + block, sign, z);
+      }
+    }
+  }
+  return z;
+}
+
+double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor,
+                                  double z) const {
+  const int L = layout_.num_label;
+  for (int f = 0; f < num_factor; ++f) {
+    double h = 0.0;
+    AddEntropy(graph.FactorMarginal(f), graph.FactorArity(f) == 2 ? L * L : L * L * L, &h);
+    z += h;
+  }
+  for (int i = 0; i < sample.num_node; ++i) {
+    double h = 0.0;
+    AddEntropy(graph.Marginal(i), L, &h);
+    z -= (graph.Degree(i) - 1) * h;
+  }
+  return z;
+}
+
+// Each sum takes its terms in the order it would alone, so doing counts and
+// the estimate in one walk changes no result.
+template <bool kCounts, bool kLogZ>
+double Objective::WalkMarginals(const DataSample& sample, const FactorGraph& graph, double* gradient,
+                                double sign, bool with_triangles) const {
+  const int num_factor = with_triangles ? graph.num_factor : sample.num_edge;
+  double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
+  z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
+  return kLogZ ? AddEntropyTerms(sample, graph, num_factor, z) : z;
+}
+
+double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
+  // The edges and triangles read their nodes' labels from one small array:
+  // on a large sample, reaching each node object afresh costs a cache miss
+  // per end.
+  sample_labels_.resize(sample.nodes.size());
+  double score = 0.0;
+  for (size_t i = 0; i < sample.nodes.size(); ++i) {
+    const DataNode* node = sample.nodes[i];
+    sample_labels_[i] = node->label;
+    for (int k = 0; k < node->num_attrib; ++k) {
+      score += weights_[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] * node->attrib_values[k];
+    }
+  }
+  const int* labels = sample_labels_.data();
+  for (const DataEdge* edge : sample.edges) {
+    score += weights_[layout_.GetEdgeParameterId(edge->type, labels[edge->from], labels[edge->to])];
+  }
+  if (!with_triangles) return score;
+  for (const DataTriangle* t : sample.triangles) {
+    score += weights_[layout_.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])];
+  }
+  return score;
+}
+
+double Objective::PartiallyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
+                                    bool bethe_value, FactorGraph* graph, double* gradient) {
+  // Clamped: known nodes keep their label, hidden ones every label of its type.
+  graph->SetConditioned(true);
+  graph->ClearDataForSumProduct();
+  potentials_.SetClampedUnaries(sample, phi, graph);
+  graph->BeliefPropagation(nbpiter);
+  graph->CalculateMarginal();
+  double clamped_log_z = 0.0;
+  if (bethe_value) {
+    clamped_log_z = WalkMarginals<true, true>(sample, *graph, gradient, 1.0, true);
+  } else {
+    WalkMarginals<true, false>(sample, *graph, gradient, 1.0, true);
+  }
+
+  // Free: every label for every node.
+  graph->ClearDataForSumProduct();
+  graph->SetConditioned(false);
+  potentials_.SetUnaries(phi, graph);
+  graph->BeliefPropagation(nbpiter);
+  graph->CalculateMarginal();
+  const double free_log_z = WalkMarginals<true, true>(sample, *graph, gradient, -1.0, true);
+  return (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
+}
+
+double Objective::FullyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
+                                FactorGraph* graph, double* gradient) {
+  graph->ClearDataForSumProduct();
+  potentials_.SetUnaries(phi, graph);
+  graph->BeliefPropagation(nbpiter);
+  graph->CalculateMarginal();
+
+  const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, *graph, nullptr, 0.0, false);
+  for (const DataNode* node : sample.nodes) {
+    for (int k = 0; k < node->num_attrib; ++k) {
+      gradient[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] += node->attrib_values[k];
+    }
+  }
+  // LabelScore left the labels in sample_labels_.
+  for (const DataEdge* edge : sample.edges) {
+    gradient[layout_.GetEdgeParameterId(edge->type, sample_labels_[edge->from], sample_labels_[edge->to])] += 1;
+  }
+  WalkMarginals<true, false>(sample, *graph, gradient, -1.0, false);
+  return result;
+}

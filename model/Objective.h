@@ -1,0 +1,57 @@
+#ifndef LANTHIX_MODEL_OBJECTIVE_H
+#define LANTHIX_MODEL_OBJECTIVE_H
+
+#include <vector>
+
+#include "data/DataSample.h"
+#include "graph/FactorGraph.h"
+#include "model/Potentials.h"
+#include "model/WeightLayout.h"
+
+// The value and gradient of one sample's approximate log-likelihood under
+// the current weights: pure computation on the sample's factor graph, which
+// is left holding the marginals of the last run. Nothing is printed or
+// written here.
+class Objective {
+ public:
+  Objective(const WeightLayout& layout, const double* weights, const Potentials& potentials)
+      : layout_(layout), weights_(weights), potentials_(potentials) {}
+
+  // The partially labelled sample: runs sum-product with the known labels
+  // clamped, then free, and adds the difference of the expected counts to
+  // gradient. Returns log Z clamped minus log Z free when bethe_value (the
+  // value whose gradient this is), else the score of the stored labels
+  // minus log Z free. phi: the sample's node potentials.
+  double PartiallyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
+                           bool bethe_value, FactorGraph* graph, double* gradient);
+  // The fully labelled sample: every stored label counts as observed; the
+  // triangles shape the beliefs but add no terms of their own.
+  double FullyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
+                       FactorGraph* graph, double* gradient);
+
+ private:
+  // One walk over the graph's marginals: adds sign times the expected
+  // feature counts to gradient (kCounts) and returns the Bethe estimate of
+  // log Z (kLogZ). Without triangles only the nodes and edges count.
+  template <bool kCounts, bool kLogZ>
+  double WalkMarginals(const DataSample& sample, const FactorGraph& graph, double* gradient,
+                       double sign, bool with_triangles) const;
+  // The energy and entropy parts of the walk.
+  template <bool kCounts, bool kLogZ>
+  double WalkNodes(const DataSample& sample, const FactorGraph& graph, double* gradient, double sign) const;
+  template <bool kCounts, bool kLogZ>
+  double WalkFactors(const DataSample& sample, const FactorGraph& graph, int num_factor, double* gradient,
+                     double sign, double z) const;
+  // Adds the Bethe entropy terms to z: each factor's, then each node's
+  // share counted degree - 1 times.
+  double AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor, double z) const;
+  // The score of the stored labels.
+  double LabelScore(const DataSample& sample, bool with_triangles);
+
+  const WeightLayout& layout_;
+  const double* weights_;
+  const Potentials& potentials_;
+  std::vector<int> sample_labels_;  // the node labels of the sample last scored
+};
+
+#endif

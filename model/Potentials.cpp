@@ -1,0 +1,99 @@
+#include "model/Potentials.h"
+
+#include <cmath>
+
+#include "model/LabelType.h"
+
+namespace {
+
+// How many edges ahead the set-up fetches the variables AddEdge will touch.
+const size_t kFetchEdges = 8;
+
+}  // namespace
+
+void Potentials::Init(WeightLayout* layout, double* weights) {
+  Clear();
+  layout_ = layout;
+  weights_ = weights;
+  const int L = layout->num_label;
+  double* cursor = weights + layout->num_attrib_param;
+  for (int t = 0; t < layout->num_edge_type; ++t) {
+    edge_functions_.push_back(std::make_unique<EdgeFactorFunction>(L, cursor, &layout->edge_param_index));
+    cursor += layout->num_edge_param;
+  }
+  // The triangle kinds' functions serve three-way factors through the same
+  // label-code lookup as the edges.
+  for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
+    triangle_functions_.push_back(
+        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_param_index[kind]));
+    cursor += layout->num_triangle_param[kind];
+  }
+}
+
+void Potentials::Clear() {
+  edge_functions_.clear();
+  triangle_functions_.clear();
+  layout_ = nullptr;
+  weights_ = nullptr;
+}
+
+void Potentials::BuildGraph(const DataSample& sample, bool with_triangles, FactorGraph* graph) const {
+  const int factors = sample.num_edge + (with_triangles ? sample.num_triangle : 0);
+  graph->InitGraph(sample.num_node, factors, layout_->num_label);
+  for (int k = 0; k < sample.num_node; ++k) {
+    graph->SetVariableLabel(k, sample.nodes[k]->label, sample.nodes[k]->label_kind);
+  }
+  const std::vector<DataEdge*>& edges = sample.edges;
+  for (size_t e = 0; e < edges.size(); ++e) {
+    if (e + kFetchEdges < edges.size()) {
+      graph->FetchVariable(edges[e + kFetchEdges]->from);
+      graph->FetchVariable(edges[e + kFetchEdges]->to);
+    }
+    graph->AddEdge(edges[e]->from, edges[e]->to, edge_functions_[edges[e]->type].get());
+  }
+  if (with_triangles) {
+    for (const DataTriangle* t : sample.triangles) {
+      graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
+    }
+  }
+  graph->GenPropagateOrder();
+}
+
+void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* phi_out) const {
+  const int L = layout_->num_label;
+  const int A = layout_->num_attrib_type;
+  phi_out->resize(static_cast<size_t>(sample.num_node) * L);
+  double* phi = phi_out->data();
+  for (int i = 0; i < sample.num_node; ++i) {
+    const DataNode* node = sample.nodes[i];
+    const int* ids = node->attrib_ids.data();
+    const double* values = node->attrib_values.data();
+    for (int y = 0; y < L; ++y) {
+      const double* w = weights_ + y * A;
+      double product = 1.0;
+      for (int k = 0; k < node->num_attrib; ++k) product *= std::exp(w[ids[k]] * values[k]);
+      phi[static_cast<size_t>(i) * L + y] = product;
+    }
+  }
+}
+
+void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {
+  const int L = layout_->num_label;
+  for (int i = 0; i < graph->num_var; ++i) {
+    double* unary = graph->Unary(i);
+    for (int y = 0; y < L; ++y) unary[y] = phi[static_cast<size_t>(i) * L + y];
+  }
+}
+
+void Potentials::SetClampedUnaries(const DataSample& sample, const std::vector<double>& phi,
+                                   FactorGraph* graph) const {
+  const int L = layout_->num_label;
+  for (int i = 0; i < sample.num_node; ++i) {
+    const DataNode* node = sample.nodes[i];
+    double* unary = graph->Unary(i);
+    for (int y = 0; y < L; ++y) {
+      const bool allowed = (node->label_kind != 0 || y == node->label) && same_type_label(L, y, node->label);
+      unary[y] = allowed ? phi[static_cast<size_t>(i) * L + y] : 0.0;
+    }
+  }
+}

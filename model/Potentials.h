@@ -1,0 +1,49 @@
+#ifndef LANTHIX_MODEL_POTENTIALS_H
+#define LANTHIX_MODEL_POTENTIALS_H
+
+#include <memory>
+#include <vector>
+
+#include "data/DataSample.h"
+#include "graph/EdgeFactorFunction.h"
+#include "graph/FactorGraph.h"
+#include "model/WeightLayout.h"
+
+// The potentials the weights define: one function per edge type and per
+// triangle kind, reading the weight vector in place, and the unary
+// potentials of a sample's nodes. Also the one way to build a sample's
+// factor graph from them.
+class Potentials {
+ public:
+  Potentials() = default;
+  Potentials(const Potentials&) = delete;
+  Potentials& operator=(const Potentials&) = delete;
+
+  // The functions read the blocks of weights laid out by layout; both must
+  // stay in place while this object is used.
+  void Init(WeightLayout* layout, double* weights);
+  void Clear();
+  int num_label() const { return layout_->num_label; }
+
+  // Variable i is sample node i, with its label; factor e is edge e, and,
+  // with triangles, factor num_edge + t is triangle t.
+  void BuildGraph(const DataSample& sample, bool with_triangles, FactorGraph* graph) const;
+
+  // phi(i, y) of every node and label into phi, [i*L + y]: the product of
+  // exp(weight x value) over the node's attributes, one exponential per
+  // attribute, in attribute order.
+  void NodePotentials(const DataSample& sample, std::vector<double>* phi) const;
+  // Every unary to phi, with no restriction on labels.
+  void SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const;
+  // Known nodes keep their label only, hidden ones every label of its type.
+  void SetClampedUnaries(const DataSample& sample, const std::vector<double>& phi,
+                         FactorGraph* graph) const;
+
+ private:
+  const WeightLayout* layout_ = nullptr;
+  const double* weights_ = nullptr;
+  std::vector<std::unique_ptr<EdgeFactorFunction>> edge_functions_;
+  std::vector<std::unique_ptr<EdgeFactorFunction>> triangle_functions_;
+};
+
+#endif

@@ -1,0 +1,16 @@
+#ifndef LANTHIX_MODEL_PROGRESSSINK_H
+#define LANTHIX_MODEL_PROGRESSSINK_H
+
+// Where the training loop reports its progress; provided by the driver.
+class ProgressSink {
+ public:
+  // The summed value of evaluation iter (counted from 1).
+  virtual void Iteration(int iter, double value) = 0;
+  // The optimiser gave up; the best weights seen are kept.
+  virtual void OptimizerFailed() = 0;
+
+ protected:
+  ~ProgressSink() = default;
+};
+
+#endif

@@ -1,0 +1,33 @@
+#ifndef LANTHIX_MODEL_SCORESINK_H
+#define LANTHIX_MODEL_SCORESINK_H
+
+#include <vector>
+
+#include "data/DataSample.h"
+
+// The scoring of one sample's hidden nodes, as the scorer hands it on.
+struct SampleScores {
+  int index = 0;  // the sample's place among the count scored in this evaluation
+  int count = 0;
+  int num_label = 0;
+  const DataSample* sample = nullptr;
+  // Per node: the normalised max-product belief of label 1 for a hidden
+  // node (0 with a single label), 0 for a known one.
+  const std::vector<double>* score = nullptr;
+  double aupr = 0.0;  // of the hidden nodes, label 1 positive
+  double auroc = 0.0;
+};
+
+// Where the scoring stage's results go: the console and the score file for
+// one process, a collection for process 0 in a run of several. Provided by
+// the driver.
+class ScoreSink {
+ public:
+  // False when the output failed (already reported); training stops.
+  virtual bool Scored(const SampleScores& scores) = 0;
+
+ protected:
+  ~ScoreSink() = default;
+};
+
+#endif

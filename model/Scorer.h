@@ -1,0 +1,32 @@
+#ifndef LANTHIX_MODEL_SCORER_H
+#define LANTHIX_MODEL_SCORER_H
+
+#include <vector>
+
+#include "data/DataSample.h"
+#include "graph/FactorGraph.h"
+#include "model/Potentials.h"
+#include "model/ScoreSink.h"
+
+// Scores a sample's hidden nodes by max-sum decoding with the known labels
+// clamped: each hidden node by its normalised belief of label id 1, the
+// positive class, with the ranking metrics of those scores.
+class Scorer {
+ public:
+  explicit Scorer(const Potentials& potentials) : potentials_(potentials) {}
+
+  // Decodes the sample in graph (built for it) from its node potentials
+  // phi, and hands the scores to sink as sample index of count. Returns
+  // what the sink returns.
+  bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter, int index,
+                        int count, FactorGraph* graph, ScoreSink* sink);
+
+  // The normalised max-product belief of label 1 of variable i, after max-sum.
+  static double PositiveBelief(const FactorGraph& graph, int i, int num_label);
+
+ private:
+  const Potentials& potentials_;
+  std::vector<double> score_;
+};
+
+#endif

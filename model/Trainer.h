@@ -1,0 +1,53 @@
+#ifndef LANTHIX_MODEL_TRAINER_H
+#define LANTHIX_MODEL_TRAINER_H
+
+#include <vector>
+
+#include "model/CRFModel.h"
+#include "model/LBFGS.h"
+#include "model/Objective.h"
+#include "model/ProgressSink.h"
+#include "model/ScoreSink.h"
+#include "model/Scorer.h"
+#include "model/TrainExchange.h"
+#include "model/TrainOptions.h"
+
+// The training loop over a model's samples: each iteration evaluates every
+// sample (value and gradient, then the scoring of its hidden nodes), sums,
+// and takes one step of the chosen method, until the value settles, the
+// optimiser stops or the iterations run out.
+class Trainer {
+ public:
+  Trainer(CRFModel* model, const TrainOptions& options);
+
+  // One evaluation at the current weights: the summed value of this
+  // process's samples, their summed gradient into gradient (num_param
+  // entries, zeroed first). Each sample is scored through scores right
+  // after its gradient; a failed output stops the walk (see output_failed).
+  double CalcGradient(double* gradient, ScoreSink* scores);
+  bool output_failed() const { return output_failed_; }
+
+  // Trains the model's weights in place. lead: this process decides and
+  // reports (process 0); with an exchange, every process runs the loop and
+  // the values are summed over all of them before each step. False when an
+  // output failed (already reported).
+  bool Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange = nullptr, bool lead = true);
+
+ private:
+  // The deciding half of an iteration, once f and the gradient of every
+  // sample are in: the progress line, the convergence test and the step.
+  int Step(double f, int iter, ProgressSink* progress);
+  int GradientStep();
+
+  CRFModel* model_;
+  TrainOptions options_;
+  Objective objective_;
+  Scorer scorer_;
+  LBFGS lbfgs_;
+  std::vector<double> gradient_;
+  std::vector<double> phi_;  // node potentials of the sample being worked on
+  double previous_ = 0.0;
+  bool output_failed_ = false;
+};
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef LANTHIX_MODEL_WEIGHTLAYOUT_H
+#define LANTHIX_MODEL_WEIGHTLAYOUT_H
+
+#include <map>
+#include <vector>
+
+// Where each weight of the model lies in its one vector, computed from the
+// sizes alone (labels, attributes, edge types), so a model can be laid out
+// without a data set.
+//
+// Layout: attributes (L x A, label-major), then E edge-type blocks of
+// L(L+1)/2 (unordered label pairs), then the triangle kinds 0 (label
+// multisets), 1 (ordered triples) and 2 (multisets). Label codes: a pair
+// (a, b) is a*L + b, a triple (a, b, c) is a*L*L + b*L + c.
+class WeightLayout {
+ public:
+  static constexpr int kTriangleKinds = 3;
+
+  int num_label = 0;
+  int num_attrib_type = 0;
+  int num_edge_type = 0;
+  int num_param = 0;
+  int num_attrib_param = 0;
+  int num_edge_param = 0;  // weights of one edge-type block
+  int num_triangle_param[kTriangleKinds] = {0, 0, 0};
+  // Label code to offset within a block. The potential functions read (and
+  // may enter codes into) these maps, so they stay in place for the
+  // layout's lifetime.
+  std::map<int, int> edge_param_index;
+  std::map<int, int> triangle_param_index[kTriangleKinds];
+  // The same maps as arrays indexed by label code, for the hot loops.
+  std::vector<int> edge_param_offset;
+  std::vector<int> triangle_param_offset[kTriangleKinds];
+  int triangle_param_start[kTriangleKinds] = {0, 0, 0};
+
+  // Lays out the vector for these sizes.
+  void Build(int num_label, int num_attrib_type, int num_edge_type);
+  // The weight count Build lays out for these sizes, in 64 bits: the
+  // triangle blocks grow as L^3, so from 1172 labels on the count no longer
+  // fits the 32-bit ids of the layout (nor, a little later, the label codes).
+  static long long LayoutSize(int num_label, int num_attrib_type, int num_edge_type);
+
+  int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
+  int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
+  int GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const;
+  // The id of the first weight of an edge type's (triangle kind's) block,
+  // to which edge_param_offset (triangle_param_offset) adds the offset of a
+  // label code.
+  int EdgeBlock(int edge_type) const;
+  int TriangleBlock(int kind) const;
+
+ private:
+  void IndexPairs();
+  void IndexTriangles();
+  void FillOffsets();
+};
+
+#endif
