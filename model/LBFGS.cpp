@@ -172,6 +172,8 @@ void LBFGS::Init(int n, int m, double tolerance, double xtol) {
   rho_.assign(um, 0.0);
   alpha_.assign(um, 0.0);
   d_.assign(un, 0.0);
+  pair_s_.assign(un, 0.0);
+  pair_y_.assign(un, 0.0);
   x0_.assign(un, 0.0);
   g0_.assign(un, 0.0);
   best_x_.assign(un, 0.0);
@@ -283,9 +285,10 @@ int LBFGS::AcceptStep(double* x, double f, const double* g) {
     phase_ = kStart;
     return kConverged;
   }
-  int slot = (newest_ + 1) % m_;
-  double* s = &s_[static_cast<size_t>(slot) * n_];
-  double* y = &y_[static_cast<size_t>(slot) * n_];
+  // The pair is built aside: with the memory full its slot holds the
+  // oldest pair, which stays in use if this one is dropped.
+  double* s = pair_s_.data();
+  double* y = pair_y_.data();
   for (int i = 0; i < n_; ++i) {
     s[i] = x[i] - x0_[i];
     y[i] = g[i] - g0_[i];
@@ -295,6 +298,9 @@ int LBFGS::AcceptStep(double* x, double f, const double* g) {
   // The curvature condition makes s'y positive; rounding can still spoil a
   // pair, and such a pair would break positive definiteness, so drop it.
   if (ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy)) {
+    const int slot = (newest_ + 1) % m_;
+    std::copy(s, s + n_, s_.begin() + static_cast<size_t>(slot) * n_);
+    std::copy(y, y + n_, y_.begin() + static_cast<size_t>(slot) * n_);
     rho_[slot] = 1.0 / ys;
     newest_ = slot;
     num_pairs_ = std::min(num_pairs_ + 1, m_);

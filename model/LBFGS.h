@@ -39,7 +39,7 @@ class LBFGS {
   // which the line search's interval counts as collapsed. A bad argument
   // (n <= 0, m <= 0, negative or non-finite tolerances) leaves the object
   // unusable: every Optimize then returns kBadInput. Allocates all the
-  // storage (about (2m + 4) n doubles) and clears counters and best point.
+  // storage (about (2m + 6) n doubles) and clears counters and best point.
   void Init(int n, int m, double tolerance, double xtol);
 
   // One step of the reverse communication: f and g belong to the x passed in
@@ -88,6 +88,7 @@ class LBFGS {
   int num_pairs_ = 0;
   int newest_ = -1;
 
+  std::vector<double> pair_s_, pair_y_;  // the newest step's pair, until kept
   std::vector<double> d_;   // search direction
   std::vector<double> x0_;  // start of the current line search
   std::vector<double> g0_;  // gradient there

@@ -342,3 +342,37 @@ TEST(LBFGSTest, NonFiniteValueMidRunRestoresTheBestPoint) {
 }
 
 }  // namespace
+
+// x^4 + y^2 from a point on the x axis: every iterate stays on it, so the
+// first three pairs have s_y = y_y = 0. From the third accepted step on, the
+// caller adds a huge G to the y part of the gradient: the fourth pair's y'y
+// overflows and the pair is dropped, with the memory of 3 full. The next
+// direction's y part must then be -gamma3 * G, the scaling of the third
+// (newest kept) pair, since the kept pairs do not act on y.
+TEST(LBFGSTest, RejectedPairWithFullMemoryKeepsTheOldPairs) {
+  const double big = 1e200;
+  LBFGS opt;
+  opt.Init(2, 3, 1e-12, 1e-16);
+  std::vector<double> x = {3.0, 0.0}, g(2);
+  std::vector<std::vector<double>> xs, gs;  // accepted points and their gradients
+  int status = LBFGS::kEvaluate;
+  while (status > 0 && opt.num_iter() < 4) {
+    const double f = std::pow(x[0], 4) + x[1] * x[1];
+    g = {4.0 * std::pow(x[0], 3), 2.0 * x[1] + (opt.num_iter() >= 3 ? big : 0.0)};
+    const int accepted = opt.num_iter();
+    const std::vector<double> x_eval = x;
+    status = opt.Optimize(x.data(), f, g.data());
+    if (xs.empty() || opt.num_iter() > accepted) {
+      xs.push_back(x_eval);
+      gs.push_back(g);
+    }
+  }
+  ASSERT_EQ(status, LBFGS::kEvaluate);
+  ASSERT_EQ(opt.num_iter(), 4);
+  ASSERT_EQ(xs.size(), 5u);
+  const double s3 = xs[3][0] - xs[2][0];
+  const double y3 = gs[3][0] - gs[2][0];
+  const double gamma3 = s3 * y3 / (y3 * y3);
+  // The first trial of a search with memory is a unit step from xs[4].
+  EXPECT_NEAR(x[1], -gamma3 * big, 1e-9 * gamma3 * big);
+}
