@@ -7,9 +7,10 @@
 
 #include "graph/FactorFunction.h"
 
-// exp of one weight of the model, found through a label-code map. Neither
-// the weights nor the map are copied: an in-place change of the model's
-// weight vector is seen by the next call.
+// exp of one weight of the model, found through a label-code map. It serves
+// edges (two-label codes) and triangles (three-label codes) alike, despite
+// its name. Neither the weights nor the map are copied: an in-place change
+// of the model's weight vector is seen by the next call.
 class EdgeFactorFunction final : public FactorFunction {
  public:
   int num_label;
