@@ -1,5 +1,6 @@
 #include "driver/Config.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,14 @@ void Config::SetDefault() {
   gradientstep = 0.1;
   hasvalue = true;
   method = Method::kGradient;
+}
+
+void Config::WarnAboutValues(FILE* err) const {
+  if (!(gradientstep > 0.0 && std::isfinite(gradientstep))) {
+    std::fprintf(err, "warning: -gradientstep %g is not a positive number\n", gradientstep);
+  }
+  if (nbpiter < 1) std::fprintf(err, "warning: -nbpiter %d runs no propagation\n", nbpiter);
+  if (niter < 1) std::fprintf(err, "warning: -niter %d still runs one iteration\n", niter);
 }
 
 TrainOptions Config::GetTrainOptions() const {

@@ -33,6 +33,9 @@ class Config {
   // no arguments, a first argument other than "-est", or a value-taking
   // option without its value.
   bool LoadConfig(int argc, char* argv[]);
+  // Warns on err about values that parse but cannot train: a step that is
+  // not a positive number, fewer than one pass or one iteration.
+  void WarnAboutValues(FILE* err) const;
   // The values training and scoring read.
   TrainOptions GetTrainOptions() const;
   // Prints the usage text; the caller ends the process.

@@ -8,3 +8,8 @@ void ConsoleProgress::Iteration(int iter, double value) {
 }
 
 void ConsoleProgress::OptimizerFailed() { std::fprintf(stderr, "LBFGS routine encounters an error\n"); }
+
+void ConsoleProgress::NotFinite(int iter, bool value_finite) {
+  std::fprintf(stderr, "training stopped at iteration %d: the %s is not a finite number; the weights of the last finite point are kept\n",
+               iter, value_finite ? "gradient of the log-likelihood" : "log-likelihood");
+}

@@ -9,6 +9,7 @@ class ConsoleProgress final : public ProgressSink {
  public:
   void Iteration(int iter, double value) override;
   void OptimizerFailed() override;
+  void NotFinite(int iter, bool value_finite) override;
 };
 
 #endif

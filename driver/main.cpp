@@ -11,6 +11,7 @@ int main(int argc, char* argv[]) {
     if (cluster.rank() == 0) Config::ShowUsage();
     return 2;
   }
+  if (cluster.rank() == 0) config.WarnAboutValues(stderr);
   config.proc_id = cluster.rank();
   config.num_procs = cluster.size();
   return Estimate(&config, &cluster);

@@ -8,6 +8,10 @@ class ProgressSink {
   virtual void Iteration(int iter, double value) = 0;
   // The optimiser gave up; the best weights seen are kept.
   virtual void OptimizerFailed() = 0;
+  // Evaluation iter gave a value (or, when value_finite, a gradient) that is
+  // not a finite number; training stops with the weights of the last finite
+  // point.
+  virtual void NotFinite(int iter, bool value_finite) = 0;
 
  protected:
   ~ProgressSink() = default;

@@ -1,5 +1,6 @@
 #include "model/Trainer.h"
 
+#include <algorithm>
 #include <cmath>
 
 Trainer::Trainer(CRFModel* model, const TrainOptions& options)
@@ -44,10 +45,25 @@ int Trainer::GradientStep() {
   return 1;
 }
 
+bool Trainer::Finite(double f, int iter, ProgressSink* progress) {
+  bool gradient_finite = true;
+  for (int i = 0; i < model_->num_param() && gradient_finite; ++i) gradient_finite = std::isfinite(gradient_[i]);
+  if (std::isfinite(f) && gradient_finite) return true;
+  progress->NotFinite(iter, std::isfinite(f));
+  diverged_ = true;
+  return false;
+}
+
 int Trainer::Step(double f, int iter, ProgressSink* progress) {
   progress->Iteration(iter, f);
+  // A value that is not a number never meets the tolerance test, and the
+  // gradient method would step on from it to the last iteration. (L-BFGS
+  // refuses such a point itself, with its own message, and keeps its best.)
+  const bool gradient_method = options_.method == Method::kGradient;
+  if (gradient_method && !Finite(f, iter, progress)) return TrainExchange::kFailed;
   if (std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
   previous_ = f;
+  if (gradient_method) last_finite_.assign(model_->weights, model_->weights + model_->num_param());
 
   // From here on f and the gradient describe the negative log-likelihood.
   f = -f;
@@ -85,13 +101,25 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
     decision = TrainExchange::kFailed;
     if (lead && ok) decision = Step(f, iter, progress);
     if (exchange != nullptr) decision = exchange->share(model_->weights, n, decision);
-    if (decision == TrainExchange::kFailed) return false;
+    if (decision == TrainExchange::kFailed) {
+      if (lead) KeepBestWeights();
+      return false;
+    }
   } while (decision == TrainExchange::kGoOn);
-  // The optimiser leaves the weights at its next trial point; keep the best
-  // point it has evaluated instead.
-  if (lead && lbfgs && lbfgs_.has_best()) {
-    for (int i = 0; i < n; ++i) model_->weights[i] = lbfgs_.best_x()[i];
-  }
+  if (lead) KeepBestWeights();
   if (exchange != nullptr) exchange->share(model_->weights, n, TrainExchange::kStop);
   return true;
+}
+
+void Trainer::KeepBestWeights() {
+  const int n = model_->num_param();
+  // The optimiser leaves the weights at its next trial point; keep the best
+  // point it has evaluated instead.
+  if (options_.method == Method::kLbfgs) {
+    if (lbfgs_.has_best()) std::copy(lbfgs_.best_x(), lbfgs_.best_x() + n, model_->weights);
+    return;
+  }
+  // The gradient method ends where it stepped last, unless that point
+  // gave no finite value.
+  if (diverged_ && !last_finite_.empty()) std::copy(last_finite_.begin(), last_finite_.end(), model_->weights);
 }

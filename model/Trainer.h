@@ -30,7 +30,7 @@ class Trainer {
   // Trains the model's weights in place. lead: this process decides and
   // reports (process 0); with an exchange, every process runs the loop and
   // the values are summed over all of them before each step. False when an
-  // output failed (already reported).
+  // output failed or the values stopped being finite numbers (reported).
   bool Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange = nullptr, bool lead = true);
 
  private:
@@ -38,6 +38,10 @@ class Trainer {
   // sample are in: the progress line, the convergence test and the step.
   int Step(double f, int iter, ProgressSink* progress);
   int GradientStep();
+  // False, reported to progress, when f or the gradient is not finite.
+  bool Finite(double f, int iter, ProgressSink* progress);
+  // After the loop, on the deciding process: the weights the run keeps.
+  void KeepBestWeights();
 
   CRFModel* model_;
   TrainOptions options_;
@@ -46,6 +50,8 @@ class Trainer {
   LBFGS lbfgs_;
   std::vector<double> gradient_;
   std::vector<double> phi_;  // node potentials of the sample being worked on
+  std::vector<double> last_finite_;  // gradient method: the last point with finite values
+  bool diverged_ = false;
   double previous_ = 0.0;
   bool output_failed_ = false;
 };

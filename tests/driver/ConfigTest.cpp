@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +79,29 @@ TEST(ConfigTest, DefaultsOfSettingsWithoutOptions) {
   EXPECT_EQ(config.modelfile, "model-final.txt");
   EXPECT_DOUBLE_EQ(config.tolerance, 0.001);
   EXPECT_EQ(config.nbpiter, 10);
+}
+
+// Values that parse but cannot train are kept as given, with a warning each.
+TEST(ConfigTest, WarnsAboutValuesThatCannotTrain) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-est", "-niter", "3", "-gradientstep", "0.5"}, ""},
+      {{"-est", "-gradientstep", "nan"}, "warning: -gradientstep nan is not a positive number\n"},
+      {{"-est", "-gradientstep", "inf"}, "warning: -gradientstep inf is not a positive number\n"},
+      {{"-est", "-gradientstep", "0"}, "warning: -gradientstep 0 is not a positive number\n"},
+      {{"-est", "-nbpiter", "0", "-niter", "-2"},
+       "warning: -nbpiter 0 runs no propagation\nwarning: -niter -2 still runs one iteration\n"},
+  };
+  for (const auto& c : cases) {
+    Config config;
+    ASSERT_TRUE(Parse(c.first, &config));
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* err = open_memstream(&text, &size);
+    config.WarnAboutValues(err);
+    std::fclose(err);
+    EXPECT_EQ(std::string(text, size), c.second) << c.first.back();
+    std::free(text);
+  }
 }
 
 }  // namespace

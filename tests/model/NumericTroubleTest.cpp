@@ -1,5 +1,6 @@
-// Attribute values that make the potentials overflow: training goes on with
-// not-a-number values, as the design allows, and the run ends normally.
+// Attribute values that make the potentials overflow: the gradient method
+// stops at the first value that is not a number, keeping the last finite
+// point; a merely huge gradient still ends at the tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tests/TestUtil.h"
+#include "tests/model/ModelFixture.h"
 
 namespace {
 
@@ -23,32 +25,39 @@ std::vector<double> Likelihoods(const std::string& out) {
   return values;
 }
 
-TEST(NumericTroubleTest, OverflowingPotentialsTrainToNotANumber) {
+// A log-likelihood that is not a number never meets the tolerance test: the
+// gradient method stops at the first one, with exit status 1.
+TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
   struct Case {
     std::string name;
     std::string content;
     std::vector<std::string> args;
     size_t finite;      // leading finite log-likelihoods
     size_t iterations;  // all lines printed
+    int status;
+    std::string err;
   };
+  const std::string stopped = "training stopped at iteration ";
+  const std::string why = ": the log-likelihood is not a finite number; the weights of the last finite point are kept\n";
   const std::vector<Case> cases = {
       // Zero weights make iteration 1 exact (-4 ln 2); the first step makes
-      // exp(w * 800) overflow, and NaN never meets the tolerance test.
+      // exp(w * 800) overflow.
       {"values of 800", "+a v:800\n?b v:-700\n#edge 0 1\n\n+b v:1\n?a v:-1\n#triangle 0 1 1 1\n",
-       {"-niter", "6", "-gradientstep", "2"}, 1, 6},
+       {"-niter", "6", "-gradientstep", "2"}, 1, 2, 1, stopped + "2" + why},
       // 0 x inf is NaN from the first iteration on.
-      {"infinite and NaN values", "+a v:inf\n?b w:nan\n#edge 0 1\n#triangle 0 1 0 2\n", {"-niter", "4"}, 0, 4},
+      {"infinite and NaN values", "+a v:inf\n?b w:nan\n#edge 0 1\n#triangle 0 1 0 2\n", {"-niter", "4"}, 0, 1, 1,
+       stopped + "1" + why},
       // The gradient's norm overflows to inf: the step is zero, the value
       // repeats and the tolerance ends the run.
       {"values near the largest double", "+a v:1e308 w:1e300\n?b v:-1e308\n+b w:1e-300\n#edge 0 1\n#edge 1 2\n",
-       {"-niter", "5"}, 2, 2},
+       {"-niter", "5"}, 2, 2, 0, ""},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const testutil::RunResult run = testutil::RunTraining(dir, c.content, c.args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.err);
     const std::vector<double> values = Likelihoods(run.out);
     ASSERT_EQ(values.size(), c.iterations) << run.out;
     for (size_t k = 0; k < values.size(); ++k) {
@@ -61,6 +70,28 @@ TEST(NumericTroubleTest, OverflowingPotentialsTrainToNotANumber) {
     EXPECT_EQ(scores.substr(0, second), "-1 -1 \n");
     EXPECT_TRUE(scores.compare(second, 2, "0 ") == 0 || scores.compare(second, 2, "1 ") == 0) << scores;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class NotFiniteTest : public ModelFixture {};
+
+// The step from zero weights makes iteration 2 not finite: the run keeps
+// the zero weights of iteration 1, whose value is exact.
+TEST_F(NotFiniteTest, GradientMethodKeepsTheLastFinitePoint) {
+  Build("+a v:800\n?b v:-700\n#edge 0 1\n\n+b v:1\n?a v:-1\n#triangle 0 1 1 1\n");
+  config_.niter = 6;
+  config_.gradientstep = 2;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Train());
+  testing::internal::GetCapturedStderr();
+  for (int i = 0; i < model_->num_param(); ++i) EXPECT_EQ(model_->weights[i], 0.0) << "weight " << i;
+  std::vector<double> gradient(model_->num_param());
+  EXPECT_NEAR(CalcGradient(gradient.data()), -4 * std::log(2.0), 1e-12);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
