@@ -14,7 +14,7 @@ class DataNode {
   std::vector<double> attrib_values;
 
   // Bytes the node takes in a job buffer; follows num_attrib, not the vectors.
-  int GetSize() const { return 8 + 12 * num_attrib; }
+  long long GetSize() const { return 8 + 12LL * num_attrib; }
 };
 
 #endif

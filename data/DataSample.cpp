@@ -20,8 +20,8 @@ DataEdge* DataSample::AddEdge(const DataEdge& edge) {
   return slot;
 }
 
-int DataSample::GetSize() const {
-  int size = 8;
+long long DataSample::GetSize() const {
+  long long size = 8;
   for (const DataNode* node : nodes) size += node->GetSize();
   for (const DataEdge* edge : edges) size += edge->GetSize();
   for (const DataTriangle* triangle : triangles) size += triangle->GetSize();

@@ -28,7 +28,7 @@ class DataSample {
   // Appends a copy of edge to edges.
   DataEdge* AddEdge(const DataEdge& edge);
   // Bytes the sample takes in a job buffer, walking the vectors.
-  int GetSize() const;
+  long long GetSize() const;
   // Sets num_node, num_edge, num_triangle and every num_attrib from the
   // vector lengths.
   void RefreshCounts();

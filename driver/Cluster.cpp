@@ -1,5 +1,6 @@
 #include "driver/Cluster.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,17 +48,22 @@ void Cluster::Broadcast(double* values, int count) {
   if (size_ > 1) MPI_Bcast(values, count, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 }
 
-void Cluster::Send(int to, const char* bytes, int length) {
-  MPI_Send(bytes, length, MPI_BYTE, to, 0, MPI_COMM_WORLD);
+void Cluster::Send(int to, const char* bytes, long long length) {
+  MPI_Send(&length, 1, MPI_LONG_LONG, to, 0, MPI_COMM_WORLD);
+  for (long long done = 0; done < length; done += kPieceBytes) {
+    const int piece = static_cast<int>(std::min<long long>(kPieceBytes, length - done));
+    MPI_Send(bytes + done, piece, MPI_BYTE, to, 0, MPI_COMM_WORLD);
+  }
 }
 
 void Cluster::Receive(int from, std::vector<char>* bytes) {
-  MPI_Status status;
-  MPI_Probe(from, 0, MPI_COMM_WORLD, &status);
-  int length = 0;
-  MPI_Get_count(&status, MPI_BYTE, &length);
-  bytes->assign(length, 0);
-  MPI_Recv(bytes->data(), length, MPI_BYTE, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  long long length = 0;
+  MPI_Recv(&length, 1, MPI_LONG_LONG, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  bytes->assign(static_cast<size_t>(length), 0);
+  for (long long done = 0; done < length; done += kPieceBytes) {
+    const int piece = static_cast<int>(std::min<long long>(kPieceBytes, length - done));
+    MPI_Recv(bytes->data() + done, piece, MPI_BYTE, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  }
 }
 
 void Cluster::SumToRoot(double* values, int count) {
@@ -106,7 +112,7 @@ bool Cluster::Start(int*, char***) {
 void Cluster::Stop() {}
 void Cluster::Broadcast(int*, int) {}
 void Cluster::Broadcast(double*, int) {}
-void Cluster::Send(int, const char*, int) {}
+void Cluster::Send(int, const char*, long long) {}
 void Cluster::Receive(int, std::vector<char>* bytes) { bytes->clear(); }
 void Cluster::SumToRoot(double*, int) {}
 

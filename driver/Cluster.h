@@ -28,8 +28,9 @@ class Cluster {
   // Process 0's values replace everyone else's.
   void Broadcast(int* values, int count);
   void Broadcast(double* values, int count);
-  // Point to point, from process 0 to one worker and back.
-  void Send(int to, const char* bytes, int length);
+  // Point to point, from process 0 to one worker: the length, then the
+  // bytes in pieces that MPI's int counts can carry.
+  void Send(int to, const char* bytes, long long length);
   void Receive(int from, std::vector<char>* bytes);
   // Element-wise sums over all processes land in process 0's values; the
   // others' values are left as they were.
@@ -39,6 +40,8 @@ class Cluster {
   void GatherText(const std::string& text, std::vector<std::string>* all);
 
  private:
+  static constexpr long long kPieceBytes = 1LL << 30;
+
   int rank_ = 0;
   int size_ = 1;
   bool started_ = false;

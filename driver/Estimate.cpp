@@ -58,7 +58,7 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   std::vector<char> bytes;
   cluster->Receive(0, &bytes);
   GlobalDataSet* global_set = new GlobalDataSet();
-  DataSet* data_set = ReadShare(bytes.data(), static_cast<int>(bytes.size()), global_set);
+  DataSet* data_set = ReadShare(bytes.data(), static_cast<long long>(bytes.size()), global_set);
   if (data_set == nullptr) {
     std::fprintf(stderr, "process %d: the share received from process 0 is damaged\n", cluster->rank());
   }
@@ -78,9 +78,10 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
   for (int p = 0; p < num_procs; ++p) share[p] = share_length * p;
   share[num_procs] = n;
 
-  int largest = 0;
+  // 64 bits: a share may pass 2 GiB.
+  long long largest = 0;
   for (int p = 1; p < num_procs; ++p) {
-    int size = GetSupplementSize(global_set, share[p], share[p + 1]);
+    long long size = GetSupplementSize(global_set, share[p], share[p + 1]);
     for (int s = share[p]; s < share[p + 1]; ++s) {
       global_set->samples[s]->RefreshCounts();
       size += global_set->samples[s]->GetSize();
@@ -90,7 +91,7 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
   std::vector<char> buffer(largest + 1024);
 
   for (int p = 1; p < num_procs; ++p) {
-    const int length = WriteShare(buffer.data(), global_set, share[p], share[p + 1]);
+    const long long length = WriteShare(buffer.data(), global_set, share[p], share[p + 1]);
     if (sink) sink(p, buffer.data(), length);
     for (int s = share[p]; s < share[p + 1]; ++s) {
       delete global_set->samples[s];
@@ -142,7 +143,7 @@ int Estimate(Config* config, Cluster* cluster) {
   if (status == 0) {
     ShareSink send = nullptr;
     if (several) {
-      send = [cluster](int proc, const char* buffer, int length) { cluster->Send(proc, buffer, length); };
+      send = [cluster](int proc, const char* buffer, long long length) { cluster->Send(proc, buffer, length); };
     }
     data_set = AssignJobs(global_set, config->num_procs, send);
     if (several) status = AgreeStatus(cluster, 0);

@@ -10,7 +10,7 @@ class GlobalDataSet;
 
 // Receives the serialised share of process proc: length bytes at buffer,
 // valid only during the call (the buffer is reused for the next share).
-using ShareSink = std::function<void(int proc, const char* buffer, int length)>;
+using ShareSink = std::function<void(int proc, const char* buffer, long long length)>;
 
 // The training run. Returns the process exit status: 0, or 1 when an input
 // or output file failed (the message is already on stderr). With a cluster

@@ -6,7 +6,7 @@
 
 namespace {
 
-void WriteSample(char* buffer, int& offset, const DataSample* sample) {
+void WriteSample(char* buffer, long long& offset, const DataSample* sample) {
   WriteInt(buffer, offset, sample->num_node);
   WriteInt(buffer, offset, sample->num_edge);
   for (const DataNode* node : sample->nodes) {
@@ -24,7 +24,7 @@ void WriteSample(char* buffer, int& offset, const DataSample* sample) {
   }
 }
 
-void WriteSupplement(char* buffer, int& offset, const DataSample* sample) {
+void WriteSupplement(char* buffer, long long& offset, const DataSample* sample) {
   for (const DataNode* node : sample->nodes) WriteInt(buffer, offset, node->label_kind);
   WriteInt(buffer, offset, sample->num_triangle);
   for (const DataTriangle* t : sample->triangles) {
@@ -39,7 +39,7 @@ void WriteSupplement(char* buffer, int& offset, const DataSample* sample) {
 // every later read gives 0 and ok turns false.
 class Reader {
  public:
-  Reader(const char* buffer, int length) : buffer_(buffer), length_(length) {}
+  Reader(const char* buffer, long long length) : buffer_(buffer), length_(length) {}
 
   bool ok = true;
 
@@ -54,14 +54,14 @@ class Reader {
   bool AtEnd() const { return offset_ == length_; }
 
  private:
-  bool Fits(int bytes) {
+  bool Fits(long long bytes) {
     if (length_ - offset_ < bytes) ok = false;
     return ok;
   }
 
   const char* buffer_;
-  int length_;
-  int offset_ = 0;
+  long long length_;
+  long long offset_ = 0;
 };
 
 DataSample* ReadSample(Reader& in) {
@@ -104,17 +104,17 @@ void ReadSupplement(Reader& in, DataSample* sample) {
 
 }  // namespace
 
-int GetSupplementSize(const GlobalDataSet* global_set, int begin, int end) {
-  int size = 0;
+long long GetSupplementSize(const GlobalDataSet* global_set, int begin, int end) {
+  long long size = 0;
   for (int s = begin; s < end; ++s) {
     const DataSample* sample = global_set->samples[s];
-    size += 4 + 4 * static_cast<int>(sample->nodes.size()) + 16 * static_cast<int>(sample->triangles.size());
+    size += 4 + 4 * static_cast<long long>(sample->nodes.size()) + 16 * static_cast<long long>(sample->triangles.size());
   }
   return size;
 }
 
-int WriteShare(char* buffer, const GlobalDataSet* global_set, int begin, int end) {
-  int offset = 0;
+long long WriteShare(char* buffer, const GlobalDataSet* global_set, int begin, int end) {
+  long long offset = 0;
   WriteInt(buffer, offset, end - begin);
   WriteInt(buffer, offset, global_set->num_label);
   WriteInt(buffer, offset, global_set->num_attrib_type);
@@ -127,7 +127,7 @@ int WriteShare(char* buffer, const GlobalDataSet* global_set, int begin, int end
   return offset;
 }
 
-DataSet* ReadShare(const char* buffer, int length, GlobalDataSet* global_set) {
+DataSet* ReadShare(const char* buffer, long long length, GlobalDataSet* global_set) {
   Reader in(buffer, length);
   // Every sample takes at least its two counts and its triangle count.
   const int num_sample = in.Count(12);

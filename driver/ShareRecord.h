@@ -15,16 +15,16 @@ class GlobalDataSet;
 // type). All ints, in the job buffer's packing.
 
 // Bytes the supplement of samples [begin, end) takes.
-int GetSupplementSize(const GlobalDataSet* global_set, int begin, int end);
+long long GetSupplementSize(const GlobalDataSet* global_set, int begin, int end);
 
 // Writes the record, then the supplement, of samples [begin, end) from
 // offset 0 (refreshing their counts first). Returns the bytes written; the
 // buffer must hold the samples' GetSize, their supplement and 16 bytes more.
-int WriteShare(char* buffer, const GlobalDataSet* global_set, int begin, int end);
+long long WriteShare(char* buffer, const GlobalDataSet* global_set, int begin, int end);
 
 // Rebuilds a share: its samples go into global_set (which owns them and
 // takes the header's sizes), and the result is a DataSet over all of them.
 // Null when the bytes do not hold a whole share; global_set is then empty.
-DataSet* ReadShare(const char* buffer, int length, GlobalDataSet* global_set);
+DataSet* ReadShare(const char* buffer, long long length, GlobalDataSet* global_set);
 
 #endif

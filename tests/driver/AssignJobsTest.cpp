@@ -50,7 +50,7 @@ TEST(AssignJobsTest, SharesFollowTheTable) {
     std::vector<DataSample*> original = set.samples;
     std::vector<int> sizes;
     DataSet* own = AssignJobs(&set, c.procs, [&](int, const char* buffer, int) {
-      int offset = 0;
+      long long offset = 0;
       sizes.push_back(ReadInt(buffer, offset));
     });
     EXPECT_EQ(sizes, c.foreign_sizes);
@@ -73,10 +73,10 @@ TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
   GlobalDataSet copy;
   Fill(&copy, 7);
   std::vector<int> lengths;
-  DataSet* own = AssignJobs(&set, 2, [&](int proc, const char* buffer, int length) {
+  DataSet* own = AssignJobs(&set, 2, [&](int proc, const char* buffer, long long length) {
     EXPECT_EQ(proc, 1);
     lengths.push_back(length);
-    int offset = 0;
+    long long offset = 0;
     const int count = ReadInt(buffer, offset);
     ASSERT_EQ(count, 4);  // 7 / 2 = 3 samples stay, the rest travel
     EXPECT_EQ(ReadInt(buffer, offset), 2);
@@ -123,6 +123,23 @@ TEST(AssignJobsTest, SampleSizes) {
   DataSample single;
   single.nodes.push_back(new DataNode());
   EXPECT_EQ(single.GetSize(), 16);
+}
+
+// Sizes past 2 GiB are counted in 64 bits: a node of 200 million attributes
+// (counted, not stored), and a share that repeats one sample of 1,000 nodes
+// 600,000 times (the set does not own them: the slots are cleared after).
+TEST(AssignJobsTest, SizesPastTwoGibibytes) {
+  DataSample sample;
+  DataNode* wide = new DataNode();
+  wide->num_attrib = 200000000;
+  sample.nodes.push_back(wide);
+  EXPECT_EQ(sample.GetSize(), 8 + 8 + 12LL * 200000000);
+  DataSample many;
+  for (int i = 0; i < 1000; ++i) many.nodes.push_back(new DataNode());
+  GlobalDataSet set;
+  set.samples.assign(600000, &many);
+  EXPECT_EQ(GetSupplementSize(&set, 0, 600000), 600000LL * (4 + 4 * 1000));
+  set.samples.clear();
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::vector<std::string> Shares(int num_sample, int num_procs) {
   GlobalDataSet set;
   Fill(&set, num_sample);
   std::vector<std::string> shares;
-  DataSet* own = AssignJobs(&set, num_procs, [&](int proc, const char* buffer, int length) {
+  DataSet* own = AssignJobs(&set, num_procs, [&](int proc, const char* buffer, long long length) {
     EXPECT_EQ(proc, static_cast<int>(shares.size()) + 1);
     shares.emplace_back(buffer, length);
   });
@@ -132,7 +132,7 @@ TEST(ShareRecordTest, DamagedSharesAreRefused) {
   for (int value : {-1, 1 << 30}) {
     for (int field : {0, 4, 5}) {  // sample count, first num_node, first num_edge
       std::string bad = share;
-      int offset = field * 4;
+      long long offset = field * 4;
       WriteInt(&bad[0], offset, value);
       GlobalDataSet broken;
       EXPECT_EQ(ReadShare(bad.data(), static_cast<int>(bad.size()), &broken), nullptr) << field;

@@ -53,8 +53,8 @@ void Partition() {
   if (!global_set.LoadData("train.txt", config.hasvalue)) return;
   const int n = static_cast<int>(global_set.samples.size());
   const int num_label = global_set.num_label;
-  auto sink = [&](int proc, const char* buffer, int length) {
-    int offset = 0;
+  auto sink = [&](int proc, const char* buffer, long long length) {
+    long long offset = 0;
     const int count = ReadInt(buffer, offset);
     FUZZ_CHECK(count == (proc == 2 ? n - 2 * (n / 3) : n / 3));
     FUZZ_CHECK(ReadInt(buffer, offset) == num_label);
