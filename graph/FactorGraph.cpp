@@ -81,8 +81,7 @@ FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
   if (func == last_function_) return factor;
   last_function_ = func;
   EdgeFactorFunction* tabled = dynamic_cast<EdgeFactorFunction*>(func);
-  if (tabled != nullptr &&
-      std::find(tabled_functions_.begin(), tabled_functions_.end(), tabled) == tabled_functions_.end()) {
+  if (tabled != nullptr && function_index_.emplace(tabled, static_cast<int>(tabled_functions_.size())).second) {
     tabled_functions_.push_back(tabled);
     tables_.push_back(nullptr);
   }
@@ -262,18 +261,29 @@ void FactorGraph::LayOutMessages() {
 }
 
 void FactorGraph::RefreshPotentials() {
+  bool moved = false;
   for (size_t f = 0; f < tabled_functions_.size(); ++f) {
-    EdgeFactorFunction* func = tabled_functions_[f];
-    const double* table = func->RefreshTable();
-    if (table == tables_[f]) continue;
+    const double* table = tabled_functions_[f]->RefreshTable();
+    if (table != tables_[f]) moved = true;
     tables_[f] = table;
-    for (int j = 0; j < factor_cnt; ++j) {
-      FactorNode& factor = factor_nodes[j];
-      if (factor.func != func) continue;
-      int codes = 1;
-      for (size_t k = 0; k < factor.neighbors.size(); ++k) codes *= num_label;
-      factor.potential = func->table_size() >= codes ? table : nullptr;
+  }
+  if (!moved) return;
+  // One walk over the factors, whatever the number of functions: a table
+  // moves only when its map gained codes, and then each factor of it takes
+  // the new one.
+  const FactorFunction* last = nullptr;
+  int index = -1;
+  for (int j = 0; j < factor_cnt; ++j) {
+    FactorNode& factor = factor_nodes[j];
+    if (factor.func != last) {
+      last = factor.func;
+      const auto found = function_index_.find(factor.func);
+      index = found == function_index_.end() ? -1 : found->second;
     }
+    if (index < 0) continue;
+    int codes = 1;
+    for (size_t k = 0; k < factor.neighbors.size(); ++k) codes *= num_label;
+    factor.potential = tabled_functions_[index]->table_size() >= codes ? tables_[index] : nullptr;
   }
 }
 
@@ -412,6 +422,7 @@ void FactorGraph::Clean() {
   scratch_ = nullptr;
   tabled_functions_.clear();
   tables_.clear();
+  function_index_.clear();
   last_function_ = nullptr;
   known_labels_.clear();
   masks_fresh_ = false;

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_GRAPH_FACTORGRAPH_H
 #define LANTHIX_GRAPH_FACTORGRAPH_H
 
+#include <unordered_map>
 #include <vector>
 
 #include "graph/BufferPool.h"
@@ -126,6 +127,7 @@ class FactorGraph {
   // last returned.
   std::vector<EdgeFactorFunction*> tabled_functions_;
   std::vector<const double*> tables_;
+  std::unordered_map<const FactorFunction*, int> function_index_;  // into tabled_functions_
   // The function of the factor filled last: factors mostly share a few, and
   // one already seen needs no second look.
   const FactorFunction* last_function_ = nullptr;
