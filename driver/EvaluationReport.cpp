@@ -1,6 +1,6 @@
 #include "driver/EvaluationReport.h"
 
-#include "driver/OutputFile.h"
+
 
 namespace {
 
@@ -12,17 +12,9 @@ void PrintAccuracy(const char* prefix, int correct, int total) {
 
 }  // namespace
 
-EvaluationReport::~EvaluationReport() {
-  if (prob_ != nullptr) std::fclose(prob_);
-  if (pred_ != nullptr) std::fclose(pred_);
-}
+EvaluationReport::EvaluationReport(const std::string& predfile) : pred_(predfile), prob_(kProbabilityFile) {}
 
-bool EvaluationReport::Open() {
-  pred_ = OpenForWriting(predfile_);
-  if (pred_ == nullptr) return false;
-  prob_ = OpenForWriting(kProbabilityFile);
-  return prob_ != nullptr;
-}
+bool EvaluationReport::Open() { return pred_.Open() && prob_.Open(); }
 
 void EvaluationReport::Evaluated(const SampleEvaluation& evaluation) {
   const int L = evaluation.num_label;
@@ -32,23 +24,23 @@ void EvaluationReport::Evaluated(const SampleEvaluation& evaluation) {
     const LabelQuality& q = (*evaluation.labels)[y];
     std::printf("%d   %.4lf   %.4lf   %.4lf\n", y, q.precision, q.recall, q.f1);
   }
+  FILE* prob = prob_.file();
+  FILE* pred = pred_.file();
   const std::vector<double>& belief = *evaluation.belief;
   for (int i = 0; i < n; ++i) {
     if (evaluation.sample->nodes[i]->label_kind == 0) {
-      for (int y = 0; y < L; ++y) std::fputs("-1 ", prob_);
+      for (int y = 0; y < L; ++y) std::fputs("-1 ", prob);
     } else {
-      for (int y = 0; y < L; ++y) std::fprintf(prob_, "%.4lf ", belief[static_cast<size_t>(y) * n + i]);
+      for (int y = 0; y < L; ++y) std::fprintf(prob, "%.4lf ", belief[static_cast<size_t>(y) * n + i]);
     }
-    std::fputs("\n", prob_);
+    std::fputs("\n", prob);
   }
-  for (int i = 0; i < n; ++i) std::fprintf(pred_, "%d\n", (*evaluation.prediction)[i]);
+  for (int i = 0; i < n; ++i) std::fprintf(pred, "%d\n", (*evaluation.prediction)[i]);
 }
 
 bool EvaluationReport::Close() {
-  const bool prob_ok = CloseWritten(prob_, kProbabilityFile);
-  prob_ = nullptr;
-  const bool pred_ok = CloseWritten(pred_, predfile_);
-  pred_ = nullptr;
+  const bool prob_ok = prob_.Commit();
+  const bool pred_ok = pred_.Commit();
   return prob_ok && pred_ok;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/AtomicFile.h"
 #include "model/EvaluationSink.h"
 #include "model/Evaluator.h"
 
@@ -14,21 +15,20 @@
 // line per node in the prediction file.
 class EvaluationReport final : public EvaluationSink {
  public:
-  explicit EvaluationReport(const std::string& predfile) : predfile_(predfile) {}
+  explicit EvaluationReport(const std::string& predfile);
   EvaluationReport(const EvaluationReport&) = delete;
   EvaluationReport& operator=(const EvaluationReport&) = delete;
-  ~EvaluationReport();
 
   // Opens both files; false, with the reason on stderr, when either fails.
   bool Open();
   void Evaluated(const SampleEvaluation& evaluation) override;
-  // Closes both files; false when a write or a close failed (reported).
+  // Puts each file in place; false when a write failed (reported), and a
+  // file that failed is not replaced.
   bool Close();
 
  private:
-  std::string predfile_;
-  FILE* pred_ = nullptr;
-  FILE* prob_ = nullptr;
+  AtomicFile pred_;
+  AtomicFile prob_;
 };
 
 // Self-evaluation on stdout: an accuracy line per sample, then the overall one.

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-#include "driver/OutputFile.h"
+#include "data/AtomicFile.h"
 
 bool WriteScoreFile(const std::string& content) {
-  static const char kScoreFile[] = "probability_lp.txt";
-  FILE* out = OpenForWriting(kScoreFile);
-  if (out == nullptr) return false;
-  std::fwrite(content.data(), 1, content.size(), out);
-  return CloseWritten(out, kScoreFile);
+  AtomicFile out("probability_lp.txt");
+  if (!out.Open()) return false;
+  std::fwrite(content.data(), 1, content.size(), out.file());
+  return out.Commit();
 }

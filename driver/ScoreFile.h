@@ -3,8 +3,9 @@
 
 #include <string>
 
-// Replaces "probability_lp.txt" in the working directory by content. False,
-// with "probability_lp.txt: cannot write: REASON" on stderr, on failure.
+// Replaces "probability_lp.txt" in the working directory by content, whole
+// or not at all (see AtomicFile). False, with "probability_lp.txt: cannot
+// write: REASON" on stderr, on failure.
 bool WriteScoreFile(const std::string& content);
 
 #endif

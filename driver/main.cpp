@@ -1,8 +1,10 @@
+#include "data/AtomicFile.h"
 #include "driver/Cluster.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
 
 int main(int argc, char* argv[]) {
+  AtomicFile::RemoveTemporariesOnSignal();
   Cluster cluster;
   if (!cluster.Start(&argc, &argv)) return 1;
   Config config;

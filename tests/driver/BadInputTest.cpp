@@ -2,6 +2,7 @@
 // the files it leaves in the working directory (no dictionary when the input
 // is bad, no temporary files ever).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -112,16 +113,23 @@ TEST(BadInputTest, FileAndSizeErrors) {
 
 // The score file opens but its content cannot be written out: the failure
 // shows only when the file is closed, and the run stops there all the same.
-TEST(BadInputTest, ScoreFileOnAFullDevice) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+// The score file is written beside and renamed over: a link of that name is
+// replaced, and what it pointed to is left alone.
+TEST(BadInputTest, ScoreFileReplacesALinkInsteadOfItsTarget) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("train.txt"), "+a\n?b\n\n+a\n?b\n");
-  ASSERT_EQ(symlink("/dev/full", dir.File("probability_lp.txt").c_str()), 0);
-  const testutil::RunResult run = testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
-  EXPECT_EQ(run.err, "probability_lp.txt: cannot write: No space left on device\n");
-  EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
+  testutil::WriteFile(dir.File("keep.txt"), "precious\n");
+  ASSERT_EQ(symlink("keep.txt", dir.File("probability_lp.txt").c_str()), 0);
+  const testutil::RunResult run =
+      testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt", "-niter", "1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testutil::ReadFile(dir.File("keep.txt")), "precious\n");
+  EXPECT_EQ(testutil::ReadFile(dir.File("probability_lp.txt")), "-1 -1 \n1 0.5000\n");
+  struct stat info;
+  ASSERT_EQ(lstat(dir.File("probability_lp.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(testutil::ListDir(dir.path()),
+            (std::vector<std::string>{"dict.txt", "keep.txt", "probability_lp.txt", "train.txt"}));
 }
 
 TEST(BadInputTest, BadCommandLinesPrintUsageAndWriteNothing) {

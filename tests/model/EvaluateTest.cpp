@@ -111,31 +111,35 @@ TEST_F(EvaluateTest, SixLabelsStayWithinTheirType) {
 TEST_F(EvaluateTest, UnwritableOutputsAreReported) {
   Build("+a x:1\n");
   testutil::WriteFile("test.txt", "+a x:1\n");
+  // Both files are written beside their targets and renamed over them at
+  // the end: a directory in the way fails then, after the report, and a
+  // link is replaced, not written through.
   struct Case {
     std::string name;  // made a directory, or a link to /dev/full with a "full:" prefix
-    std::string out;
+    int status;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"pred.txt", "", "pred.txt: cannot write: Is a directory\n"},
-      {"probability.txt", "", "probability.txt: cannot write: Is a directory\n"},
-      // Opened fine, failing only when closed: the report is printed already.
-      {"full:probability.txt", "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n",
-       "probability.txt: cannot write: No space left on device\n"},
-      {"full:pred.txt", "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n",
-       "pred.txt: cannot write: No space left on device\n"},
+      {"pred.txt", 1, "pred.txt: cannot write: Is a directory\n"},
+      {"probability.txt", 1, "probability.txt: cannot write: Is a directory\n"},
+      {"full:probability.txt", 0, ""},
+      {"full:pred.txt", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool full = c.name.rfind("full:", 0) == 0;
     const std::string path = full ? c.name.substr(5) : c.name;
-    if (full && access("/dev/full", W_OK) != 0) continue;
     ASSERT_EQ(full ? symlink("/dev/full", path.c_str()) : mkdir(path.c_str(), 0755), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), 1);
+    EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), c.status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n");
+    EXPECT_EQ(testutil::ListDir("."), (std::vector<std::string>{"pred.txt", "probability.txt", "test.txt", "train.txt"}));
+    if (full) {
+      EXPECT_EQ(testutil::ReadFile(path), path == "pred.txt" ? "0\n" : "-1 \n");
+    }
     ASSERT_EQ(full ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
     std::remove("pred.txt");
     std::remove("probability.txt");

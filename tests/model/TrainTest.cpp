@@ -94,6 +94,8 @@ TEST(TrainTest, UnwritableScoreFileStopsAtFirstAttempt) {
   EXPECT_EQ(run.err.rfind("probability_lp.txt: cannot write: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one message only
   EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
+  // The temporary file beside it is gone too.
+  EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
 }
 
 }  // namespace
