@@ -19,7 +19,9 @@ class LineReader {
   bool Open(const std::string& path, bool report = true);
   // The next line without its line feed; false at the end of the file and
   // on a read error, which failed() then tells apart (with report set, the
-  // line "PATH: cannot read: REASON" goes to stderr). The view is of the
+  // line "PATH: cannot read: REASON" goes to stderr, or
+  // "PATH:LINE: cannot read the line: REASON" for a line that does not fit
+  // in memory). The view is of the
   // reader's buffer, valid until the next call, and a NUL follows it, so
   // C conversions of its tokens stop at the line's end.
   bool ReadLine(std::string_view* line);

@@ -110,6 +110,48 @@ TEST(BadInputTest, FileAndSizeErrors) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LANTHIX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LANTHIX_TEST_ASAN 1
+#endif
+#endif
+
+// Memory that runs out, under a lowered limit of the address space: a line
+// longer than the memory left is no end of the file, and an allocation that
+// fails ends the run with a message, not an abort.
+TEST(BadInputTest, OutOfMemoryEndsTheRun) {
+#ifdef LANTHIX_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string out;
+    std::string err;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"line longer than the memory", "+a\n?b\n\n+" + std::string(40 << 20, 'x') + "\n+a\n?b\n", "",
+       "train.txt:4: cannot read the line: Cannot allocate memory\n", {"train.txt"}},
+      // The layout passes its size check; its tables do not fit.
+      {"labels beyond the memory", ManyLabels(500), "num_label = 500\nnum_sample = 1\n",
+       "lanthix: out of memory\n", {"dict.txt", "train.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.File("train.txt"), c.content);
+    const testutil::RunResult run = testutil::RunProgram(
+        dir.path(), {"-est", "-trainfile", "train.txt", "-niter", "1"}, "ulimit -v 60000 &&");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testutil::ListDir(dir.path()), c.files);
+  }
+}
+
 // The score file opens but its content cannot be written out: the failure
 // shows only when the file is closed, and the run stops there all the same.
 TEST(BadInputTest, ScoreFileOnAFullDevice) {
