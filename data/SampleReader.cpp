@@ -23,6 +23,10 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
     } else if (reader_.failed()) {
       return false;
     }
+    if (first_block_) {
+      first_block_ = false;
+      if (dicts_.sort_first_labels) SortFirstLabels();
+    }
     if (!current_->nodes.empty() && !FinishSample(samples)) return false;
     if (!has_line) break;
   }
@@ -171,6 +175,21 @@ bool SampleReader::LookUp(const MappingDict& dict, std::string_view key, const c
   if (*id >= -1 && *id < dict.GetSize()) return true;
   return Error(std::string(what) + " '" + std::string(key) + "' has id " + std::to_string(*id) +
                " in a dictionary of " + std::to_string(dict.GetSize()) + " entries");
+}
+
+void SampleReader::SortFirstLabels() {
+  MappingDict* dict = dicts_.label;
+  // The map holds the names sorted: its order gives the new ids.
+  std::vector<int> new_id(dict->keys.size());
+  int rank = 0;
+  for (auto& entry : dict->key_to_id) {
+    new_id[entry.second] = rank;
+    entry.second = rank;
+    dict->keys[rank] = entry.first;
+    ++rank;
+  }
+  for (auto& entry : label_cache_) entry.second = new_id[entry.second];
+  for (DataNode* node : current_->nodes) node->label = new_id[node->label];
 }
 
 bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
