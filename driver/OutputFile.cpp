@@ -9,6 +9,17 @@ FILE* OpenForWriting(const std::string& path) {
   return file;
 }
 
+bool FlushStandardOutput() {
+  static bool reported = false;
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (failed && !reported) {
+    reported = true;
+    std::fprintf(stderr, "standard output: cannot write: %s\n", std::strerror(errno != 0 ? errno : EIO));
+  }
+  return !failed;
+}
+
 bool CloseWritten(FILE* file, const std::string& path) {
   bool failed = std::ferror(file) != 0;
   failed = std::fclose(file) != 0 || failed;

@@ -10,5 +10,8 @@
 FILE* OpenForWriting(const std::string& path);
 // Closes file; false when a write or the close failed.
 bool CloseWritten(FILE* file, const std::string& path);
+// Flushes standard output; false when a write to it has failed, with
+// "standard output: cannot write: REASON" on stderr the first time.
+bool FlushStandardOutput();
 
 #endif

@@ -5,6 +5,7 @@
 #include "driver/Cluster.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
+#include "driver/OutputFile.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ int main(int argc, char* argv[]) {
   Cluster cluster;
   if (!cluster.Start(&argc, &argv)) return 1;
   try {
-    return Run(argc, argv, &cluster);
+    const int status = Run(argc, argv, &cluster);
+    // Standard output may hold the end of a run that printed without flushing.
+    return status == 0 && !FlushStandardOutput() ? 1 : status;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "lanthix: out of memory\n");
   } catch (const std::length_error&) {

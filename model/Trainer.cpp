@@ -45,7 +45,7 @@ int Trainer::GradientStep() {
 }
 
 int Trainer::Step(double f, int iter, ProgressSink* progress) {
-  progress->Iteration(iter, f);
+  if (!progress->Iteration(iter, f)) return TrainExchange::kFailed;
   if (std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
   previous_ = f;
 

@@ -166,6 +166,40 @@ TEST(BadInputTest, ScoreFileOnAFullDevice) {
   EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
 }
 
+// Standard output that cannot take the output: full from the start, or
+// limited in size so that a later line fails. The run stops at the failed
+// line with status 1; what reached the output is the start of a whole run's.
+TEST(BadInputTest, StandardOutputFailures) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    std::string name;
+    std::string shell_before;
+    std::string stdout_to;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"full device", "", "/dev/full", "standard output: cannot write: No space left on device\n"},
+      // 512 bytes hold the header and a few ranking lines, not the whole run's.
+      {"size limit", "trap '' XFSZ; ulimit -f 1;", "stdout.txt", "standard output: cannot write: File too large\n"},
+  };
+  const std::string content = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
+  testutil::TempDir whole_dir;
+  const testutil::RunResult whole = testutil::RunTraining(whole_dir, content);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.out.size(), 1024u);
+  const std::vector<std::string> args = {"-est", "-trainfile", "train.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.File("train.txt"), content);
+    const testutil::RunResult run = testutil::RunProgram(dir.path(), args, c.shell_before, c.stdout_to);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_LE(run.out.size(), 512u);
+    EXPECT_EQ(run.out, whole.out.substr(0, run.out.size()));
+  }
+}
+
 TEST(BadInputTest, BadCommandLinesPrintUsageAndWriteNothing) {
   const std::string usage = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/usage.txt");
   ASSERT_FALSE(usage.empty());
