@@ -32,7 +32,7 @@ bool LineReader::ReadLine(std::string_view* line) {
       // setting the error flag, so this is not the end of the file.
       failed_ = true;
       if (report_) {
-        std::fprintf(stderr, "%s:%d: cannot read the line: %s\n", path_.c_str(), line_number_ + 1,
+        std::fprintf(stderr, "%s:%lld: cannot read the line: %s\n", path_.c_str(), line_number_ + 1,
                      std::strerror(error != 0 ? error : ENOMEM));
       }
     }

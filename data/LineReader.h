@@ -26,7 +26,8 @@ class LineReader {
   // C conversions of its tokens stop at the line's end.
   bool ReadLine(std::string_view* line);
   bool failed() const { return failed_; }
-  int line_number() const { return line_number_; }
+  // 64-bit: a file may hold more than 2^31 lines.
+  long long line_number() const { return line_number_; }
   void Close();
 
  private:
@@ -36,7 +37,7 @@ class LineReader {
   FILE* file_ = nullptr;
   char* buffer_ = nullptr;  // getline's buffer, grown to the longest line
   size_t capacity_ = 0;
-  int line_number_ = 0;
+  long long line_number_ = 0;
 };
 
 #endif

@@ -198,7 +198,7 @@ bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
     for (int k = 0; k < factor.count; ++k) {
       const int position = factor.positions[k];
       if (position >= 0 && position < num_node) continue;
-      std::fprintf(stderr, "%s:%d: node position %d is outside its sample, which has %d nodes\n",
+      std::fprintf(stderr, "%s:%lld: node position %d is outside its sample, which has %d nodes\n",
                    path_.c_str(), factor.line, position, num_node);
       return false;
     }
@@ -211,6 +211,17 @@ bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
 }
 
 bool SampleReader::Error(const std::string& what) {
-  std::fprintf(stderr, "%s:%d: %s\n", path_.c_str(), reader_.line_number(), what.c_str());
+  // what may quote the line, NUL bytes and all: they are shown as \0 so that
+  // the message goes on past them.
+  std::string shown;
+  shown.reserve(what.size());
+  for (const char c : what) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  std::fprintf(stderr, "%s:%lld: %s\n", path_.c_str(), reader_.line_number(), shown.c_str());
   return false;
 }

@@ -42,7 +42,7 @@ class SampleReader {
 
  private:
   struct PendingFactor {
-    int line;
+    long long line;
     int positions[3];
     int count;
   };

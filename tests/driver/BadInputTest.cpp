@@ -35,6 +35,9 @@ TEST(BadInputTest, TrainingFileErrors) {
       {"+a\n+a\n+a\n#triangle 0 1 2 -1\n", {}, "train.txt:4: triangle kind -1 is not 0, 1 or 2\n"},
       // Edges of a run without nodes join the next sample and are checked there.
       {"#edge 0 1\n\n+a\n", {"-novalue"}, "train.txt:1: node position 1 is outside its sample, which has 1 nodes\n"},
+      // NUL bytes of the line are shown escaped, and the message goes on past them.
+      {std::string("+a x\0y\n", 7), {}, "train.txt:1: attribute 'x\\0y' is not NAME:VALUE\n"},
+      {std::string("+a\n\0a\n", 6), {}, "Data format wrong! Label must start with +/?\ntrain.txt:2: a node line must start with '+' (known) or '?' (hidden), not '\\0'\n"},
   };
   testutil::TempDir dir;
   for (const BadInput& c : cases) {
