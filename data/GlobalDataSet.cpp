@@ -1,10 +1,5 @@
 #include "data/GlobalDataSet.h"
 
-#include <set>
-#include <string_view>
-
-#include "data/CommonUtil.h"
-#include "data/LineReader.h"
 #include "data/SampleReader.h"
 
 GlobalDataSet::~GlobalDataSet() { Clear(); }
@@ -18,34 +13,17 @@ void GlobalDataSet::Clear() {
   edge_type_dict = MappingDict();
 }
 
-std::vector<std::string> GetLabels(const std::string& path) {
-  std::set<std::string> names;
-  LineReader reader;
-  if (!reader.Open(path, false)) return {};
-  std::string_view line;
-  std::string last;
-  while (reader.ReadLine(&line)) {
-    const std::string_view head = CommonUtil::FirstToken(line);
-    if (head.empty()) break;  // only the first sample is scanned
-    if (head == "#edge" || head == "#triangle" || head == "#color") continue;
-    const std::string_view name = head.substr(1);
-    // Long samples repeat a few names over and over.
-    if (name == last) continue;
-    last.assign(name.data(), name.size());
-    names.insert(last);
-  }
-  return std::vector<std::string>(names.begin(), names.end());
-}
-
 bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue) {
   Clear();
   SampleReader::Dicts dicts;
   dicts.label = &label_dict;
   dicts.attrib = &attrib_dict;
   dicts.edge_type = &edge_type_dict;
+  // The labels of the first sample get their ids in sorted order. The reader
+  // renumbers them once it has passed them, so that the file is read once
+  // and may be a pipe.
+  dicts.sort_first_labels = true;
   SampleReader reader(path, hasvalue, dicts);
-  // The labels of the first sample get their ids in sorted order.
-  for (const std::string& name : GetLabels(path)) label_dict.GetId(name);
   return ReadSamples(&reader, label_dict, attrib_dict, edge_type_dict);
 }
 

@@ -45,7 +45,4 @@ class GlobalDataSet {
                    const MappingDict& edge_types);
 };
 
-// The label names of the file's first sample, sorted byte-wise, no repeats.
-std::vector<std::string> GetLabels(const std::string& path);
-
 #endif

@@ -19,12 +19,22 @@ bool LineReader::Open(const std::string& path, bool report) {
 bool LineReader::ReadLine(std::string_view* line) {
   *line = std::string_view();
   if (file_ == nullptr) return false;
+  errno = 0;
   const ssize_t n = getline(&buffer_, &capacity_, file_);
   if (n < 0) {
+    const int error = errno;
     // A directory opens for reading; only the first read fails.
     if (std::ferror(file_) != 0 && !failed_) {
       failed_ = true;
-      if (report_) std::fprintf(stderr, "%s: cannot read: %s\n", path_.c_str(), std::strerror(errno));
+      if (report_) std::fprintf(stderr, "%s: cannot read: %s\n", path_.c_str(), std::strerror(error));
+    } else if (std::feof(file_) == 0 && !failed_) {
+      // A line longer than the memory left: getline gives up without
+      // setting the error flag, so this is not the end of the file.
+      failed_ = true;
+      if (report_) {
+        std::fprintf(stderr, "%s:%lld: cannot read the line: %s\n", path_.c_str(), line_number_ + 1,
+                     std::strerror(error != 0 ? error : ENOMEM));
+      }
     }
     return false;
   }

@@ -53,7 +53,7 @@ bool MappingDict::LoadMappingDict(const std::string& path) {
   MappingDict loaded;
   const size_t n = text.size();
   size_t i = 0;
-  int line = 1;
+  long long line = 1;  // a file may hold more than 2^31 lines
   auto skip_space = [&]() {
     while (i < n && IsSpace(text[i])) {
       if (text[i] == '\n') ++line;
@@ -64,7 +64,7 @@ bool MappingDict::LoadMappingDict(const std::string& path) {
     skip_space();
     if (i >= n) break;
     const size_t start = i;
-    const int key_line = line;
+    const long long key_line = line;
     while (i < n && !IsSpace(text[i])) ++i;
     std::string key = text.substr(start, i - start);
     skip_space();
@@ -73,7 +73,7 @@ bool MappingDict::LoadMappingDict(const std::string& path) {
     const size_t first_digit = digits;
     while (digits < n && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
     if (digits == first_digit) {
-      std::fprintf(stderr, "%s:%d: expected an integer id after the key\n", path.c_str(), key_line);
+      std::fprintf(stderr, "%s:%lld: expected an integer id after the key\n", path.c_str(), key_line);
       return false;
     }
     const int id = static_cast<int>(std::strtol(text.substr(i, digits - i).c_str(), nullptr, 10));

@@ -23,6 +23,10 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
     } else if (reader_.failed()) {
       return false;
     }
+    if (first_block_) {
+      first_block_ = false;
+      if (dicts_.sort_first_labels) SortFirstLabels();
+    }
     if (!current_->nodes.empty() && !FinishSample(samples)) return false;
     if (!has_line) break;
   }
@@ -173,13 +177,28 @@ bool SampleReader::LookUp(const MappingDict& dict, std::string_view key, const c
                " in a dictionary of " + std::to_string(dict.GetSize()) + " entries");
 }
 
+void SampleReader::SortFirstLabels() {
+  MappingDict* dict = dicts_.label;
+  // The map holds the names sorted: its order gives the new ids.
+  std::vector<int> new_id(dict->keys.size());
+  int rank = 0;
+  for (auto& entry : dict->key_to_id) {
+    new_id[entry.second] = rank;
+    entry.second = rank;
+    dict->keys[rank] = entry.first;
+    ++rank;
+  }
+  for (auto& entry : label_cache_) entry.second = new_id[entry.second];
+  for (DataNode* node : current_->nodes) node->label = new_id[node->label];
+}
+
 bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
   const int num_node = static_cast<int>(current_->nodes.size());
   for (const PendingFactor& factor : pending_) {
     for (int k = 0; k < factor.count; ++k) {
       const int position = factor.positions[k];
       if (position >= 0 && position < num_node) continue;
-      std::fprintf(stderr, "%s:%d: node position %d is outside its sample, which has %d nodes\n",
+      std::fprintf(stderr, "%s:%lld: node position %d is outside its sample, which has %d nodes\n",
                    path_.c_str(), factor.line, position, num_node);
       return false;
     }
@@ -192,6 +211,17 @@ bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
 }
 
 bool SampleReader::Error(const std::string& what) {
-  std::fprintf(stderr, "%s:%d: %s\n", path_.c_str(), reader_.line_number(), what.c_str());
+  // what may quote the line, NUL bytes and all: they are shown as \0 so that
+  // the message goes on past them.
+  std::string shown;
+  shown.reserve(what.size());
+  for (const char c : what) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  std::fprintf(stderr, "%s:%lld: %s\n", path_.c_str(), reader_.line_number(), shown.c_str());
   return false;
 }

@@ -24,6 +24,10 @@ class SampleReader {
     const MappingDict* fixed_label = nullptr;  // set for test files
     const MappingDict* fixed_attrib = nullptr;
     const MappingDict* fixed_edge_type = nullptr;
+    // For a label dictionary that starts empty: the labels of the node lines
+    // before the file's first line without tokens get their ids in sorted
+    // order, byte-wise; later labels follow in order of first sight.
+    bool sort_first_labels = false;
     bool fixed() const { return fixed_label != nullptr; }
   };
 
@@ -38,7 +42,7 @@ class SampleReader {
 
  private:
   struct PendingFactor {
-    int line;
+    long long line;
     int positions[3];
     int count;
   };
@@ -55,6 +59,10 @@ class SampleReader {
   // The id of key in a fixed dictionary, -1 when it is not held; false (with
   // a message) for an id the dictionary's size does not cover.
   bool LookUp(const MappingDict& dict, std::string_view key, const char* what, int* id);
+  // Renumbers the labels read so far in sorted order, in the dictionary, the
+  // cache and the nodes of the sample being read (the only ones there are
+  // before the first line without tokens).
+  void SortFirstLabels();
   bool FinishSample(std::vector<DataSample*>* samples);
   bool Error(const std::string& what);
 
@@ -63,6 +71,7 @@ class SampleReader {
   Dicts dicts_;
   LineReader reader_;
   DataSample* current_ = nullptr;
+  bool first_block_ = true;  // no line without tokens read yet
   std::vector<PendingFactor> pending_;
   std::unordered_map<std::string_view, int> label_cache_;
   std::unordered_map<std::string_view, int> attrib_cache_;

@@ -40,6 +40,10 @@ void Cluster::Stop() {
   MPI_Finalize();
 }
 
+void Cluster::Abort(int status) {
+  if (started_ && size_ > 1) MPI_Abort(MPI_COMM_WORLD, status);
+}
+
 void Cluster::Broadcast(int* values, int count) {
   if (size_ > 1) MPI_Bcast(values, count, MPI_INT, 0, MPI_COMM_WORLD);
 }
@@ -110,6 +114,7 @@ bool Cluster::Start(int*, char***) {
 }
 
 void Cluster::Stop() {}
+void Cluster::Abort(int) {}
 void Cluster::Broadcast(int*, int) {}
 void Cluster::Broadcast(double*, int) {}
 void Cluster::Send(int, const char*, long long) {}

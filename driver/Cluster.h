@@ -21,6 +21,10 @@ class Cluster {
   bool Start(int* argc, char*** argv);
   // Leaves the job; every process must call it before it exits.
   void Stop();
+  // Ends every process of the job with status: for a failure one process
+  // meets alone, where the others would wait for it forever. Returns only
+  // in a single process.
+  void Abort(int status);
 
   int rank() const { return rank_; }
   int size() const { return size_; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/Cluster.h"
+#include "driver/StandardOutput.h"
 #include "driver/ScoreFile.h"
 #include "driver/ScoreReport.h"
 
@@ -50,8 +51,7 @@ bool ClusterExchange::Combine(double* f, double* gradient, int n, bool failed) {
 bool ClusterExchange::Report(const std::vector<std::string>& rankings, const std::string& last_scores) const {
   if (!last_scores.empty() && !WriteScoreFile(last_scores.substr(1))) return false;
   for (const std::string& text : rankings) std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-  return true;
+  return FlushStandardOutput();
 }
 
 int ClusterExchange::Share(double* weights, int n, int decision) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
-void ConsoleProgress::Iteration(int iter, double value) {
+#include "driver/StandardOutput.h"
+
+bool ConsoleProgress::Iteration(int iter, double value) {
   std::printf("[Iter %3d] log-likelihood : %.8lf\n", iter, value);
-  std::fflush(stdout);
+  return FlushStandardOutput();
 }
 
 void ConsoleProgress::OptimizerFailed() { std::fprintf(stderr, "LBFGS routine encounters an error\n"); }

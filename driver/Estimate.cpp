@@ -10,6 +10,7 @@
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
 #include "driver/Config.h"
+#include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
 #include "driver/ScoreReport.h"
 #include "driver/ShareRecord.h"
@@ -152,8 +153,11 @@ int Estimate(Config* config, Cluster* cluster) {
     // The whole run's sample count, which is this process's with one process.
     std::printf("num_label = %d\n", data_set->num_label);
     std::printf("num_sample = %d\n", several ? num_sample : data_set->num_sample);
-    std::fflush(stdout);
-    status = TrainShare(config, data_set, cluster);
+    const bool printed = FlushStandardOutput();
+    // The workers are training already: the lead joins them all the same,
+    // and its first output fails the run on every process.
+    if (printed || several) status = TrainShare(config, data_set, cluster);
+    if (!printed) status = 1;
   }
   delete data_set;
   delete global_set;

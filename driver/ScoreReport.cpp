@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/StandardOutput.h"
 #include "driver/ScoreFile.h"
 
 std::string FormatRanking(const SampleScores& scores) {
@@ -33,6 +34,5 @@ bool ConsoleScoreSink::Scored(const SampleScores& scores) {
     written_ = true;
   }
   std::fputs(FormatRanking(scores).c_str(), stdout);
-  std::fflush(stdout);
-  return true;
+  return FlushStandardOutput();
 }

@@ -1,20 +1,44 @@
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
 #include "data/AtomicFile.h"
 #include "driver/Cluster.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
+#include "driver/StandardOutput.h"
+
+namespace {
+
+int Run(int argc, char* argv[], Cluster* cluster) {
+  Config config;
+  if (!config.LoadConfig(argc, argv)) {
+    // Every process sees the same command line; one usage text is enough.
+    if (cluster->rank() == 0) Config::ShowUsage();
+    return 2;
+  }
+  if (cluster->rank() == 0) config.WarnAboutValues(stderr);
+  config.proc_id = cluster->rank();
+  config.num_procs = cluster->size();
+  return Estimate(&config, cluster);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   AtomicFile::RemoveTemporariesOnSignal();
   Cluster cluster;
   if (!cluster.Start(&argc, &argv)) return 1;
-  Config config;
-  if (!config.LoadConfig(argc, argv)) {
-    // Every process sees the same command line; one usage text is enough.
-    if (cluster.rank() == 0) Config::ShowUsage();
-    return 2;
+  try {
+    const int status = Run(argc, argv, &cluster);
+    // Standard output may hold the end of a run that printed without flushing.
+    return status == 0 && !FlushStandardOutput() ? 1 : status;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "lanthix: out of memory\n");
+  } catch (const std::length_error&) {
+    // A container asked for more elements than it can address.
+    std::fprintf(stderr, "lanthix: out of memory\n");
   }
-  if (cluster.rank() == 0) config.WarnAboutValues(stderr);
-  config.proc_id = cluster.rank();
-  config.num_procs = cluster.size();
-  return Estimate(&config, &cluster);
+  cluster.Abort(1);
+  return 1;
 }

@@ -55,7 +55,7 @@ bool Trainer::Finite(double f, int iter, ProgressSink* progress) {
 }
 
 int Trainer::Step(double f, int iter, ProgressSink* progress) {
-  progress->Iteration(iter, f);
+  if (!progress->Iteration(iter, f)) return TrainExchange::kFailed;
   // A value that is not a number never meets the tolerance test, and the
   // gradient method would step on from it to the last iteration. (L-BFGS
   // refuses such a point itself, with its own message, and keeps its best.)

@@ -78,10 +78,14 @@ struct RunResult {
 };
 
 // Runs the program with the arguments in directory dir, capturing its output.
-inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& args) {
-  std::string command = "cd '" + dir + "' && '" LANTHIX_BINARY "'";
+// shell_before: shell commands run first in the same shell (such as a ulimit);
+// stdout_to: where standard output goes (read back into out).
+inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& args,
+                            const std::string& shell_before = "",
+                            const std::string& stdout_to = "stdout.txt") {
+  std::string command = "cd '" + dir + "' && " + shell_before + " '" LANTHIX_BINARY "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " >stdout.txt 2>stderr.txt";
+  command += " >" + stdout_to + " 2>stderr.txt";
   RunResult result;
   const int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);

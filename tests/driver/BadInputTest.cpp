@@ -36,6 +36,9 @@ TEST(BadInputTest, TrainingFileErrors) {
       {"+a\n+a\n+a\n#triangle 0 1 2 -1\n", {}, "train.txt:4: triangle kind -1 is not 0, 1 or 2\n"},
       // Edges of a run without nodes join the next sample and are checked there.
       {"#edge 0 1\n\n+a\n", {"-novalue"}, "train.txt:1: node position 1 is outside its sample, which has 1 nodes\n"},
+      // NUL bytes of the line are shown escaped, and the message goes on past them.
+      {std::string("+a x\0y\n", 7), {}, "train.txt:1: attribute 'x\\0y' is not NAME:VALUE\n"},
+      {std::string("+a\n\0a\n", 6), {}, "Data format wrong! Label must start with +/?\ntrain.txt:2: a node line must start with '+' (known) or '?' (hidden), not '\\0'\n"},
   };
   testutil::TempDir dir;
   for (const BadInput& c : cases) {
@@ -111,6 +114,48 @@ TEST(BadInputTest, FileAndSizeErrors) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LANTHIX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LANTHIX_TEST_ASAN 1
+#endif
+#endif
+
+// Memory that runs out, under a lowered limit of the address space: a line
+// longer than the memory left is no end of the file, and an allocation that
+// fails ends the run with a message, not an abort.
+TEST(BadInputTest, OutOfMemoryEndsTheRun) {
+#ifdef LANTHIX_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string out;
+    std::string err;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"line longer than the memory", "+a\n?b\n\n+" + std::string(40 << 20, 'x') + "\n+a\n?b\n", "",
+       "train.txt:4: cannot read the line: Cannot allocate memory\n", {"train.txt"}},
+      // The layout passes its size check; its tables do not fit.
+      {"labels beyond the memory", ManyLabels(500), "num_label = 500\nnum_sample = 1\n",
+       "lanthix: out of memory\n", {"dict.txt", "train.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.File("train.txt"), c.content);
+    const testutil::RunResult run = testutil::RunProgram(
+        dir.path(), {"-est", "-trainfile", "train.txt", "-niter", "1"}, "ulimit -v 60000 &&");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testutil::ListDir(dir.path()), c.files);
+  }
+}
+
 // The score file opens but its content cannot be written out: the failure
 // shows only when the file is closed, and the run stops there all the same.
 // The score file is written beside and renamed over: a link of that name is
@@ -130,6 +175,40 @@ TEST(BadInputTest, ScoreFileReplacesALinkInsteadOfItsTarget) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(testutil::ListDir(dir.path()),
             (std::vector<std::string>{"dict.txt", "keep.txt", "probability_lp.txt", "train.txt"}));
+}
+
+// Standard output that cannot take the output: full from the start, or
+// limited in size so that a later line fails. The run stops at the failed
+// line with status 1; what reached the output is the start of a whole run's.
+TEST(BadInputTest, StandardOutputFailures) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    std::string name;
+    std::string shell_before;
+    std::string stdout_to;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"full device", "", "/dev/full", "standard output: cannot write: No space left on device\n"},
+      // 512 bytes hold the header and a few ranking lines, not the whole run's.
+      {"size limit", "trap '' XFSZ; ulimit -f 1;", "stdout.txt", "standard output: cannot write: File too large\n"},
+  };
+  const std::string content = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
+  testutil::TempDir whole_dir;
+  const testutil::RunResult whole = testutil::RunTraining(whole_dir, content);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.out.size(), 1024u);
+  const std::vector<std::string> args = {"-est", "-trainfile", "train.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.File("train.txt"), content);
+    const testutil::RunResult run = testutil::RunProgram(dir.path(), args, c.shell_before, c.stdout_to);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_LE(run.out.size(), 512u);
+    EXPECT_EQ(run.out, whole.out.substr(0, run.out.size()));
+  }
 }
 
 TEST(BadInputTest, BadCommandLinesPrintUsageAndWriteNothing) {
