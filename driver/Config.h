@@ -19,6 +19,14 @@ class Config {
   std::string predfile;
   std::string dictfile;
   std::string modelfile;
+  std::string scorefile;  // empty: no results table after training
+  std::string positive;   // empty: label id 1 is the positive class
+  // Whether the command line gave these; unset, -est writes no model file
+  // and -pred takes nbpiter and hasvalue from the model file.
+  bool modelfile_given;
+  bool nbpiter_given;
+  bool hasvalue_given;
+  int positive_label;  // the id -positive names, set by the driver; 1 by default
   double tolerance;
   int niter;
   int nbpiter;
@@ -30,13 +38,17 @@ class Config {
 
   void SetDefault();
   // Parses argv (argv[0] is the program name). False on a bad command line:
-  // no arguments, a first argument other than "-est", or a value-taking
-  // option without its value.
+  // no arguments, a first argument other than "-est" or "-pred", or a
+  // value-taking option without its value; under -pred also an unknown
+  // option or no -modelfile. Under -est unknown arguments are skipped.
   bool LoadConfig(int argc, char* argv[]);
   // The values training and scoring read.
   TrainOptions GetTrainOptions() const;
   // Prints the usage text; the caller ends the process.
   static void ShowUsage(FILE* out = stdout);
+
+ private:
+  bool LoadPredictConfig(int argc, char* argv[]);
 };
 
 #endif

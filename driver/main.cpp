@@ -1,6 +1,7 @@
 #include "driver/Cluster.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
+#include "driver/Predict.h"
 
 int main(int argc, char* argv[]) {
   Cluster cluster;
@@ -13,5 +14,9 @@ int main(int argc, char* argv[]) {
   }
   config.proc_id = cluster.rank();
   config.num_procs = cluster.size();
+  if (config.task == "-pred") {
+    // Prediction is one process's work; the others of a group have none.
+    return cluster.rank() == 0 ? Predict(config) : 0;
+  }
   return Estimate(&config, &cluster);
 }
