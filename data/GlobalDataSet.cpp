@@ -44,11 +44,31 @@ bool GlobalDataSet::LoadDataWithDict(const std::string& path, bool hasvalue,
                                      const MappingDict& label_dict_in,
                                      const MappingDict& attrib_dict_in,
                                      const MappingDict& edge_type_dict_in) {
-  Clear();
   SampleReader::Dicts dicts;
   dicts.fixed_label = &label_dict_in;
   dicts.fixed_attrib = &attrib_dict_in;
   dicts.fixed_edge_type = &edge_type_dict_in;
+  return LoadFixed(path, hasvalue, dicts, nullptr);
+}
+
+bool GlobalDataSet::LoadPredictionData(const std::string& path, bool hasvalue,
+                                       const MappingDict& label_dict_in,
+                                       const MappingDict& attrib_dict_in,
+                                       const MappingDict& edge_type_dict_in,
+                                       SampleReader::Unseen* unseen) {
+  SampleReader::Dicts dicts;
+  dicts.fixed_label = &label_dict_in;
+  dicts.fixed_attrib = &attrib_dict_in;
+  dicts.fixed_edge_type = &edge_type_dict_in;
+  dicts.strict_labels = true;
+  return LoadFixed(path, hasvalue, dicts, unseen);
+}
+
+bool GlobalDataSet::LoadFixed(const std::string& path, bool hasvalue, const SampleReader::Dicts& dicts,
+                              SampleReader::Unseen* unseen) {
+  Clear();
   SampleReader reader(path, hasvalue, dicts);
-  return ReadSamples(&reader, label_dict_in, attrib_dict_in, edge_type_dict_in);
+  const bool read = ReadSamples(&reader, *dicts.fixed_label, *dicts.fixed_attrib, *dicts.fixed_edge_type);
+  if (unseen != nullptr) *unseen = reader.unseen();
+  return read;
 }

@@ -6,8 +6,7 @@
 
 #include "data/DataSample.h"
 #include "data/MappingDict.h"
-
-class SampleReader;
+#include "data/SampleReader.h"
 
 // Everything read from one data file, with the dictionaries that turned its
 // names into ids. Owns its samples (null slots are samples handed away).
@@ -36,9 +35,18 @@ class GlobalDataSet {
   bool LoadDataWithDict(const std::string& path, bool hasvalue,
                         const MappingDict& label_dict_in, const MappingDict& attrib_dict_in,
                         const MappingDict& edge_type_dict_in);
+  // Reads a file to predict through fixed dictionaries: as LoadDataWithDict,
+  // but a label must be one the dictionary holds (an error naming file and
+  // line otherwise), except a bare '?', a hidden node of unknown label (-1).
+  // What was left out is counted in *unseen.
+  bool LoadPredictionData(const std::string& path, bool hasvalue, const MappingDict& label_dict_in,
+                          const MappingDict& attrib_dict_in, const MappingDict& edge_type_dict_in,
+                          SampleReader::Unseen* unseen);
 
  private:
   void Clear();
+  bool LoadFixed(const std::string& path, bool hasvalue, const SampleReader::Dicts& dicts,
+                 SampleReader::Unseen* unseen);
   // Reads every sample through reader and takes the counts from the
   // dictionaries it used; on failure the set is left empty.
   bool ReadSamples(SampleReader* reader, const MappingDict& labels, const MappingDict& attribs,

@@ -62,7 +62,11 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
   if (tokens.size() > 3) {
     if (dicts_.fixed()) {
       if (!LookUp(*dicts_.fixed_edge_type, tokens[3], "edge type", &edge.type)) return false;
-      if (edge.type < 0) return true;  // a type the model was not trained with
+      if (edge.type < 0) {  // a type the model was not trained with
+        ++unseen_edges_;
+        unseen_edge_type_names_.emplace(tokens[3]);
+        return true;
+      }
     } else {
       key_.assign(tokens[3].data(), tokens[3].size());
       edge.type = dicts_.edge_type->GetId(key_);
@@ -95,8 +99,7 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
   const std::string_view label_name = head.substr(1);
   DataNode* node = new DataNode();
   if (dicts_.fixed()) {
-    node->label_kind = mark == '?' ? 1 : 0;
-    if (!LookUp(*dicts_.fixed_label, label_name, "label", &node->label)) {
+    if (!FixedLabel(mark, label_name, node)) {
       delete node;
       return false;
     }
@@ -152,7 +155,11 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
   int id;
   if (dicts_.fixed()) {
     if (!LookUp(*dicts_.fixed_attrib, name, "attribute", &id)) return false;
-    if (id < 0) return true;  // unknown to the model: left out, value unread
+    if (id < 0) {  // unknown to the model: left out, value unread
+      ++unseen_attributes_;
+      unseen_attribute_names_.emplace(name);
+      return true;
+    }
   }
   if (hasvalue_) {
     if (!has_value) return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
@@ -164,6 +171,31 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
   node->attrib_ids.push_back(id);
   node->attrib_values.push_back(value);
   return true;
+}
+
+bool SampleReader::FixedLabel(char mark, std::string_view name, DataNode* node) {
+  node->label_kind = mark == '?' ? 1 : 0;
+  if (!dicts_.strict_labels) return LookUp(*dicts_.fixed_label, name, "label", &node->label);
+  if (mark != '+' && mark != '?') {
+    return Error("a node line must start with '+' (known) or '?' (hidden), not '" + std::string(1, mark) + "'");
+  }
+  if (mark == '?' && name.empty()) {
+    node->label = -1;
+    return true;
+  }
+  if (!LookUp(*dicts_.fixed_label, name, "label", &node->label)) return false;
+  if (node->label >= 0) return true;
+  return Error("label '" + std::string(name) + "' is not one of the model's labels" +
+               (mark == '?' ? " (a bare '?' marks a hidden node of unknown label)" : ""));
+}
+
+SampleReader::Unseen SampleReader::unseen() const {
+  Unseen unseen;
+  unseen.attributes = unseen_attributes_;
+  unseen.attribute_names = static_cast<long long>(unseen_attribute_names_.size());
+  unseen.edges = unseen_edges_;
+  unseen.edge_type_names = static_cast<long long>(unseen_edge_type_names_.size());
+  return unseen;
 }
 
 bool SampleReader::LookUp(const MappingDict& dict, std::string_view key, const char* what, int* id) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "data/DataSample.h"
@@ -28,7 +29,20 @@ class SampleReader {
     // before the file's first line without tokens get their ids in sorted
     // order, byte-wise; later labels follow in order of first sight.
     bool sort_first_labels = false;
+    // With fixed dictionaries: node lines start with '+' or '?', a label
+    // must be one the dictionary holds, and a bare '?' is a hidden node
+    // whose truth is unknown (label -1).
+    bool strict_labels = false;
     bool fixed() const { return fixed_label != nullptr; }
+  };
+
+  // What a reader with fixed dictionaries left out: tokens and edge lines,
+  // and how many distinct names they carried.
+  struct Unseen {
+    long long attributes = 0;
+    long long attribute_names = 0;
+    long long edges = 0;
+    long long edge_type_names = 0;
   };
 
   SampleReader(const std::string& path, bool hasvalue, const Dicts& dicts)
@@ -39,6 +53,7 @@ class SampleReader {
 
   // Appends the samples of the file to samples; false on the first error.
   bool Read(std::vector<DataSample*>* samples);
+  Unseen unseen() const;
 
  private:
   struct PendingFactor {
@@ -52,6 +67,7 @@ class SampleReader {
   bool HandleEdge(const Tokens& tokens);
   bool HandleTriangle(const Tokens& tokens);
   bool HandleNode(const Tokens& tokens);
+  bool FixedLabel(char mark, std::string_view name, DataNode* node);
   bool ReadAttribute(std::string_view token, DataNode* node);
   // GetId of a growing dictionary through a hash table in front of it.
   int CachedId(MappingDict* dict, std::unordered_map<std::string_view, int>* cache,
@@ -76,6 +92,10 @@ class SampleReader {
   std::unordered_map<std::string_view, int> label_cache_;
   std::unordered_map<std::string_view, int> attrib_cache_;
   std::string key_;  // scratch for lookups
+  long long unseen_attributes_ = 0;
+  long long unseen_edges_ = 0;
+  std::unordered_set<std::string> unseen_attribute_names_;
+  std::unordered_set<std::string> unseen_edge_type_names_;
 };
 
 #endif

@@ -13,6 +13,12 @@ void Config::SetDefault() {
   predfile = "pred.txt";
   dictfile = "dict.txt";
   modelfile = "model-final.txt";
+  scorefile.clear();
+  positive.clear();
+  modelfile_given = false;
+  nbpiter_given = false;
+  hasvalue_given = false;
+  positive_label = 1;
   tolerance = 0.001;
   niter = 50;
   nbpiter = 10;
@@ -36,11 +42,19 @@ TrainOptions Config::GetTrainOptions() const {
   options.tolerance = tolerance;
   options.gradientstep = gradientstep;
   options.method = method;
+  options.positive_label = positive_label;
   return options;
 }
 
+namespace {
+
+bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+}  // namespace
+
 bool Config::LoadConfig(int argc, char* argv[]) {
   if (argc < 2) return false;
+  if (Is(argv[1], "-pred")) return LoadPredictConfig(argc, argv);
   if (std::strcmp(argv[1], "-est") != 0) return false;
   task = argv[1];
 
@@ -50,7 +64,8 @@ bool Config::LoadConfig(int argc, char* argv[]) {
     const bool takes_value = std::strcmp(arg, "-niter") == 0 || std::strcmp(arg, "-nbpiter") == 0 ||
                              std::strcmp(arg, "-method") == 0 ||
                              std::strcmp(arg, "-gradientstep") == 0 ||
-                             std::strcmp(arg, "-trainfile") == 0;
+                             std::strcmp(arg, "-trainfile") == 0 || Is(arg, "-modelfile") ||
+                             Is(arg, "-scorefile") || Is(arg, "-positive");
     if (takes_value && i + 1 >= argc) return false;
     const char* value = takes_value ? argv[i + 1] : nullptr;
 
@@ -68,11 +83,47 @@ bool Config::LoadConfig(int argc, char* argv[]) {
       hasvalue = false;
     } else if (std::strcmp(arg, "-trainfile") == 0) {
       trainfile = value;
+    } else if (Is(arg, "-modelfile")) {
+      modelfile = value;
+      modelfile_given = true;
+    } else if (Is(arg, "-scorefile")) {
+      scorefile = value;
+    } else if (Is(arg, "-positive")) {
+      positive = value;
     }
     // Unknown arguments are skipped one token at a time.
     i += takes_value ? 2 : 1;
   }
   return true;
+}
+
+bool Config::LoadPredictConfig(int argc, char* argv[]) {
+  task = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (Is(arg, "-hasvalue") || Is(arg, "-novalue")) {
+      hasvalue = Is(arg, "-hasvalue");
+      hasvalue_given = true;
+      continue;
+    }
+    std::string* text = Is(arg, "-modelfile") ? &modelfile
+                        : Is(arg, "-testfile") ? &testfile
+                        : Is(arg, "-predfile") ? &predfile
+                        : Is(arg, "-positive") ? &positive
+                                                 : nullptr;
+    const bool passes = Is(arg, "-nbpiter");
+    // Here an unknown option is an error: a typo would change the run unseen.
+    if ((text == nullptr && !passes) || i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (passes) {
+      nbpiter = std::atoi(value);
+      nbpiter_given = true;
+    } else {
+      *text = value;
+      modelfile_given = modelfile_given || text == &modelfile;
+    }
+  }
+  return modelfile_given;
 }
 
 void Config::ShowUsage(FILE* out) {

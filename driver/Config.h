@@ -19,6 +19,14 @@ class Config {
   std::string predfile;
   std::string dictfile;
   std::string modelfile;
+  std::string scorefile;  // empty: no results table after training
+  std::string positive;   // empty: label id 1 is the positive class
+  // Whether the command line gave these; unset, -est writes no model file
+  // and -pred takes nbpiter and hasvalue from the model file.
+  bool modelfile_given;
+  bool nbpiter_given;
+  bool hasvalue_given;
+  int positive_label;  // the id -positive names, set by the driver; 1 by default
   double tolerance;
   int niter;
   int nbpiter;
@@ -30,8 +38,9 @@ class Config {
 
   void SetDefault();
   // Parses argv (argv[0] is the program name). False on a bad command line:
-  // no arguments, a first argument other than "-est", or a value-taking
-  // option without its value.
+  // no arguments, a first argument other than "-est" or "-pred", or a
+  // value-taking option without its value; under -pred also an unknown
+  // option or no -modelfile. Under -est unknown arguments are skipped.
   bool LoadConfig(int argc, char* argv[]);
   // Warns on err about values that parse but cannot train: a step that is
   // not a positive number, fewer than one pass or one iteration.
@@ -40,6 +49,9 @@ class Config {
   TrainOptions GetTrainOptions() const;
   // Prints the usage text; the caller ends the process.
   static void ShowUsage(FILE* out = stdout);
+
+ private:
+  bool LoadPredictConfig(int argc, char* argv[]);
 };
 
 #endif

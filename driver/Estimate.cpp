@@ -13,16 +13,60 @@
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
 #include "driver/ScoreReport.h"
+#include "driver/Predict.h"
 #include "driver/ShareRecord.h"
 #include "model/CRFModel.h"
+#include "model/ModelArchive.h"
 #include "model/Trainer.h"
 #include "model/WeightLayout.h"
 
 namespace {
 
+// Every process learns whether all of them are ready: 1 when any is not.
+int AgreeStatus(Cluster* cluster, int status) {
+  double failed = status != 0 ? 1.0 : 0.0;
+  cluster->SumToRoot(&failed, 1);
+  int agreed = failed != 0.0 ? 1 : 0;
+  cluster->Broadcast(&agreed, 1);
+  return agreed;
+}
+
+// What process 0 writes once training is done: the model file and the
+// results table of every training sample, decoded with the final weights.
+// One process decodes in its training graphs; with several, process 0
+// holds its own share only and reads the training file again.
+bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataSet& dicts, bool several) {
+  if (config->modelfile_given) {
+    ModelArchive archive;
+    archive.num_label = model.layout.num_label;
+    archive.num_attrib_type = model.layout.num_attrib_type;
+    archive.num_edge_type = model.layout.num_edge_type;
+    archive.hasvalue = config->hasvalue;
+    archive.nbpiter = config->nbpiter;
+    archive.label_dict = dicts.label_dict;
+    archive.attrib_dict = dicts.attrib_dict;
+    archive.edge_type_dict = dicts.edge_type_dict;
+    archive.weights.assign(model.weights, model.weights + model.num_param());
+    if (!archive.Save(config->modelfile)) return false;
+  }
+  if (config->scorefile.empty()) return true;
+  if (!several) {
+    return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, model.train_set->samples,
+                             config->nbpiter, model.graphs, nullptr);
+  }
+  GlobalDataSet all;
+  if (!all.LoadDataWithDict(config->trainfile, config->hasvalue, dicts.label_dict, dicts.attrib_dict,
+                            dicts.edge_type_dict)) {
+    return false;
+  }
+  return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, all.samples, config->nbpiter,
+                           nullptr, nullptr);
+}
+
 // Builds the model over this process's share and trains it, together with
-// the other processes when there are any.
-int TrainShare(Config* config, DataSet* data_set, Cluster* cluster) {
+// the other processes when there are any. dicts: the training file's
+// dictionaries, on process 0 only.
+int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const GlobalDataSet* dicts = nullptr) {
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
   bool trained = false;
@@ -38,17 +82,14 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster) {
       trained = trainer.Train(&progress, &scores, nullptr, lead);
     }
   }
+  const bool several = cluster != nullptr && cluster->size() > 1;
+  if (trained && dicts != nullptr) trained = WriteTrained(config, *model, *dicts, several);
+  // A failed write on process 0 ends every process with its status.
+  if (several && (config->modelfile_given || !config->scorefile.empty())) {
+    trained = AgreeStatus(cluster, trained ? 0 : 1) == 0;
+  }
   delete model;
   return trained ? 0 : 1;
-}
-
-// Every process learns whether all of them are ready: 1 when any is not.
-int AgreeStatus(Cluster* cluster, int status) {
-  double failed = status != 0 ? 1.0 : 0.0;
-  cluster->SumToRoot(&failed, 1);
-  int agreed = failed != 0.0 ? 1 : 0;
-  cluster->Broadcast(&agreed, 1);
-  return agreed;
 }
 
 int EstimateWorker(Config* config, Cluster* cluster) {
@@ -56,6 +97,7 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   int status = 0;
   cluster->Broadcast(&status, 1);
   if (status != 0) return status;
+  cluster->Broadcast(&config->positive_label, 1);
   std::vector<char> bytes;
   cluster->Receive(0, &bytes);
   GlobalDataSet* global_set = new GlobalDataSet();
@@ -127,6 +169,16 @@ bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
   return false;
 }
 
+// The id of the label -positive names, into config; false, with a message,
+// when the training file has no such label.
+bool ResolvePositive(Config* config, const GlobalDataSet* global_set) {
+  if (config->positive.empty()) return true;
+  config->positive_label = global_set->label_dict.GetIdConst(config->positive);
+  if (config->positive_label >= 0) return true;
+  std::fprintf(stderr, "-positive %s: %s has no such label\n", config->positive.c_str(), config->trainfile.c_str());
+  return false;
+}
+
 }  // namespace
 
 int Estimate(Config* config, Cluster* cluster) {
@@ -134,13 +186,14 @@ int Estimate(Config* config, Cluster* cluster) {
   if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
 
   GlobalDataSet* global_set = new GlobalDataSet();
-  const bool ready = global_set->LoadData(config->trainfile, config->hasvalue) &&
-                     LayoutFits(config, global_set) &&
-                     global_set->label_dict.SaveMappingDict(config->dictfile);
-  int status = ready ? 0 : 1;
+  int status = global_set->LoadData(config->trainfile, config->hasvalue) && LayoutFits(config, global_set) ? 0 : 1;
+  // An unknown -positive is a usage error, found before anything is written.
+  if (status == 0 && !ResolvePositive(config, global_set)) status = 2;
+  if (status == 0 && !global_set->label_dict.SaveMappingDict(config->dictfile)) status = 1;
   DataSet* data_set = nullptr;
   const int num_sample = static_cast<int>(global_set->samples.size());
   if (several) cluster->Broadcast(&status, 1);
+  if (several && status == 0) cluster->Broadcast(&config->positive_label, 1);
   if (status == 0) {
     ShareSink send = nullptr;
     if (several) {
@@ -156,7 +209,7 @@ int Estimate(Config* config, Cluster* cluster) {
     const bool printed = FlushStandardOutput();
     // The workers are training already: the lead joins them all the same,
     // and its first output fails the run on every process.
-    if (printed || several) status = TrainShare(config, data_set, cluster);
+    if (printed || several) status = TrainShare(config, data_set, cluster, global_set);
     if (!printed) status = 1;
   }
   delete data_set;

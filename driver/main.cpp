@@ -6,6 +6,7 @@
 #include "driver/Cluster.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
+#include "driver/Predict.h"
 #include "driver/StandardOutput.h"
 
 namespace {
@@ -20,6 +21,10 @@ int Run(int argc, char* argv[], Cluster* cluster) {
   if (cluster->rank() == 0) config.WarnAboutValues(stderr);
   config.proc_id = cluster->rank();
   config.num_procs = cluster->size();
+  if (config.task == "-pred") {
+    // Prediction is one process's work; the others of a group have none.
+    return cluster->rank() == 0 ? Predict(config) : 0;
+  }
   return Estimate(&config, cluster);
 }
 

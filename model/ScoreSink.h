@@ -11,10 +11,10 @@ struct SampleScores {
   int count = 0;
   int num_label = 0;
   const DataSample* sample = nullptr;
-  // Per node: the normalised max-product belief of label 1 for a hidden
+  // Per node: the normalised max-product belief of the positive label for a hidden
   // node (0 with a single label), 0 for a known one.
   const std::vector<double>* score = nullptr;
-  double aupr = 0.0;  // of the hidden nodes, label 1 positive
+  double aupr = 0.0;  // of the hidden nodes, the positive label positive
   double auroc = 0.0;
 };
 

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "model/ClampedDecoder.h"
 #include "model/Metrics.h"
 
-double Scorer::PositiveBelief(const FactorGraph& graph, int i, int num_label) {
+double Scorer::PositiveBelief(const FactorGraph& graph, int i, int num_label, int positive_label) {
   double sum = 0.0;
   double positive = 0.0;
   for (int y = 0; y < num_label; ++y) {
     const double v = graph.MaxProductValue(i, y);
-    if (y == 1) positive = v;
+    if (y == positive_label) positive = v;
     sum += v;
   }
   return positive / sum;
@@ -20,13 +21,11 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
   const int L = graph->num_label;
   const int n = sample.num_node;
-  graph->ClearDataForMaxSum();
-  graph->SetConditioned(true);
-  potentials_.SetUnaries(phi, graph);
-  graph->MaxSumPropagation(nbpiter);
+  ClampedDecoder::Decode(potentials_, phi, nbpiter, graph);
 
-  // Label id 1 is the positive class; with a single label it cannot occur,
-  // so every hidden node scores 0.
+  // With a single label the positive class cannot occur, so every hidden
+  // node scores 0. The metrics count truth 1 as positive, everything else
+  // as negative.
   score_.assign(n, 0.0);
   std::vector<std::pair<float, int>> scored;
   scored.reserve(n);
@@ -34,10 +33,11 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     if (node->label_kind == 0) continue;
-    const double score = L > 1 ? PositiveBelief(*graph, i, L) : 0.0;
+    const double score = L > 1 ? PositiveBelief(*graph, i, L, positive_) : 0.0;
     score_[i] = score;
-    scored.emplace_back(static_cast<float>(score), node->label);
-    if (node->label == 1) ++num_positive;
+    const bool positive = node->label == positive_;
+    scored.emplace_back(static_cast<float>(score), positive ? 1 : 0);
+    if (positive) ++num_positive;
   }
   // A NaN score breaks the ordering the sort relies on (and can send it
   // past the ends), so NaN scores are set apart at the end first.

@@ -9,11 +9,13 @@
 #include "model/ScoreSink.h"
 
 // Scores a sample's hidden nodes by max-sum decoding with the known labels
-// clamped: each hidden node by its normalised belief of label id 1, the
-// positive class, with the ranking metrics of those scores.
+// clamped: each hidden node by its normalised belief of the positive class
+// (label id 1 unless told otherwise), with the ranking metrics of those
+// scores.
 class Scorer {
  public:
-  explicit Scorer(const Potentials& potentials) : potentials_(potentials) {}
+  explicit Scorer(const Potentials& potentials, int positive_label = 1)
+      : potentials_(potentials), positive_(positive_label) {}
 
   // Decodes the sample in graph (built for it) from its node potentials
   // phi, and hands the scores to sink as sample index of count. Returns
@@ -21,11 +23,13 @@ class Scorer {
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
 
-  // The normalised max-product belief of label 1 of variable i, after max-sum.
-  static double PositiveBelief(const FactorGraph& graph, int i, int num_label);
+  // The normalised max-product belief of positive_label of variable i,
+  // after max-sum.
+  static double PositiveBelief(const FactorGraph& graph, int i, int num_label, int positive_label = 1);
 
  private:
   const Potentials& potentials_;
+  int positive_;
   std::vector<double> score_;
 };
 

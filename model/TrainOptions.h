@@ -13,6 +13,7 @@ struct TrainOptions {
   double tolerance = 0.001;   // stop when the value changes by less
   double gradientstep = 0.1;  // step of the gradient method
   Method method = Method::kGradient;
+  int positive_label = 1;     // the class the ranking report counts as positive
 };
 
 #endif

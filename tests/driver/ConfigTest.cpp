@@ -105,3 +105,49 @@ TEST(ConfigTest, WarnsAboutValuesThatCannotTrain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigTest, NewOptionsOfTrainingAndPrediction) {
+  Config est;
+  ASSERT_TRUE(Parse({"-est", "-modelfile", "m.txt", "-scorefile", "s.tsv", "-positive", "a b"}, &est));
+  EXPECT_TRUE(est.modelfile_given);
+  EXPECT_EQ(est.modelfile, "m.txt");
+  EXPECT_EQ(est.scorefile, "s.tsv");
+  EXPECT_EQ(est.positive, "a b");
+  Config plain;
+  ASSERT_TRUE(Parse({"-est", "-testfile", "x"}, &plain));
+  EXPECT_FALSE(plain.modelfile_given);
+  EXPECT_EQ(plain.scorefile, "");
+  EXPECT_EQ(plain.testfile, "test.txt");  // not an option of -est: skipped
+  for (const char* option : {"-modelfile", "-scorefile", "-positive"}) {
+    Config config;
+    EXPECT_FALSE(Parse({"-est", option}, &config)) << option;
+  }
+
+  Config pred;
+  ASSERT_TRUE(Parse({"-pred", "-testfile", "t", "-modelfile", "m", "-predfile", "p", "-nbpiter", "4", "-novalue",
+                     "-positive", "x"},
+                    &pred));
+  EXPECT_EQ(pred.task, "-pred");
+  EXPECT_EQ(pred.testfile, "t");
+  EXPECT_EQ(pred.modelfile, "m");
+  EXPECT_EQ(pred.predfile, "p");
+  EXPECT_EQ(pred.nbpiter, 4);
+  EXPECT_TRUE(pred.nbpiter_given && pred.hasvalue_given);
+  EXPECT_FALSE(pred.hasvalue);
+  EXPECT_EQ(pred.positive, "x");
+  Config defaults;
+  ASSERT_TRUE(Parse({"-pred", "-modelfile", "m"}, &defaults));
+  EXPECT_FALSE(defaults.nbpiter_given || defaults.hasvalue_given);
+  EXPECT_EQ(defaults.testfile, "test.txt");
+  EXPECT_EQ(defaults.predfile, "pred.txt");
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"-pred"}, {"-pred", "-testfile", "t"}, {"-pred", "-modelfile"}, {"-pred", "-modelfile", "m", "-niter", "3"},
+           {"-pred", "-modelfile", "m", "extra"}, {"-pred", "-modelfile", "m", "-nbpiter"}}) {
+    Config config;
+    EXPECT_FALSE(Parse(bad, &config)) << bad.back();
+  }
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   trained = new fuzz::SmallModel(kTraining);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> weight(-1.0, 1.0);
-  for (int i = 0; i < trained->model.num_param; ++i) trained->model.weights[i] = weight(rng);
+  for (int i = 0; i < trained->model.num_param(); ++i) trained->model.weights[i] = weight(rng);
   std::atexit([] { delete trained; });
   return 0;
 }

@@ -1,0 +1,75 @@
+#include "driver/Predict.h"
+
+#include <cstdio>
+
+#include "data/GlobalDataSet.h"
+#include "driver/Config.h"
+#include "driver/PredictionReport.h"
+#include "driver/ResultsTable.h"
+#include "model/ModelArchive.h"
+#include "model/Predictor.h"
+#include "model/WeightLayout.h"
+
+bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
+                       const std::vector<DataSample*>& samples, int nbpiter, FactorGraph* graphs,
+                       PredictionReport* report) {
+  ResultsTable table(path, labels);
+  if (!table.Open()) return false;
+  Predictor predictor(potentials);
+  SamplePrediction prediction;
+  for (size_t s = 0; s < samples.size(); ++s) {
+    FactorGraph fresh;
+    FactorGraph* graph = graphs != nullptr ? &graphs[s] : &fresh;
+    predictor.Predict(*samples[s], static_cast<int>(s), nbpiter, graphs != nullptr, graph, &prediction);
+    table.Add(prediction);
+    if (report != nullptr) report->Add(prediction);
+  }
+  return table.Commit();
+}
+
+namespace {
+
+void ReportUnseen(const std::string& path, const SampleReader::Unseen& unseen) {
+  if (unseen.attributes == 0 && unseen.edges == 0) return;
+  std::fprintf(stderr,
+               "%s: left out what the model does not know: %lld attribute tokens (%lld names), "
+               "%lld edges (%lld type names)\n",
+               path.c_str(), unseen.attributes, unseen.attribute_names, unseen.edges, unseen.edge_type_names);
+}
+
+}  // namespace
+
+int Predict(const Config& config) {
+  ModelArchive archive;
+  if (!archive.Load(config.modelfile)) return 1;
+  int positive = 1;
+  if (!config.positive.empty()) {
+    positive = archive.label_dict.GetIdConst(config.positive);
+    if (positive < 0) {
+      std::fprintf(stderr, "-positive %s: %s has no such label\n", config.positive.c_str(),
+                   config.modelfile.c_str());
+      return 2;
+    }
+  }
+  const int nbpiter = config.nbpiter_given ? config.nbpiter : archive.nbpiter;
+  const bool hasvalue = config.hasvalue_given ? config.hasvalue : archive.hasvalue;
+  GlobalDataSet test;
+  SampleReader::Unseen unseen;
+  if (!test.LoadPredictionData(config.testfile, hasvalue, archive.label_dict, archive.attrib_dict,
+                               archive.edge_type_dict, &unseen)) {
+    return 1;
+  }
+  ReportUnseen(config.testfile, unseen);
+
+  WeightLayout layout;
+  layout.Build(archive.num_label, archive.num_attrib_type, archive.num_edge_type);
+  Potentials potentials;
+  potentials.Init(&layout, archive.weights.data());
+  PredictionReport report(archive.label_dict, positive);
+  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, nullptr,
+                         &report)) {
+    return 1;
+  }
+  if (report.has_truth()) report.Print(stdout);
+  return 0;
+}

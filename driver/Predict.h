@@ -1,0 +1,30 @@
+#ifndef LANTHIX_DRIVER_PREDICT_H
+#define LANTHIX_DRIVER_PREDICT_H
+
+#include <string>
+#include <vector>
+
+#include "data/DataSample.h"
+#include "data/MappingDict.h"
+#include "graph/FactorGraph.h"
+#include "model/Potentials.h"
+
+class Config;
+class PredictionReport;
+
+// The prediction run: reads the model file and the test file through the
+// model's dictionaries, decodes every sample, writes the results table and,
+// when the file gives hidden nodes' labels, prints the report. Returns the
+// exit status: 0, 1 when a file failed (reported on stderr), 2 for a
+// -positive the model does not know.
+int Predict(const Config& config);
+
+// Decodes samples and writes their results table to path, atomically,
+// feeding report when one is given. graphs: one per sample, already built
+// for it (the training run's), or null to build each in turn. False
+// (reported) when the file cannot be written.
+bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
+                       const std::vector<DataSample*>& samples, int nbpiter, FactorGraph* graphs,
+                       PredictionReport* report);
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef LANTHIX_MODEL_CLAMPEDDECODER_H
+#define LANTHIX_MODEL_CLAMPEDDECODER_H
+
+#include <vector>
+
+#include "graph/FactorGraph.h"
+#include "model/Potentials.h"
+
+// Max-sum decoding with the known labels clamped, as the training run's
+// scoring stage and the prediction task both decode: whatever the graph
+// computed before, the result depends on the weights, the graph's
+// structure and labels, and phi only.
+class ClampedDecoder {
+ public:
+  // Runs max-sum on graph (built for the sample phi belongs to) from the
+  // node potentials phi, every unary unrestricted, known labels clamped.
+  static void Decode(const Potentials& potentials, const std::vector<double>& phi, int nbpiter,
+                     FactorGraph* graph);
+  // After Decode: variable i's max-product values, each divided by their
+  // sum (summed in label order), into beliefs[0 .. num_label).
+  static void Beliefs(const FactorGraph& graph, int i, double* beliefs);
+};
+
+#endif

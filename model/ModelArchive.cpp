@@ -1,0 +1,211 @@
+#include "model/ModelArchive.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "data/AtomicFile.h"
+#include "data/NameCodec.h"
+#include "data/TextFile.h"
+#include "model/WeightLayout.h"
+
+namespace {
+
+const char kMagic[] = "lanthix-model";
+
+void WriteDict(FILE* out, const char* kind, const MappingDict& dict) {
+  for (int i = 0; i < dict.GetSize(); ++i) {
+    std::fprintf(out, "%s %d %s\n", kind, i, NameCodec::Encode(dict.keys[i]).c_str());
+  }
+}
+
+}  // namespace
+
+bool ModelArchive::Save(const std::string& path) const {
+  AtomicFile out(path);
+  if (!out.Open()) return false;
+  FILE* f = out.file();
+  std::fprintf(f, "%s %d\n", kMagic, kVersion);
+  std::fprintf(f, "labels %d\nattributes %d\nedge_types %d\nedge_type_names %d\n", num_label,
+               num_attrib_type, num_edge_type, edge_type_dict.GetSize());
+  std::fprintf(f, "triangle_kinds %d\nweights %zu\nhasvalue %d\nnbpiter %d\n", WeightLayout::kTriangleKinds,
+               weights.size(), hasvalue ? 1 : 0, nbpiter);
+  WriteDict(f, "label", label_dict);
+  WriteDict(f, "attribute", attrib_dict);
+  WriteDict(f, "edge_type", edge_type_dict);
+  for (const double w : weights) std::fprintf(f, "%.17g\n", w);
+  return out.Commit();
+}
+
+namespace {
+
+// Walks the file's lines, each of which must end in a line feed (a file cut
+// inside a line would otherwise pass a shortened number); one \r before it
+// is dropped.
+class ArchiveParser {
+ public:
+  ArchiveParser(const std::string& path, const std::string& text) : path_(path), text_(text) {}
+
+  bool Fail(const std::string& what) const {
+    std::fprintf(stderr, "%s:%d: %s\n", path_.c_str(), line_number_, what.c_str());
+    return false;
+  }
+
+  // The next line into *line; false, with a message naming what was
+  // expected, at the end of the file or on a line without its line feed.
+  bool Next(const char* expected, std::string_view* line) {
+    ++line_number_;
+    if (pos_ >= text_.size()) return Fail(std::string("the file ends where ") + expected + " should follow");
+    const size_t end = text_.find('\n', pos_);
+    if (end == std::string::npos) return Fail("the last line is cut off (no line feed)");
+    *line = std::string_view(text_).substr(pos_, end - pos_);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    pos_ = end + 1;
+    return true;
+  }
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  void CountLine() { ++line_number_; }
+
+  // "KEY N" with N a decimal integer in [low, high].
+  bool Field(const char* key, long long low, long long high, long long* value) {
+    std::string_view line;
+    if (!Next(key, &line)) return false;
+    const std::string_view head(key);
+    if (line.substr(0, head.size()) != head || line.size() <= head.size() + 1 || line[head.size()] != ' ') {
+      return Fail(std::string("expected '") + key + " N'");
+    }
+    if (!ParseInt(line.substr(head.size() + 1), low, high, value)) {
+      return Fail(std::string("the value of '") + key + "' must be an integer from " + std::to_string(low) +
+                  " to " + std::to_string(high));
+    }
+    return true;
+  }
+
+  static bool ParseInt(std::string_view text, long long low, long long high, long long* value) {
+    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() > 18) return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      v = v * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') v = -v;
+    *value = v;
+    return v >= low && v <= high;
+  }
+
+ private:
+  std::string path_;
+  const std::string& text_;
+  size_t pos_ = 0;
+  int line_number_ = 0;
+};
+
+// count lines "KIND ID NAME", ids 0, 1, ... in order, names unique.
+bool ReadDict(ArchiveParser* parser, const char* kind, long long count, MappingDict* dict) {
+  const std::string head = std::string(kind) + " ";
+  for (long long i = 0; i < count; ++i) {
+    std::string_view line;
+    if (!parser->Next((std::string("entry ") + std::to_string(i) + " of the " + kind + " names").c_str(), &line)) {
+      return false;
+    }
+    const std::string id = std::to_string(i);
+    const std::string expected = head + id + " ";
+    if (line.substr(0, expected.size()) != expected) {
+      return parser->Fail("expected '" + expected + "\"NAME\"'");
+    }
+    std::string name, error;
+    if (!NameCodec::Decode(line.substr(expected.size()), &name, &error)) return parser->Fail(error);
+    if (dict->GetIdConst(name) >= 0) {
+      return parser->Fail(std::string("the ") + kind + " name " + NameCodec::Encode(name) + " occurs twice");
+    }
+    dict->GetId(name);
+  }
+  return true;
+}
+
+bool ReadWeights(ArchiveParser* parser, long long count, std::vector<double>* weights) {
+  for (long long i = 0; i < count; ++i) {
+    std::string_view line;
+    if (!parser->Next((std::string("weight ") + std::to_string(i + 1) + " of " + std::to_string(count)).c_str(),
+                      &line)) {
+      return false;
+    }
+    const std::string text(line);
+    char* end = nullptr;
+    const double w = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || std::isspace(static_cast<unsigned char>(text[0]))) {
+      return parser->Fail("weight '" + text + "' is not a number");
+    }
+    if (!std::isfinite(w)) return parser->Fail("weight '" + text + "' is not finite");
+    weights->push_back(w);
+  }
+  if (!parser->AtEnd()) {
+    parser->CountLine();
+    return parser->Fail("the file goes on after its " + std::to_string(count) + " weights");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ModelArchive::Load(const std::string& path) {
+  std::string text;
+  if (!ReadTextFile(path, &text)) return false;
+  ArchiveParser parser(path, text);
+  std::string_view line;
+  if (!parser.Next("the format line", &line)) return false;
+  const std::string_view magic(kMagic);
+  long long version = 0;
+  if (line.substr(0, magic.size()) != magic || line.size() <= magic.size() || line[magic.size()] != ' ' ||
+      !ArchiveParser::ParseInt(line.substr(magic.size() + 1), 1, LLONG_MAX / 10, &version)) {
+    return parser.Fail(std::string("not a model file: the first line must be '") + kMagic + " VERSION'");
+  }
+  if (version > kVersion) {
+    return parser.Fail("model file version " + std::to_string(version) + " is newer than this program reads (" +
+                       std::to_string(kVersion) + ")");
+  }
+  ModelArchive loaded;
+  long long labels, attributes, edge_types, names, kinds, count, hasvalue_flag, passes;
+  if (!parser.Field("labels", 0, INT_MAX, &labels) || !parser.Field("attributes", 0, INT_MAX, &attributes) ||
+      !parser.Field("edge_types", 1, INT_MAX, &edge_types) ||
+      !parser.Field("edge_type_names", 0, INT_MAX, &names)) {
+    return false;
+  }
+  if (names != edge_types && !(names == 0 && edge_types == 1)) {
+    return parser.Fail("edge_type_names must be edge_types, or 0 with one edge type");
+  }
+  if (!parser.Field("triangle_kinds", WeightLayout::kTriangleKinds, WeightLayout::kTriangleKinds, &kinds)) {
+    return false;
+  }
+  // From about 1,170 labels on the layout no longer fits 32-bit ids; the
+  // bound keeps the count below from overflowing.
+  if (labels > 2000) return parser.Fail("these sizes need more weights than 32-bit ids can number");
+  const long long size = WeightLayout::LayoutSize(static_cast<int>(labels), static_cast<int>(attributes),
+                                                  static_cast<int>(edge_types));
+  if (size > INT_MAX) return parser.Fail("these sizes need more weights than 32-bit ids can number");
+  if (!parser.Field("weights", 0, INT_MAX, &count)) return false;
+  if (count != size) {
+    return parser.Fail("the sizes lay out " + std::to_string(size) + " weights, not " + std::to_string(count));
+  }
+  if (!parser.Field("hasvalue", 0, 1, &hasvalue_flag) || !parser.Field("nbpiter", INT_MIN, INT_MAX, &passes)) {
+    return false;
+  }
+  if (!ReadDict(&parser, "label", labels, &loaded.label_dict) ||
+      !ReadDict(&parser, "attribute", attributes, &loaded.attrib_dict) ||
+      !ReadDict(&parser, "edge_type", names, &loaded.edge_type_dict) ||
+      !ReadWeights(&parser, count, &loaded.weights)) {
+    return false;
+  }
+  loaded.num_label = static_cast<int>(labels);
+  loaded.num_attrib_type = static_cast<int>(attributes);
+  loaded.num_edge_type = static_cast<int>(edge_types);
+  loaded.hasvalue = hasvalue_flag != 0;
+  loaded.nbpiter = static_cast<int>(passes);
+  *this = std::move(loaded);
+  return true;
+}

@@ -1,0 +1,33 @@
+#include "model/Predictor.h"
+
+#include "model/ClampedDecoder.h"
+
+void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool graph_built,
+                        FactorGraph* graph, SamplePrediction* result) {
+  const int L = potentials_.num_label();
+  const int n = sample.num_node;
+  if (!graph_built) potentials_.BuildGraph(sample, true, graph);
+  potentials_.NodePotentials(sample, &phi_);
+  ClampedDecoder::Decode(potentials_, phi_, nbpiter, graph);
+  result->index = index;
+  result->num_label = L;
+  result->sample = &sample;
+  result->predicted.assign(n, -1);
+  result->belief.assign(static_cast<size_t>(n) * L, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const DataNode* node = sample.nodes[i];
+    double* belief = result->belief.data() + static_cast<size_t>(i) * L;
+    if (node->label_kind == 0) {
+      result->predicted[i] = node->label;
+      if (node->label >= 0 && node->label < L) belief[node->label] = 1.0;
+      continue;
+    }
+    if (L == 0) continue;
+    ClampedDecoder::Beliefs(*graph, i, belief);
+    int best = 0;
+    for (int y = 1; y < L; ++y) {
+      if (belief[y] > belief[best]) best = y;
+    }
+    result->predicted[i] = best;
+  }
+}

@@ -1,0 +1,40 @@
+#ifndef LANTHIX_MODEL_PREDICTOR_H
+#define LANTHIX_MODEL_PREDICTOR_H
+
+#include <vector>
+
+#include "data/DataSample.h"
+#include "graph/FactorGraph.h"
+#include "model/Potentials.h"
+
+// One sample's decoding for the results table and the report.
+struct SamplePrediction {
+  int index = 0;  // the sample's place in its file
+  int num_label = 0;
+  const DataSample* sample = nullptr;
+  // Per node: the predicted label, and the normalised belief of every
+  // label at [i * num_label + y].
+  std::vector<int> predicted;
+  std::vector<double> belief;
+};
+
+// Decodes samples as the training run's scoring stage does (known labels
+// clamped, max-sum, normalised max-product beliefs), so that the same
+// weights and graph give the same beliefs to the last bit. A hidden node
+// is predicted its label of largest belief (the first on ties); a known
+// node keeps its label, with belief 1 there and 0 elsewhere.
+class Predictor {
+ public:
+  explicit Predictor(const Potentials& potentials) : potentials_(potentials) {}
+
+  // Decodes sample in graph, which is built for it when graph_built is
+  // false (and reused as it is otherwise), into *result.
+  void Predict(const DataSample& sample, int index, int nbpiter, bool graph_built, FactorGraph* graph,
+               SamplePrediction* result);
+
+ private:
+  const Potentials& potentials_;
+  std::vector<double> phi_;
+};
+
+#endif
