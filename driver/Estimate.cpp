@@ -1,5 +1,8 @@
 #include "driver/Estimate.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -157,15 +160,36 @@ DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& s
 
 namespace {
 
+// The bytes this process may take: the machine's memory, or less when the
+// address space is limited.
+double UsableBytes() {
+  double usable = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    usable = std::min(usable, static_cast<double>(limit.rlim_cur));
+  }
+  return usable;
+}
+
 // False, with a message, when the model of these data would need more weights
-// than its 32-bit ids can number.
+// than its 32-bit ids can number, or more memory for its weights and
+// potential tables than the process may take.
 bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
-  const long long size = WeightLayout::LayoutSize(global_set->num_label, global_set->num_attrib_type,
-                                              global_set->num_edge_type);
-  if (size <= INT_MAX) return true;
-  std::fprintf(stderr, "%s: %d labels, %d attributes and %d edge types need %lld weights, more than %d\n",
-               config->trainfile.c_str(), global_set->num_label, global_set->num_attrib_type,
-               global_set->num_edge_type, size, INT_MAX);
+  const int L = global_set->num_label, A = global_set->num_attrib_type, E = global_set->num_edge_type;
+  const long long size = WeightLayout::LayoutSize(L, A, E);
+  if (size > INT_MAX) {
+    std::fprintf(stderr, "%s: %d labels, %d attributes and %d edge types need %lld weights, more than %d\n",
+                 config->trainfile.c_str(), L, A, E, size, INT_MAX);
+    return false;
+  }
+  const double gib = 1024.0 * 1024.0 * 1024.0;
+  const double needed = WeightLayout::LayoutBytes(L, A, E);
+  const double usable = UsableBytes();
+  if (needed <= usable) return true;
+  std::fprintf(stderr,
+               "%s: %d labels, %d attributes and %d edge types need about %.2f GiB for the weights and their "
+               "potential tables, more than the %.2f GiB this process may use\n",
+               config->trainfile.c_str(), L, A, E, needed / gib, usable / gib);
   return false;
 }
 

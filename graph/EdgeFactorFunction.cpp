@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-EdgeFactorFunction::EdgeFactorFunction(int num_label, double* weights,
-                                       std::map<int, int>* param_index)
-    : num_label(num_label), weights(weights), param_index(param_index) {}
+EdgeFactorFunction::EdgeFactorFunction(int num_label, double* weights, const std::vector<int>* offset)
+    : num_label(num_label), weights(weights), offset(offset) {}
 
 double EdgeFactorFunction::GetValue(int y1, int y2) { return WeightExp(y1 * num_label + y2); }
 
@@ -14,25 +13,18 @@ double EdgeFactorFunction::GetValue(int y1, int y2, int y3) {
   return WeightExp(y1 * num_label * num_label + y2 * num_label + y3);
 }
 
-double EdgeFactorFunction::WeightExp(int code) {
-  // operator[] enters a missing code with offset 0, so such a code reads the
-  // block's first weight and every later lookup of it agrees.
-  return std::exp(weights[(*param_index)[code]]);
+double EdgeFactorFunction::WeightExp(int code) const {
+  const bool covered = code >= 0 && code < static_cast<int>(offset->size());
+  return std::exp(weights[covered ? (*offset)[code] : 0]);
 }
 
 const double* EdgeFactorFunction::RefreshTable() {
-  if (param_index->size() != table_map_size_ || table_offset_.empty()) {
-    const int size = param_index->empty() ? 0 : std::max(0, param_index->rbegin()->first + 1);
-    table_offset_.assign(size, 0);
+  if (!table_sized_ || table_.size() != offset->size()) {
     int block = 0;
-    // The codes in between that the map lacks are entered as GetValue would.
-    for (int code = 0; code < size; ++code) {
-      table_offset_[code] = (*param_index)[code];
-      block = std::max(block, table_offset_[code] + 1);
-    }
-    table_map_size_ = param_index->size();
-    table_.assign(size, 0.0);
+    for (int o : *offset) block = std::max(block, o + 1);
+    table_.assign(offset->size(), 0.0);
     table_weights_.assign(block, 0.0);
+    table_sized_ = true;
     table_filled_ = false;
   }
   // Bytes, not values, are compared, so a NaN weight counts as unchanged.
@@ -42,8 +34,7 @@ const double* EdgeFactorFunction::RefreshTable() {
   }
   table_filled_ = true;
   if (block_bytes > 0) std::memcpy(table_weights_.data(), weights, block_bytes);
-  for (size_t code = 0; code < table_.size(); ++code) {
-    table_[code] = std::exp(weights[table_offset_[code]]);
-  }
+  const int* offsets = offset->data();
+  for (size_t code = 0; code < table_.size(); ++code) table_[code] = std::exp(weights[offsets[code]]);
   return table_.data();
 }

@@ -18,14 +18,14 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   const int L = layout->num_label;
   double* cursor = weights + layout->num_attrib_param;
   for (int t = 0; t < layout->num_edge_type; ++t) {
-    edge_functions_.push_back(std::make_unique<EdgeFactorFunction>(L, cursor, &layout->edge_param_index));
+    edge_functions_.push_back(std::make_unique<EdgeFactorFunction>(L, cursor, &layout->edge_param_offset));
     cursor += layout->num_edge_param;
   }
   // The triangle kinds' functions serve three-way factors through the same
   // label-code lookup as the edges.
   for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
     triangle_functions_.push_back(
-        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_param_index[kind]));
+        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_param_offset[kind]));
     cursor += layout->num_triangle_param[kind];
   }
 }

@@ -1,6 +1,7 @@
 #include "model/WeightLayout.h"
 
 #include <cassert>
+#include <cstddef>
 
 void WeightLayout::Build(int num_label_in, int num_attrib_type_in, int num_edge_type_in) {
   num_label = num_label_in;
@@ -10,19 +11,23 @@ void WeightLayout::Build(int num_label_in, int num_attrib_type_in, int num_edge_
   IndexPairs();
   IndexTriangles();
   num_param = num_attrib_param + num_edge_type * num_edge_param;
-  for (int kind = 0; kind < kTriangleKinds; ++kind) num_param += num_triangle_param[kind];
-  FillOffsets();
+  int start = num_param;
+  for (int kind = 0; kind < kTriangleKinds; ++kind) {
+    triangle_param_start[kind] = start;
+    start += num_triangle_param[kind];
+    num_param += num_triangle_param[kind];
+  }
 }
 
 void WeightLayout::IndexPairs() {
   const int L = num_label;
   // Both orders of a label pair share one weight.
-  edge_param_index.clear();
+  edge_param_offset.assign(static_cast<size_t>(L) * L, 0);
   int c = 0;
   for (int i = 0; i < L; ++i) {
     for (int j = i; j < L; ++j) {
-      edge_param_index[i * L + j] = c;
-      edge_param_index[j * L + i] = c;
+      edge_param_offset[i * L + j] = c;
+      edge_param_offset[j * L + i] = c;
       ++c;
     }
   }
@@ -31,17 +36,18 @@ void WeightLayout::IndexPairs() {
 
 void WeightLayout::IndexTriangles() {
   const int L = num_label;
-  for (int kind = 0; kind < kTriangleKinds; ++kind) triangle_param_index[kind].clear();
+  const size_t codes = static_cast<size_t>(L) * L * L;
   // Kinds 0 and 2 share one weight among all orderings of a label multiset.
   for (int kind : {0, 2}) {
-    std::map<int, int>& index = triangle_param_index[kind];
+    std::vector<int>& offset = triangle_param_offset[kind];
+    offset.assign(codes, 0);
     int c = 0;
     for (int i = 0; i < L; ++i) {
       for (int j = i; j < L; ++j) {
         for (int k = j; k < L; ++k) {
           for (int code : {i * L * L + j * L + k, i * L * L + k * L + j, j * L * L + i * L + k,
                            j * L * L + k * L + i, k * L * L + i * L + j, k * L * L + j * L + i}) {
-            index[code] = c;
+            offset[code] = c;
           }
           ++c;
         }
@@ -50,32 +56,10 @@ void WeightLayout::IndexTriangles() {
     num_triangle_param[kind] = c;
   }
   // Kind 1 tells every ordered triple apart.
-  int c = 0;
-  for (int i = 0; i < L; ++i) {
-    for (int j = 0; j < L; ++j) {
-      for (int k = 0; k < L; ++k) triangle_param_index[1][i * L * L + j * L + k] = c++;
-    }
-  }
-  num_triangle_param[1] = c;
-}
-
-void WeightLayout::FillOffsets() {
-  const int L = num_label;
-  edge_param_offset.assign(L * L, 0);
-  for (const auto& entry : edge_param_index) {
-    if (entry.first >= 0 && entry.first < L * L) edge_param_offset[entry.first] = entry.second;
-  }
-  int start = num_attrib_param + num_edge_type * num_edge_param;
-  for (int kind = 0; kind < kTriangleKinds; ++kind) {
-    triangle_param_start[kind] = start;
-    start += num_triangle_param[kind];
-    triangle_param_offset[kind].assign(L * L * L, 0);
-    for (const auto& entry : triangle_param_index[kind]) {
-      if (entry.first >= 0 && entry.first < L * L * L) {
-        triangle_param_offset[kind][entry.first] = entry.second;
-      }
-    }
-  }
+  std::vector<int>& ordered = triangle_param_offset[1];
+  ordered.resize(codes);
+  for (size_t code = 0; code < codes; ++code) ordered[code] = static_cast<int>(code);
+  num_triangle_param[1] = static_cast<int>(codes);
 }
 
 long long WeightLayout::LayoutSize(int num_label, int num_attrib_type, int num_edge_type) {
@@ -85,23 +69,27 @@ long long WeightLayout::LayoutSize(int num_label, int num_attrib_type, int num_e
   return L * num_attrib_type + num_edge_type * pairs + 2 * multisets + L * L * L;
 }
 
+double WeightLayout::LayoutBytes(int num_label, int num_attrib_type, int num_edge_type) {
+  const double L = num_label;
+  const double weights = static_cast<double>(LayoutSize(num_label, num_attrib_type, num_edge_type));
+  // The weights, and each function's copy of its block; the offsets (ints);
+  // each function's table of exp(weight) per code (doubles).
+  const double weight_bytes = 8.0 * (2 * weights - L * num_attrib_type);
+  const double offset_bytes = 4.0 * (L * L + kTriangleKinds * L * L * L);
+  const double table_bytes = 8.0 * (num_edge_type * L * L + kTriangleKinds * L * L * L);
+  return weight_bytes + offset_bytes + table_bytes;
+}
+
 int WeightLayout::GetEdgeParameterId(int edge_type, int label_a, int label_b) const {
-  const int code = label_a * num_label + label_b;
-  const bool dense = label_a >= 0 && label_a < num_label && label_b >= 0 && label_b < num_label &&
-                     code < static_cast<int>(edge_param_offset.size());
-  return num_attrib_param + edge_type * num_edge_param +
-         (dense ? edge_param_offset[code] : edge_param_index.at(code));
+  assert(label_a >= 0 && label_a < num_label && label_b >= 0 && label_b < num_label);
+  return num_attrib_param + edge_type * num_edge_param + edge_param_offset[label_a * num_label + label_b];
 }
 
 int WeightLayout::GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const {
-  const int code = label_a * num_label * num_label + label_b * num_label + label_c;
-  const bool dense = kind >= 0 && kind < kTriangleKinds && label_a >= 0 && label_a < num_label &&
-                     label_b >= 0 && label_b < num_label && label_c >= 0 && label_c < num_label &&
-                     code < static_cast<int>(triangle_param_offset[kind].size());
-  if (dense) return triangle_param_start[kind] + triangle_param_offset[kind][code];
-  int offset = num_attrib_param + num_edge_type * num_edge_param;
-  for (int k = 0; k < kind; ++k) offset += num_triangle_param[k];
-  return offset + triangle_param_index[kind].at(code);
+  assert(kind >= 0 && kind < kTriangleKinds && label_a >= 0 && label_a < num_label && label_b >= 0 &&
+         label_b < num_label && label_c >= 0 && label_c < num_label);
+  const int code = (label_a * num_label + label_b) * num_label + label_c;
+  return triangle_param_start[kind] + triangle_param_offset[kind][code];
 }
 
 int WeightLayout::EdgeBlock(int edge_type) const {

@@ -1,7 +1,6 @@
 #ifndef LANTHIX_MODEL_WEIGHTLAYOUT_H
 #define LANTHIX_MODEL_WEIGHTLAYOUT_H
 
-#include <map>
 #include <vector>
 
 // Where each weight of the model lies in its one vector, computed from the
@@ -23,12 +22,9 @@ class WeightLayout {
   int num_attrib_param = 0;
   int num_edge_param = 0;  // weights of one edge-type block
   int num_triangle_param[kTriangleKinds] = {0, 0, 0};
-  // Label code to offset within a block. The potential functions read (and
-  // may enter codes into) these maps, so they stay in place for the
-  // layout's lifetime.
-  std::map<int, int> edge_param_index;
-  std::map<int, int> triangle_param_index[kTriangleKinds];
-  // The same maps as arrays indexed by label code, for the hot loops.
+  // Label code to offset within a block, one entry per code (L^2 for the
+  // edge types, L^3 for each triangle kind). The potential functions read
+  // them, so they stay in place for the layout's lifetime.
   std::vector<int> edge_param_offset;
   std::vector<int> triangle_param_offset[kTriangleKinds];
   int triangle_param_start[kTriangleKinds] = {0, 0, 0};
@@ -39,6 +35,10 @@ class WeightLayout {
   // triangle blocks grow as L^3, so from 1172 labels on the count no longer
   // fits the 32-bit ids of the layout (nor, a little later, the label codes).
   static long long LayoutSize(int num_label, int num_attrib_type, int num_edge_type);
+  // About how many bytes a model of these sizes needs for its weights, its
+  // offsets and the potential tables of its functions, whatever the data:
+  // the part that grows as L^3 (and as E x L^2).
+  static double LayoutBytes(int num_label, int num_attrib_type, int num_edge_type);
 
   int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
   int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
@@ -52,7 +52,6 @@ class WeightLayout {
  private:
   void IndexPairs();
   void IndexTriangles();
-  void FillOffsets();
 };
 
 #endif

@@ -2,7 +2,7 @@
 // pairwise factors, with a few hubs of high degree, two labels.
 #include <benchmark/benchmark.h>
 
-#include <map>
+#include <vector>
 #include <random>
 #include <vector>
 
@@ -13,7 +13,7 @@ namespace {
 
 struct SocialGraph {
   std::vector<double> weights = {0.2, -0.1, 0.3};
-  std::map<int, int> index = {{0, 0}, {1, 1}, {2, 1}, {3, 2}};
+  std::vector<int> index = {0, 1, 1, 2};
   EdgeFactorFunction func{2, weights.data(), &index};
   FactorGraph graph;
 

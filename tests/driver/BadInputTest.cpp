@@ -68,6 +68,14 @@ std::string ManyLabels(int count) {
   return content;
 }
 
+// One sample: a path of n nodes, alternately hidden and known.
+std::string Chain(int n) {
+  std::string content;
+  for (int i = 0; i < n; ++i) content += i % 2 != 0 ? "+a\n" : "?b\n";
+  for (int i = 1; i < n; ++i) content += "#edge " + std::to_string(i) + " " + std::to_string(i - 1) + "\n";
+  return content;
+}
+
 TEST(BadInputTest, FileAndSizeErrors) {
   const auto train = [](const std::string& content) {
     return [content](const testutil::TempDir& dir) { testutil::WriteFile(dir.File("train.txt"), content); };
@@ -139,9 +147,14 @@ TEST(BadInputTest, OutOfMemoryEndsTheRun) {
   const std::vector<Case> cases = {
       {"line longer than the memory", "+a\n?b\n\n+" + std::string(40 << 20, 'x') + "\n+a\n?b\n", "",
        "train.txt:4: cannot read the line: Cannot allocate memory\n", {"train.txt"}},
-      // The layout passes its size check; its tables do not fit.
-      {"labels beyond the memory", ManyLabels(500), "num_label = 500\nnum_sample = 1\n",
-       "lanthix: out of memory\n", {"dict.txt", "train.txt"}},
+      // The layout passes its size check, but its tables would not fit:
+      // refused before anything is built or written.
+      {"labels beyond the memory", ManyLabels(500), "",
+       "train.txt: 500 labels, 0 attributes and 1 edge types need about 6.68 GiB for the weights and their "
+       "potential tables, more than the 0.06 GiB this process may use\n",
+       {"train.txt"}},
+      // A small layout over a graph too large for the memory.
+      {"graph beyond the memory", Chain(300000), "", "lanthix: out of memory\n", {"train.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,8 +169,6 @@ TEST(BadInputTest, OutOfMemoryEndsTheRun) {
   }
 }
 
-// The score file opens but its content cannot be written out: the failure
-// shows only when the file is closed, and the run stops there all the same.
 // The score file is written beside and renamed over: a link of that name is
 // replaced, and what it pointed to is left alone.
 TEST(BadInputTest, ScoreFileReplacesALinkInsteadOfItsTarget) {

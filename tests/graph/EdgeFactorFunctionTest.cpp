@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "graph/EdgeFactorFunction.h"
@@ -24,7 +23,7 @@ TEST(EdgeFactorFunctionTest, ZeroWeightsGiveOne) {
 // makes the potential symmetric. Weights are read at every call.
 TEST(EdgeFactorFunctionTest, SymmetricPairwiseMapReadsLiveWeights) {
   std::vector<double> weights = {0.3, -0.7, 1.1};
-  std::map<int, int> index = {{0, 0}, {1, 1}, {2, 1}, {3, 2}};
+  const std::vector<int> index = {0, 1, 1, 2};
   EdgeFactorFunction func(2, weights.data(), &index);
   EXPECT_EQ(func.GetValue(0, 1), std::exp(-0.7));
   EXPECT_EQ(func.GetValue(1, 0), func.GetValue(0, 1));
@@ -35,7 +34,7 @@ TEST(EdgeFactorFunctionTest, SymmetricPairwiseMapReadsLiveWeights) {
 
 TEST(EdgeFactorFunctionTest, CodesOfPairsAndTriples) {
   std::vector<double> weights(27);
-  std::map<int, int> index;
+  std::vector<int> index(27);
   for (int code = 0; code < 27; ++code) {
     weights[code] = 0.1 * code;
     index[code] = code;
@@ -44,16 +43,17 @@ TEST(EdgeFactorFunctionTest, CodesOfPairsAndTriples) {
   EXPECT_EQ(func.GetValue(1, 0, 1), std::exp(weights[10]));
   EXPECT_EQ(func.GetValue(0, 1, 1), std::exp(weights[4]));
   EXPECT_EQ(func.GetValue(2, 1), std::exp(weights[7]));
-  EXPECT_EQ(index.size(), 27u);
 }
 
-TEST(EdgeFactorFunctionTest, MissingCodeIsAddedWithOffsetZero) {
+TEST(EdgeFactorFunctionTest, CodePastTheOffsetsReadsTheFirstWeight) {
   std::vector<double> weights = {0.5, 2.0};
-  std::map<int, int> index = {{0, 1}};
+  const std::vector<int> index = {1};
   EdgeFactorFunction func(3, weights.data(), &index);
+  EXPECT_EQ(func.GetValue(0, 0), std::exp(2.0));
   EXPECT_EQ(func.GetValue(1, 2), std::exp(0.5));
   EXPECT_EQ(func.GetValue(0, 1, 1), std::exp(0.5));
-  EXPECT_EQ(index, (std::map<int, int>{{0, 1}, {4, 0}, {5, 0}}));
+  EXPECT_EQ(func.RefreshTable()[0], std::exp(2.0));
+  EXPECT_EQ(func.table_size(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #ifndef LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 #define LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 
-#include <map>
+#include <vector>
 #include <random>
 #include <vector>
 
@@ -18,8 +18,8 @@ class TestPotentials {
  public:
   int num_label;
   std::vector<double> weights;
-  std::map<int, int> pair_index;
-  std::map<int, int> triple_index;
+  std::vector<int> pair_index;
+  std::vector<int> triple_index;
   EdgeFactorFunction pair;
   EdgeFactorFunction triple;
 
@@ -28,6 +28,8 @@ class TestPotentials {
         weights(PairCount(num_label) + num_label * num_label * num_label),
         pair(num_label, weights.data(), &pair_index),
         triple(num_label, weights.data() + PairCount(num_label), &triple_index) {
+    pair_index.assign(num_label * num_label, 0);
+    triple_index.resize(num_label * num_label * num_label);
     int offset = 0;
     for (int a = 0; a < num_label; ++a) {
       for (int b = a; b < num_label; ++b) {

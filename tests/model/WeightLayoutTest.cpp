@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "model/CRFModel.h"
 #include "model/WeightLayout.h"
@@ -30,9 +31,11 @@ TEST(WeightLayoutTest, WorkedSizes) {
   EXPECT_EQ(two.model.num_triangle_param[2], 4);
   for (int i = 0; i < two.model.num_param; ++i) EXPECT_EQ(two.crf.weights[i], 0.0);
   // Kind 0 with two labels: 000 -> 0; 001, 010, 100 -> 1; 011, 101, 110 -> 2; 111 -> 3.
-  const std::map<int, int> expected = {{0, 0}, {1, 1}, {2, 1}, {4, 1}, {3, 2}, {5, 2}, {6, 2}, {7, 3}};
-  EXPECT_EQ(two.model.triangle_param_index[0], expected);
-  EXPECT_EQ(two.model.triangle_param_index[2], expected);
+  const std::vector<int> expected = {0, 1, 1, 2, 1, 2, 2, 3};
+  EXPECT_EQ(two.model.triangle_param_offset[0], expected);
+  EXPECT_EQ(two.model.triangle_param_offset[2], expected);
+  EXPECT_EQ(two.model.triangle_param_offset[1], (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(two.model.edge_param_offset, (std::vector<int>{0, 1, 1, 2}));
 
   Layout one(1, 4, 3);
   EXPECT_EQ(one.model.num_param, 4 + 3 + 3);
