@@ -17,6 +17,7 @@
 #include "driver/ConsoleProgress.h"
 #include "driver/ScoreReport.h"
 #include "driver/Predict.h"
+#include "driver/RunLock.h"
 #include "driver/ShareRecord.h"
 #include "model/CRFModel.h"
 #include "model/ModelArchive.h"
@@ -209,8 +210,12 @@ int Estimate(Config* config, Cluster* cluster) {
   const bool several = cluster != nullptr && cluster->size() > 1;
   if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
 
+  RunLock lock;
   GlobalDataSet* global_set = new GlobalDataSet();
-  int status = global_set->LoadData(config->trainfile, config->hasvalue) && LayoutFits(config, global_set) ? 0 : 1;
+  int status = lock.Acquire() && global_set->LoadData(config->trainfile, config->hasvalue) &&
+                       LayoutFits(config, global_set)
+                   ? 0
+                   : 1;
   // An unknown -positive is a usage error, found before anything is written.
   if (status == 0 && !ResolvePositive(config, global_set)) status = 2;
   if (status == 0 && !global_set->label_dict.SaveMappingDict(config->dictfile)) status = 1;

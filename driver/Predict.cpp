@@ -6,6 +6,7 @@
 #include "driver/Config.h"
 #include "driver/PredictionReport.h"
 #include "driver/ResultsTable.h"
+#include "driver/RunLock.h"
 #include "model/ModelArchive.h"
 #include "model/Predictor.h"
 #include "model/WeightLayout.h"
@@ -40,6 +41,8 @@ void ReportUnseen(const std::string& path, const SampleReader::Unseen& unseen) {
 }  // namespace
 
 int Predict(const Config& config) {
+  RunLock lock;
+  if (!lock.Acquire()) return 1;
   ModelArchive archive;
   if (!archive.Load(config.modelfile)) return 1;
   int positive = 1;
