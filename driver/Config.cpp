@@ -25,6 +25,9 @@ void Config::SetDefault() {
   gradientstep = 0.1;
   hasvalue = true;
   method = Method::kGradient;
+  l2 = 0.0;
+  stop = StopTest::kEvery;
+  score = ScoreBy::kMaxProduct;
 }
 
 void Config::WarnAboutValues(FILE* err) const {
@@ -42,6 +45,9 @@ TrainOptions Config::GetTrainOptions() const {
   options.tolerance = tolerance;
   options.gradientstep = gradientstep;
   options.method = method;
+  options.l2 = l2;
+  options.stop = stop;
+  options.score = score;
   options.positive_label = positive_label;
   return options;
 }
@@ -65,7 +71,8 @@ bool Config::LoadConfig(int argc, char* argv[]) {
                              std::strcmp(arg, "-method") == 0 ||
                              std::strcmp(arg, "-gradientstep") == 0 ||
                              std::strcmp(arg, "-trainfile") == 0 || Is(arg, "-modelfile") ||
-                             Is(arg, "-scorefile") || Is(arg, "-positive");
+                             Is(arg, "-scorefile") || Is(arg, "-positive") || Is(arg, "-l2") ||
+                             Is(arg, "-stop") || Is(arg, "-score");
     if (takes_value && i + 1 >= argc) return false;
     const char* value = takes_value ? argv[i + 1] : nullptr;
 
@@ -74,7 +81,7 @@ bool Config::LoadConfig(int argc, char* argv[]) {
     } else if (std::strcmp(arg, "-nbpiter") == 0) {
       nbpiter = std::atoi(value);
     } else if (std::strcmp(arg, "-method") == 0) {
-      method = value[0] == 'l' ? Method::kLbfgs : Method::kGradient;
+      method = value[0] == 'l' ? Method::kLbfgs : Is(value, "adam") ? Method::kAdam : Method::kGradient;
     } else if (std::strcmp(arg, "-gradientstep") == 0) {
       gradientstep = std::atof(value);
     } else if (std::strcmp(arg, "-hasvalue") == 0) {
@@ -90,9 +97,28 @@ bool Config::LoadConfig(int argc, char* argv[]) {
       scorefile = value;
     } else if (Is(arg, "-positive")) {
       positive = value;
+    } else if (!ParseTrainingChoice(arg, value)) {
+      return false;
     }
     // Unknown arguments are skipped one token at a time.
     i += takes_value ? 2 : 1;
+  }
+  return true;
+}
+
+bool Config::ParseTrainingChoice(const char* arg, const char* value) {
+  if (Is(arg, "-l2")) {
+    char* end = nullptr;
+    l2 = std::strtod(value, &end);
+    return *value != '\0' && *end == '\0' && l2 >= 0.0 && std::isfinite(l2);
+  }
+  if (Is(arg, "-stop")) {
+    stop = Is(value, "accepted") ? StopTest::kAccepted : StopTest::kEvery;
+    return Is(value, "accepted") || Is(value, "every");
+  }
+  if (Is(arg, "-score")) {
+    score = Is(value, "marginal") ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
+    return Is(value, "marginal") || Is(value, "maxproduct");
   }
   return true;
 }

@@ -33,6 +33,9 @@ class Config {
   double gradientstep;
   bool hasvalue;
   Method method;
+  double l2;      // the prior's C, 0 for none
+  StopTest stop;  // when L-BFGS tests the tolerance
+  ScoreBy score;  // how hidden nodes are scored
 
   Config() { SetDefault(); }
 
@@ -52,6 +55,9 @@ class Config {
 
  private:
   bool LoadPredictConfig(int argc, char* argv[]);
+  // The options that choose how to train or score (-l2, -stop, -score),
+  // which are new and checked strictly: false on a value they do not know.
+  bool ParseTrainingChoice(const char* arg, const char* value);
 };
 
 #endif

@@ -3,7 +3,17 @@
 
 // The optimiser of a training run; the values are those of the option
 // parser's `method`.
-enum class Method { kLbfgs = 0, kGradient = 1 };
+enum class Method { kLbfgs = 0, kGradient = 1, kAdam = 2 };
+
+// When L-BFGS tests the change of the value against the tolerance: after
+// every evaluation, trial points of its line search included (as
+// specified), or between accepted points only, with the kept point scored
+// once more at the end.
+enum class StopTest { kEvery, kAccepted };
+
+// How a hidden node is scored: by its normalised max-product belief of the
+// positive label (as specified), or by its clamped sum-product marginal.
+enum class ScoreBy { kMaxProduct, kMarginal };
 
 // The settings the model's training and scoring read, taken from the run's
 // configuration by the driver.
@@ -11,8 +21,11 @@ struct TrainOptions {
   int niter = 50;             // iterations (evaluations with L-BFGS)
   int nbpiter = 10;           // passes of propagation per inference
   double tolerance = 0.001;   // stop when the value changes by less
-  double gradientstep = 0.1;  // step of the gradient method
+  double gradientstep = 0.1;  // step of the gradient method, first step of Adam
   Method method = Method::kGradient;
+  double l2 = 0.0;            // the prior's C: C ||w||^2 / 2 is taken off the value
+  StopTest stop = StopTest::kEvery;
+  ScoreBy score = ScoreBy::kMaxProduct;
   int positive_label = 1;     // the class the ranking report counts as positive
 };
 

@@ -14,7 +14,7 @@ double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   for (int i = 0; i < num_param; ++i) gradient[i] = 0.0;
   // L-BFGS needs the value whose gradient this is: log Z with the known
   // labels clamped minus log Z free, both Bethe estimates.
-  const bool bethe_value = options_.method == Method::kLbfgs;
+  const bool bethe_value = options_.method != Method::kGradient;
   double f = 0.0;
   const int count = model_->num_sample;
   for (int s = 0; s < count; ++s) {
@@ -57,20 +57,23 @@ bool Trainer::Finite(double f, int iter, ProgressSink* progress) {
 int Trainer::Step(double f, int iter, ProgressSink* progress) {
   if (!progress->Iteration(iter, f)) return TrainExchange::kFailed;
   // A value that is not a number never meets the tolerance test, and the
-  // gradient method would step on from it to the last iteration. (L-BFGS
-  // refuses such a point itself, with its own message, and keeps its best.)
-  const bool gradient_method = options_.method == Method::kGradient;
-  if (gradient_method && !Finite(f, iter, progress)) return TrainExchange::kFailed;
+  // first-order methods would step on from it to the last iteration.
+  // (L-BFGS refuses such a point itself, with its own message, and keeps its
+  // best.)
+  const Method method = options_.method;
+  if (method != Method::kLbfgs && !Finite(f, iter, progress)) return TrainExchange::kFailed;
+  if (method == Method::kAdam) return AdamStep(f, iter);
+  if (method == Method::kLbfgs && options_.stop == StopTest::kAccepted) return AcceptedLbfgsStep(f, iter, progress);
   if (std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
   previous_ = f;
-  if (gradient_method) last_finite_.assign(model_->weights, model_->weights + model_->num_param());
+  if (method == Method::kGradient) last_finite_.assign(model_->weights, model_->weights + model_->num_param());
 
   // From here on f and the gradient describe the negative log-likelihood.
   f = -f;
   const int n = model_->num_param();
   for (int i = 0; i < n; ++i) gradient_[i] = -gradient_[i];
   int status = 0;
-  if (options_.method == Method::kLbfgs) {
+  if (method == Method::kLbfgs) {
     status = lbfgs_.Optimize(model_->weights, f, gradient_.data());
     if (status < 0) {
       progress->OptimizerFailed();
@@ -82,13 +85,59 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
   return status != 0 && iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
 }
 
+int Trainer::AdamStep(double f, int iter) {
+  // Adam's steps are noisy: the change is taken over ten iterations.
+  history_.push_back(f);
+  const size_t t = history_.size();
+  if (t > kAdamWindow && std::fabs(f - history_[t - 1 - kAdamWindow]) < options_.tolerance) {
+    return TrainExchange::kStop;
+  }
+  last_finite_.assign(model_->weights, model_->weights + model_->num_param());
+  const int n = model_->num_param();
+  for (int i = 0; i < n; ++i) gradient_[i] = -gradient_[i];
+  adam_.Step(model_->weights, gradient_.data());
+  return iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
+}
+
+int Trainer::AcceptedLbfgsStep(double f, int iter, ProgressSink* progress) {
+  const int n = model_->num_param();
+  for (int i = 0; i < n; ++i) gradient_[i] = -gradient_[i];
+  const int accepted = lbfgs_.num_iter();
+  const int status = lbfgs_.Optimize(model_->weights, -f, gradient_.data());
+  if (status < 0) {
+    progress->OptimizerFailed();
+    return TrainExchange::kStop;
+  }
+  if (status == LBFGS::kConverged) return TrainExchange::kStop;
+  // The first point, and each point the line search accepts, is compared
+  // with the accepted point before it; trial points are not.
+  if (iter == 1 || lbfgs_.num_iter() > accepted) {
+    if (iter > 1 && std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
+    previous_ = f;
+  }
+  return iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
+}
+
+void Trainer::AddPrior(double* f, double* gradient) const {
+  const double c = options_.l2;
+  const int n = model_->num_param();
+  double squares = 0.0;
+  for (int i = 0; i < n; ++i) {
+    squares += model_->weights[i] * model_->weights[i];
+    gradient[i] -= c * model_->weights[i];
+  }
+  *f -= 0.5 * c * squares;
+}
+
 bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange, bool lead) {
   if (!lead && exchange == nullptr) return true;
   const int n = model_->num_param();
   const bool lbfgs = options_.method == Method::kLbfgs;
   gradient_.assign(n + 1, 0.0);
   if (lead && lbfgs) lbfgs_.Init(n, 3, options_.tolerance, 1e-16);
+  if (lead && options_.method == Method::kAdam) adam_.Init(n, options_.gradientstep);
   previous_ = 0.0;
+  history_.clear();
   int iter = 0;
   int decision = TrainExchange::kStop;
   do {
@@ -97,7 +146,8 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
     bool ok = !output_failed_;
     if (exchange != nullptr) ok = exchange->combine(&f, gradient_.data(), n, output_failed_) && ok;
     // f and the gradient are now the whole objective's, on the lead only:
-    // terms of the weights alone (a prior) belong here, added once.
+    // the terms of the weights alone are added here, once.
+    if (lead && ok && options_.l2 != 0.0) AddPrior(&f, gradient_.data());
     decision = TrainExchange::kFailed;
     if (lead && ok) decision = Step(f, iter, progress);
     if (exchange != nullptr) decision = exchange->share(model_->weights, n, decision);
@@ -108,7 +158,20 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
   } while (decision == TrainExchange::kGoOn);
   if (lead) KeepBestWeights();
   if (exchange != nullptr) exchange->share(model_->weights, n, TrainExchange::kStop);
-  return true;
+  return !RescoresKeptWeights() || Rescore(scores, exchange);
+}
+
+bool Trainer::RescoresKeptWeights() const {
+  return options_.method == Method::kLbfgs && options_.stop == StopTest::kAccepted;
+}
+
+bool Trainer::Rescore(ScoreSink* scores, TrainExchange* exchange) {
+  // The ranking lines and the score file then describe the weights kept.
+  const int n = model_->num_param();
+  double f = CalcGradient(gradient_.data(), scores);
+  bool ok = !output_failed_;
+  if (exchange != nullptr) ok = exchange->combine(&f, gradient_.data(), n, output_failed_) && ok;
+  return ok;
 }
 
 void Trainer::KeepBestWeights() {
@@ -119,7 +182,7 @@ void Trainer::KeepBestWeights() {
     if (lbfgs_.has_best()) std::copy(lbfgs_.best_x(), lbfgs_.best_x() + n, model_->weights);
     return;
   }
-  // The gradient method ends where it stepped last, unless that point
+  // The first-order methods end where they stepped last, unless that point
   // gave no finite value.
   if (diverged_ && !last_finite_.empty()) std::copy(last_finite_.begin(), last_finite_.end(), model_->weights);
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "model/Adam.h"
 #include "model/CRFModel.h"
 #include "model/LBFGS.h"
 #include "model/Objective.h"
@@ -26,6 +27,10 @@ class Trainer {
   // after its gradient; a failed output stops the walk (see output_failed).
   double CalcGradient(double* gradient, ScoreSink* scores);
   bool output_failed() const { return output_failed_; }
+  // The terms of the weights alone, once for the whole objective: takes
+  // C ||w||^2 / 2 off f and C w off the gradient (num_param entries), C
+  // being the l2 option.
+  void AddPrior(double* f, double* gradient) const;
 
   // Trains the model's weights in place. lead: this process decides and
   // reports (process 0); with an exchange, every process runs the loop and
@@ -38,6 +43,14 @@ class Trainer {
   // sample are in: the progress line, the convergence test and the step.
   int Step(double f, int iter, ProgressSink* progress);
   int GradientStep();
+  int AdamStep(double f, int iter);
+  // L-BFGS with the tolerance tested between accepted points only.
+  int AcceptedLbfgsStep(double f, int iter, ProgressSink* progress);
+
+  // Whether the run evaluates its kept weights once more at the end, and
+  // that evaluation (every process takes part, as in the loop).
+  bool RescoresKeptWeights() const;
+  bool Rescore(ScoreSink* scores, TrainExchange* exchange);
   // False, reported to progress, when f or the gradient is not finite.
   bool Finite(double f, int iter, ProgressSink* progress);
   // After the loop, on the deciding process: the weights the run keeps.
@@ -47,7 +60,11 @@ class Trainer {
   TrainOptions options_;
   Objective objective_;
   Scorer scorer_;
+  static constexpr size_t kAdamWindow = 10;
+
   LBFGS lbfgs_;
+  Adam adam_;
+  std::vector<double> history_;  // Adam: the values of the iterations so far
   std::vector<double> gradient_;
   std::vector<double> phi_;  // node potentials of the sample being worked on
   std::vector<double> last_finite_;  // gradient method: the last point with finite values

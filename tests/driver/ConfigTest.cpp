@@ -150,4 +150,45 @@ TEST(ConfigTest, NewOptionsOfTrainingAndPrediction) {
   }
 }
 
+// The choices of how to train and score are new, and strict: an unknown or
+// malformed value is a bad command line. "adam" was the gradient method.
+TEST(ConfigTest, TrainingChoices) {
+  struct Case {
+    std::vector<std::string> args;
+    bool accepted;
+    Method method;
+    double l2;
+    StopTest stop;
+    ScoreBy score;
+  };
+  const Method g = Method::kGradient;
+  const std::vector<Case> cases = {
+      {{"-est"}, true, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-method", "adam"}, true, Method::kAdam, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-method", "adamw"}, true, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-l2", "0.25", "-stop", "accepted", "-score", "marginal"}, true, g, 0.25, StopTest::kAccepted,
+       ScoreBy::kMarginal},
+      {{"-est", "-stop", "every", "-score", "maxproduct"}, true, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-l2", "-1"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-l2", "1x"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-l2", "nan"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-stop", "trial"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-score", "max"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-score"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += "[" + arg + "]";
+    SCOPED_TRACE(joined);
+    Config config;
+    ASSERT_EQ(Parse(c.args, &config), c.accepted);
+    if (!c.accepted) continue;
+    const TrainOptions options = config.GetTrainOptions();
+    EXPECT_EQ(options.method, c.method);
+    EXPECT_EQ(options.l2, c.l2);
+    EXPECT_EQ(options.stop, c.stop);
+    EXPECT_EQ(options.score, c.score);
+  }
+}
+
 }  // namespace

@@ -37,28 +37,6 @@ class LBFGSTrainingTest : public ModelFixture {
   std::string output_;
 };
 
-// A loopy graph with triangles, hidden nodes and labels that follow the
-// attributes and the neighbours.
-std::string LoopyDataSet() {
-  std::mt19937 rng(5);
-  std::string text;
-  for (int s = 0; s < 4; ++s) {
-    const int n = 12;
-    std::vector<int> label(n);
-    for (int i = 0; i < n; ++i) {
-      label[i] = i == 0 ? 0 : i == 1 ? 1 : (rng() % 3 == 0 ? static_cast<int>(rng() % 2) : label[rng() % i]);
-      text += (rng() % 10 < 4 ? "+" : "?") + std::to_string(label[i]);
-      text += " a" + std::to_string(label[i]) + ":1 b" + std::to_string(rng() % 3) + ":0.5\n";
-    }
-    for (int i = 1; i < n; ++i) text += "#edge " + std::to_string(i) + " " + std::to_string(rng() % i) + "\n";
-    for (int k = 0; k < 6; ++k) {
-      text += "#edge " + std::to_string(rng() % n) + " " + std::to_string(rng() % n) + " far\n";
-    }
-    text += "#triangle 0 1 2 0\n#triangle 3 4 5 1\n#triangle 5 6 7 2\n\n";
-  }
-  return text;
-}
-
 TEST_F(LBFGSTrainingTest, ReachesAtLeastTheGradientMethodInTwentyEvaluations) {
   const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
   for (const std::string& data : {example, LoopyDataSet()}) {

@@ -20,6 +20,28 @@
 #include "model/Trainer.h"
 #include "tests/TestUtil.h"
 
+// A loopy data set of four samples with triangles, hidden nodes and labels
+// that follow the attributes and the neighbours.
+inline std::string LoopyDataSet() {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int s = 0; s < 4; ++s) {
+    const int n = 12;
+    std::vector<int> label(n);
+    for (int i = 0; i < n; ++i) {
+      label[i] = i == 0 ? 0 : i == 1 ? 1 : (rng() % 3 == 0 ? static_cast<int>(rng() % 2) : label[rng() % i]);
+      text += (rng() % 10 < 4 ? "+" : "?") + std::to_string(label[i]);
+      text += " a" + std::to_string(label[i]) + ":1 b" + std::to_string(rng() % 3) + ":0.5\n";
+    }
+    for (int i = 1; i < n; ++i) text += "#edge " + std::to_string(i) + " " + std::to_string(rng() % i) + "\n";
+    for (int k = 0; k < 6; ++k) {
+      text += "#edge " + std::to_string(rng() % n) + " " + std::to_string(rng() % n) + " far\n";
+    }
+    text += "#triangle 0 1 2 0\n#triangle 3 4 5 1\n#triangle 5 6 7 2\n\n";
+  }
+  return text;
+}
+
 // Reads a training file from text into a model, in a directory of its own
 // (training writes probability_lp.txt to the working directory).
 class ModelFixture : public ::testing::Test {

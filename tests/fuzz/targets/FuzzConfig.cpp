@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(args.size() >= 2 && args[1] == "-est" && config.task == "-est");
-  FUZZ_CHECK(config.method == Method::kLbfgs || config.method == Method::kGradient);
+  FUZZ_CHECK(config.method == Method::kLbfgs || config.method == Method::kGradient || config.method == Method::kAdam);
   // No option reaches these.
   FUZZ_CHECK(config.proc_id == 0 && config.num_procs == 1);
   FUZZ_CHECK(config.testfile == defaults.testfile && config.predfile == defaults.predfile);
