@@ -146,6 +146,19 @@ class RoundTrip(ConvertCase):
             self.assertEqual(r["predicted"], max(beliefs, key=beliefs.get))
 
 
+class Examples(ConvertCase):
+    def test_accounts_example_is_what_the_converter_makes_of_its_tables(self):
+        accounts = os.path.join(TOP, "examples", "accounts")
+        for command, split, out in (("train", "train", "train"), ("test", "new", "new")):
+            with self.subTest(split=split):
+                self.run_tool(command, "--nodes", os.path.join(accounts, f"{split}-accounts.csv"),
+                              "--edges", os.path.join(accounts, f"{split}-links.txt"),
+                              "-o", f"{out}.txt", "--map", f"{out}.map")
+                for name in (f"{out}.txt", f"{out}.map"):
+                    with open(os.path.join(accounts, name), encoding="utf-8", newline="") as f:
+                        self.assertEqual(self.read(name), f.read(), name)
+
+
 class BadInput(ConvertCase):
     # (file to spoil, its text, the FILE:LINE the message must name)
     SAMPLE_CASES = [
