@@ -185,6 +185,14 @@ class BadInput(ConvertCase):
                 self.assertIn(expected, message)
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["edges.txt", "nodes.csv"])
 
+    def test_an_output_that_cannot_be_written_fails_without_claiming_success(self):
+        self.write("nodes.csv", NODES)
+        self.write("edges.txt", EDGES)
+        message = self.run_tool("test", "--nodes", "nodes.csv", "--edges", "edges.txt",
+                                "-o", "out.txt", "--map", "missing/out.map", status=1)
+        self.assertEqual(message, "lanthix-convert: missing/out.map: No such file or directory\n")
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["edges.txt", "nodes.csv"])
+
     RESULT_CASES = [
         ("sample\tnode\tstatus\tgiven\n", "table.txt:1: not a results table"),
         (TABLE.replace("0\t1\thidden\tbenign\tfraud\t0.25\t0.75\n", ""),
