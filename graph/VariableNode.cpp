@@ -1,7 +1,9 @@
 #include "graph/VariableNode.h"
 
+#include <cfloat>
 #include <vector>
 
+#include "graph/ScaledProduct.h"
 
 namespace {
 
@@ -13,6 +15,13 @@ const int kExactDegree = 8;
 
 // Scratch of SendPrefixSuffix that lives on the stack.
 const size_t kStackDoubles = 512;
+
+// Scratch of the scaled products, kept between calls.
+ScaledProduct* ScaledScratch(size_t need) {
+  static thread_local std::vector<ScaledProduct> scratch;
+  if (scratch.size() < need) scratch.resize(need);
+  return scratch.data();
+}
 
 }  // namespace
 
@@ -68,7 +77,13 @@ void VariableNode::SendProducts(double* diff_max) {
         }
         out[y] = product;
       }
-      NormalizeMessage();
+      double sum = 0.0;
+      for (int y = 0; y < L; ++y) sum += out[y];
+      if (sum < DBL_MIN) {
+        ScaledMessage(i, out);
+      } else {
+        for (int y = 0; y < L; ++y) out[y] /= sum;
+      }
       Store(outbox[i], out, L, &local_max);
     }
     *diff_max = local_max;
@@ -92,7 +107,13 @@ void VariableNode::SendProducts(double* diff_max) {
     for (int y = 0; y < L; ++y) running[y] *= own[y];
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += v[y];
-    for (int y = 0; y < L; ++y) v[y] /= sum;
+    // A sum below the normal range has lost digits or is 0: the message
+    // is taken again in scaled form. Not-a-number sums stay as they are.
+    if (sum < DBL_MIN) {
+      ScaledMessage(i, v);
+    } else {
+      for (int y = 0; y < L; ++y) v[y] /= sum;
+    }
     Store(outbox[i], v, L, &local_max);
   }
   *diff_max = local_max;
@@ -128,6 +149,17 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
       suffix[at] = in[at] * suffix[at + L];
     }
   }
+  // Every product below is at least the unary times suffix[0 .. L), the
+  // product of all messages, and every suffix at least that suffix (the
+  // messages are at most 1). When those stay in the normal range, so does
+  // everything here; else the node sends in scaled form.
+  for (int y = 0; y < L; ++y) {
+    const double u = state_factor[y];
+    if (u != 0.0 && (suffix[y] < DBL_MIN || u * suffix[y] < DBL_MIN)) {
+      SendScaled(diff_max);
+      return;
+    }
+  }
   for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
     const double* after = suffix + static_cast<size_t>(i + 1) * L;
@@ -141,6 +173,50 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
   }
 }
 
+// SendPrefixSuffix with every product scaled: the same multiplications in
+// the same order.
+void VariableNode::SendScaled(double* diff_max) {
+  const int degree = static_cast<int>(neighbors.size());
+  const int L = num_label;
+  const double* in = messages.base();
+  ScaledProduct* suffix = ScaledScratch(static_cast<size_t>(degree + 3) * L);
+  ScaledProduct* prefix = suffix + static_cast<size_t>(degree + 1) * L;
+  ScaledProduct* v = prefix + L;
+  for (int y = 0; y < L; ++y) suffix[static_cast<size_t>(degree) * L + y] = ScaledProduct(1.0);
+  for (int k = degree - 1; k >= 0; --k) {
+    for (int y = 0; y < L; ++y) {
+      const size_t at = static_cast<size_t>(k) * L + y;
+      suffix[at] = suffix[at + L];
+      suffix[at].Multiply(in[at]);
+    }
+  }
+  for (int y = 0; y < L; ++y) prefix[y] = ScaledProduct(state_factor[y]);
+  for (int i = 0; i < degree; ++i) {
+    const ScaledProduct* after = suffix + static_cast<size_t>(i + 1) * L;
+    for (int y = 0; y < L; ++y) v[y] = i + 1 < degree ? prefix[y].Times(after[y]) : prefix[y];
+    ScaledProduct::Normalize(v, L, msg);
+    for (int y = 0; y < L; ++y) prefix[y].Multiply(in[static_cast<size_t>(i) * L + y]);
+    Store(outbox[i], msg, L, diff_max);
+  }
+}
+
+void VariableNode::ScaledProducts(int skip, ScaledProduct* v) const {
+  const int degree = static_cast<int>(neighbors.size());
+  const double* in = messages.base();
+  for (int y = 0; y < num_label; ++y) {
+    v[y] = ScaledProduct(state_factor[y]);
+    for (int k = 0; k < degree; ++k) {
+      if (k != skip) v[y].Multiply(in[k * num_label + y]);
+    }
+  }
+}
+
+void VariableNode::ScaledMessage(int skip, double* out) const {
+  ScaledProduct* v = ScaledScratch(num_label);
+  ScaledProducts(skip, v);
+  ScaledProduct::Normalize(v, num_label, out);
+}
+
 void VariableNode::CalculateMarginal() {
   const int degree = static_cast<int>(neighbors.size());
   const double* in = messages.base();
@@ -151,5 +227,22 @@ void VariableNode::CalculateMarginal() {
   }
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) sum += marginal[y];
+  if (sum < DBL_MIN) {
+    ScaledMessage(-1, marginal);
+    return;
+  }
   for (int y = 0; y < num_label; ++y) marginal[y] /= sum;
+}
+
+void VariableNode::MaxProducts(double* out) const {
+  double sum = 0.0;
+  for (int y = 0; y < num_label; ++y) {
+    out[y] = MaxProductValue(y);
+    sum += out[y];
+  }
+  if (sum < DBL_MIN) {
+    ScaledProduct* v = ScaledScratch(num_label);
+    ScaledProducts(-1, v);
+    ScaledProduct::Align(v, num_label, out);
+  }
 }

@@ -5,15 +5,10 @@
 
 #include "model/Metrics.h"
 
-double Scorer::PositiveBelief(const FactorGraph& graph, int i, int num_label) {
-  double sum = 0.0;
-  double positive = 0.0;
-  for (int y = 0; y < num_label; ++y) {
-    const double v = graph.MaxProductValue(i, y);
-    if (y == 1) positive = v;
-    sum += v;
-  }
-  return positive / sum;
+double Scorer::PositiveBelief(const FactorGraph& graph, int i) {
+  belief_.resize(graph.num_label);
+  graph.Beliefs(i, belief_.data());
+  return belief_[1];
 }
 
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
@@ -34,7 +29,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     if (node->label_kind == 0) continue;
-    const double score = L > 1 ? PositiveBelief(*graph, i, L) : 0.0;
+    const double score = L > 1 ? PositiveBelief(*graph, i) : 0.0;
     score_[i] = score;
     scored.emplace_back(static_cast<float>(score), node->label);
     if (node->label == 1) ++num_positive;

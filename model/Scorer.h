@@ -21,12 +21,14 @@ class Scorer {
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
 
-  // The normalised max-product belief of label 1 of variable i, after max-sum.
-  static double PositiveBelief(const FactorGraph& graph, int i, int num_label);
+  // The normalised max-product belief of label 1 of variable i, after
+  // max-sum; the graph has at least two labels.
+  double PositiveBelief(const FactorGraph& graph, int i);
 
  private:
   const Potentials& potentials_;
   std::vector<double> score_;
+  std::vector<double> belief_;  // one variable's beliefs
 };
 
 #endif
