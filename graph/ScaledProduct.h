@@ -32,7 +32,7 @@ class ScaledProduct {
     ScaledProduct result;
     result.mantissa_ = mantissa_ * other.mantissa_;
     result.exponent_ = exponent_ + other.exponent_;
-    result.Rescale();
+    if (!(result.mantissa_ >= kLow && result.mantissa_ <= kHigh)) result.Rescale();
     return result;
   }
 

@@ -1,6 +1,7 @@
 #include "graph/VariableNode.h"
 
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "graph/ScaledProduct.h"
@@ -107,13 +108,15 @@ void VariableNode::SendProducts(double* diff_max) {
     for (int y = 0; y < L; ++y) running[y] *= own[y];
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += v[y];
-    // A sum below the normal range has lost digits or is 0: the message
-    // is taken again in scaled form. Not-a-number sums stay as they are.
-    if (sum < DBL_MIN) {
-      ScaledMessage(i, v);
-    } else {
-      for (int y = 0; y < L; ++y) v[y] /= sum;
+    // A sum below the normal range has lost digits or is 0: this message
+    // and the rest go out of line, which keeps this loop free of a call.
+    // Not-a-number sums stay as they are.
+    if (__builtin_expect(sum < DBL_MIN, 0)) {
+      *diff_max = local_max;
+      SendCheckedFrom(i, diff_max);
+      return;
     }
+    for (int y = 0; y < L; ++y) v[y] /= sum;
     Store(outbox[i], v, L, &local_max);
   }
   *diff_max = local_max;
@@ -149,16 +152,23 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
       suffix[at] = in[at] * suffix[at + L];
     }
   }
-  // Every product below is at least the unary times suffix[0 .. L), the
-  // product of all messages, and every suffix at least that suffix (the
-  // messages are at most 1). When those stay in the normal range, so does
-  // everything here; else the node sends in scaled form.
+  // Digits are lost only where a product or a suffix falls below the
+  // normal range: each such step errs by at most 2^-1075, so an entry of a
+  // message errs by at most (unary + 1) x degree x 2^-1075. The sum of
+  // every message is at least top, the largest unary times the product of
+  // all messages, so while top stays above (largest unary + 1) x DBL_MIN,
+  // every message is exact up to rounding; below, the node sends in scaled
+  // form. Infinite and not-a-number values stay on the plain path.
+  double top = 0.0;
+  double largest_unary = 0.0;
   for (int y = 0; y < L; ++y) {
-    const double u = state_factor[y];
-    if (u != 0.0 && (suffix[y] < DBL_MIN || u * suffix[y] < DBL_MIN)) {
-      SendScaled(diff_max);
-      return;
-    }
+    const double whole = state_factor[y] * suffix[y];
+    if (whole > top) top = whole;
+    if (state_factor[y] > largest_unary) largest_unary = state_factor[y];
+  }
+  if (top < (largest_unary + 1.0) * DBL_MIN && FiniteProducts(suffix)) {
+    SendScaled(diff_max);
+    return;
   }
   for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
@@ -169,6 +179,36 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
     for (int y = 0; y < L; ++y) sum += msg[y];
     for (int y = 0; y < L; ++y) msg[y] /= sum;
     for (int y = 0; y < L; ++y) prefix[y] *= in[static_cast<size_t>(i) * L + y];
+    Store(outbox[i], msg, L, diff_max);
+  }
+}
+
+bool VariableNode::FiniteProducts(const double* whole) const {
+  for (int y = 0; y < num_label; ++y) {
+    if (!std::isfinite(state_factor[y]) || !std::isfinite(state_factor[y] * whole[y])) return false;
+  }
+  return true;
+}
+
+void VariableNode::SendCheckedFrom(int first, double* diff_max) {
+  const int degree = static_cast<int>(neighbors.size());
+  const int L = num_label;
+  const double* in = messages.base();
+  for (int i = first; i < degree; ++i) {
+    double sum = 0.0;
+    for (int y = 0; y < L; ++y) {
+      double product = state_factor[y];
+      for (int k = 0; k < degree; ++k) {
+        if (k != i) product *= in[k * L + y];
+      }
+      msg[y] = product;
+      sum += product;
+    }
+    if (sum < DBL_MIN) {
+      ScaledMessage(i, msg);
+    } else {
+      for (int y = 0; y < L; ++y) msg[y] /= sum;
+    }
     Store(outbox[i], msg, L, diff_max);
   }
 }

@@ -44,6 +44,12 @@ class VariableNode : public Node {
   void SendProductMessages(double* diff_max);
   template <int kL>
   void SendPrefixSuffix(double* diff_max);
+  // Messages first .. degree-1 as SendProducts builds them at low degree,
+  // each taken in scaled form when its sum is below the normal range.
+  void SendCheckedFrom(int first, double* diff_max);
+  // Whether every unary and its product with whole (num_label entries) is
+  // finite.
+  bool FiniteProducts(const double* whole) const;
   // What SendPrefixSuffix sends, for products out of the normal range.
   void SendScaled(double* diff_max);
   // v[y]: state_factor[y] times every incoming message but the one at
