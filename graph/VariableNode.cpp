@@ -80,11 +80,13 @@ void VariableNode::SendProducts(double* diff_max) {
       }
       double sum = 0.0;
       for (int y = 0; y < L; ++y) sum += out[y];
-      if (sum < DBL_MIN) {
-        ScaledMessage(i, out);
-      } else {
-        for (int y = 0; y < L; ++y) out[y] /= sum;
+      // As below: a sum under the normal range goes out of line.
+      if (__builtin_expect(sum < DBL_MIN, 0)) {
+        *diff_max = local_max;
+        SendCheckedFrom(i, diff_max);
+        return;
       }
+      for (int y = 0; y < L; ++y) out[y] /= sum;
       Store(outbox[i], out, L, &local_max);
     }
     *diff_max = local_max;
@@ -95,6 +97,9 @@ void VariableNode::SendProducts(double* diff_max) {
   // the product follows in the same order as the plain loop takes it. The
   // labels are the inner loop, so their products proceed side by side.
   const int kN = kL > 0 ? kL : 1;
+  // Read once: the loop can leave early, which keeps the compiler from
+  // hoisting the load itself.
+  double* const* boxes = outbox.data();
   double running[kN];
   for (int y = 0; y < L; ++y) running[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
@@ -117,7 +122,7 @@ void VariableNode::SendProducts(double* diff_max) {
       return;
     }
     for (int y = 0; y < L; ++y) v[y] /= sum;
-    Store(outbox[i], v, L, &local_max);
+    Store(boxes[i], v, L, &local_max);
   }
   *diff_max = local_max;
 }

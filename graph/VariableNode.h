@@ -2,7 +2,8 @@
 #define LANTHIX_GRAPH_VARIABLENODE_H
 
 #include "graph/Node.h"
-#include "graph/ScaledProduct.h"
+
+class ScaledProduct;
 
 // A variable of the graph: one node of the sample. Its neighbours are its
 // factors in the order they were added.

@@ -98,16 +98,22 @@ class HubLikelihoodTest : public ModelFixture {
 };
 
 // At zero weights every labelling is equally likely: the value is
-// -(n + 1) ln L, and every hidden node scores 1/2 with two labels.
+// -(n + 1) ln L, and every hidden node scores 1/2 with two labels. The
+// plain products of the centre (1/L per leaf) end in the subnormal range
+// at 1,075 leaves with two labels and at 679 with three, and at 0 after.
 TEST_F(HubLikelihoodTest, HiddenStarAtZeroWeights) {
-  const int leaves = 100000;
-  for (int L : {2, 3}) {
-    SCOPED_TRACE(L);
-    Build(StarText(leaves, L, 0, false));
-    ASSERT_EQ(data_->num_label, L);
-    const double exact = -(leaves + 1) * std::log(static_cast<double>(L));
+  struct Case {
+    int L;
+    int leaves;
+  };
+  for (const Case& c : std::vector<Case>{{2, 1075}, {2, 1076}, {2, 100000}, {3, 679}, {3, 100000}}) {
+    SCOPED_TRACE(testing::Message() << c.L << " labels, " << c.leaves << " leaves");
+    Build(StarText(c.leaves, c.L, 0, false));
+    ASSERT_EQ(data_->num_label, c.L);
+    const double exact = -(c.leaves + 1) * std::log(static_cast<double>(c.L));
     EXPECT_NEAR(Value(), exact, 1e-9 * std::fabs(exact));
   }
+  const int leaves = 100000;
   Build(StarText(leaves, 2, 0, false));
   config_.niter = 1;
   ASSERT_TRUE(Train());
