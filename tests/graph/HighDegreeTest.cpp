@@ -1,5 +1,6 @@
 // Variables of high degree build their messages from prefix and suffix
-// products: the messages must still be the product over the other
+// products, which leave the range of a double past about a thousand
+// neighbours: the messages must still be the product over the other
 // neighbours, and a star is a tree, so the marginals must be exact.
 #include <gtest/gtest.h>
 
