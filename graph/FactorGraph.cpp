@@ -404,6 +404,13 @@ void FactorGraph::CalculateMarginal() {
   }
 }
 
+void FactorGraph::Beliefs(int i, double* out) const {
+  MaxProducts(i, out);
+  double sum = 0.0;
+  for (int y = 0; y < num_label; ++y) sum += out[y];
+  for (int y = 0; y < num_label; ++y) out[y] /= sum;
+}
+
 void FactorGraph::Clean() {
   delete[] var_nodes;
   delete[] factor_nodes;

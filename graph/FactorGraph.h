@@ -55,8 +55,15 @@ class FactorGraph {
   int Degree(int i) const { return static_cast<int>(var_nodes[i].neighbors.size()); }
   int FactorArity(int f) const { return static_cast<int>(factor_nodes[f].neighbors.size()); }
   // After MaxSumPropagation: the unary potential of label y times every
-  // message into variable i.
+  // message into variable i. On a variable of high degree the product can
+  // leave the range of a double; the two below cannot.
   double MaxProductValue(int i, int y) const { return var_nodes[i].MaxProductValue(y); }
+  // MaxProductValue of every label of variable i into out (num_label
+  // entries): as they are while in the normal range, else all scaled by
+  // one power of two, which keeps their order and ratios.
+  void MaxProducts(int i, double* out) const { var_nodes[i].MaxProducts(out); }
+  // MaxProducts divided by their sum, in label order: variable i's beliefs.
+  void Beliefs(int i, double* out) const;
 
   void Clean();
 

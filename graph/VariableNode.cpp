@@ -1,7 +1,10 @@
 #include "graph/VariableNode.h"
 
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
+#include "graph/ScaledProduct.h"
 
 namespace {
 
@@ -13,6 +16,13 @@ const int kExactDegree = 8;
 
 // Scratch of SendPrefixSuffix that lives on the stack.
 const size_t kStackDoubles = 512;
+
+// Scratch of the scaled products, kept between calls.
+ScaledProduct* ScaledScratch(size_t need) {
+  static thread_local std::vector<ScaledProduct> scratch;
+  if (scratch.size() < need) scratch.resize(need);
+  return scratch.data();
+}
 
 }  // namespace
 
@@ -68,7 +78,15 @@ void VariableNode::SendProducts(double* diff_max) {
         }
         out[y] = product;
       }
-      NormalizeMessage();
+      double sum = 0.0;
+      for (int y = 0; y < L; ++y) sum += out[y];
+      // As below: a sum under the normal range goes out of line.
+      if (__builtin_expect(sum < DBL_MIN, 0)) {
+        *diff_max = local_max;
+        SendCheckedFrom(i, diff_max);
+        return;
+      }
+      for (int y = 0; y < L; ++y) out[y] /= sum;
       Store(outbox[i], out, L, &local_max);
     }
     *diff_max = local_max;
@@ -79,6 +97,9 @@ void VariableNode::SendProducts(double* diff_max) {
   // the product follows in the same order as the plain loop takes it. The
   // labels are the inner loop, so their products proceed side by side.
   const int kN = kL > 0 ? kL : 1;
+  // Read once: the loop can leave early, which keeps the compiler from
+  // hoisting the load itself.
+  double* const* boxes = outbox.data();
   double running[kN];
   for (int y = 0; y < L; ++y) running[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
@@ -92,8 +113,16 @@ void VariableNode::SendProducts(double* diff_max) {
     for (int y = 0; y < L; ++y) running[y] *= own[y];
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += v[y];
+    // A sum below the normal range has lost digits or is 0: this message
+    // and the rest go out of line, which keeps this loop free of a call.
+    // Not-a-number sums stay as they are.
+    if (__builtin_expect(sum < DBL_MIN, 0)) {
+      *diff_max = local_max;
+      SendCheckedFrom(i, diff_max);
+      return;
+    }
     for (int y = 0; y < L; ++y) v[y] /= sum;
-    Store(outbox[i], v, L, &local_max);
+    Store(boxes[i], v, L, &local_max);
   }
   *diff_max = local_max;
 }
@@ -128,6 +157,24 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
       suffix[at] = in[at] * suffix[at + L];
     }
   }
+  // Digits are lost only where a product or a suffix falls below the
+  // normal range: each such step errs by at most 2^-1075, so an entry of a
+  // message errs by at most (unary + 1) x degree x 2^-1075. The sum of
+  // every message is at least top, the largest unary times the product of
+  // all messages, so while top stays above (largest unary + 1) x DBL_MIN,
+  // every message is exact up to rounding; below, the node sends in scaled
+  // form. Infinite and not-a-number values stay on the plain path.
+  double top = 0.0;
+  double largest_unary = 0.0;
+  for (int y = 0; y < L; ++y) {
+    const double whole = state_factor[y] * suffix[y];
+    if (whole > top) top = whole;
+    if (state_factor[y] > largest_unary) largest_unary = state_factor[y];
+  }
+  if (top < (largest_unary + 1.0) * DBL_MIN && FiniteProducts(suffix)) {
+    SendScaled(diff_max);
+    return;
+  }
   for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
     const double* after = suffix + static_cast<size_t>(i + 1) * L;
@@ -141,6 +188,80 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
   }
 }
 
+bool VariableNode::FiniteProducts(const double* whole) const {
+  for (int y = 0; y < num_label; ++y) {
+    if (!std::isfinite(state_factor[y]) || !std::isfinite(state_factor[y] * whole[y])) return false;
+  }
+  return true;
+}
+
+void VariableNode::SendCheckedFrom(int first, double* diff_max) {
+  const int degree = static_cast<int>(neighbors.size());
+  const int L = num_label;
+  const double* in = messages.base();
+  for (int i = first; i < degree; ++i) {
+    double sum = 0.0;
+    for (int y = 0; y < L; ++y) {
+      double product = state_factor[y];
+      for (int k = 0; k < degree; ++k) {
+        if (k != i) product *= in[k * L + y];
+      }
+      msg[y] = product;
+      sum += product;
+    }
+    if (sum < DBL_MIN) {
+      ScaledMessage(i, msg);
+    } else {
+      for (int y = 0; y < L; ++y) msg[y] /= sum;
+    }
+    Store(outbox[i], msg, L, diff_max);
+  }
+}
+
+// SendPrefixSuffix with every product scaled: the same multiplications in
+// the same order.
+void VariableNode::SendScaled(double* diff_max) {
+  const int degree = static_cast<int>(neighbors.size());
+  const int L = num_label;
+  const double* in = messages.base();
+  ScaledProduct* suffix = ScaledScratch(static_cast<size_t>(degree + 3) * L);
+  ScaledProduct* prefix = suffix + static_cast<size_t>(degree + 1) * L;
+  ScaledProduct* v = prefix + L;
+  for (int y = 0; y < L; ++y) suffix[static_cast<size_t>(degree) * L + y] = ScaledProduct(1.0);
+  for (int k = degree - 1; k >= 0; --k) {
+    for (int y = 0; y < L; ++y) {
+      const size_t at = static_cast<size_t>(k) * L + y;
+      suffix[at] = suffix[at + L];
+      suffix[at].Multiply(in[at]);
+    }
+  }
+  for (int y = 0; y < L; ++y) prefix[y] = ScaledProduct(state_factor[y]);
+  for (int i = 0; i < degree; ++i) {
+    const ScaledProduct* after = suffix + static_cast<size_t>(i + 1) * L;
+    for (int y = 0; y < L; ++y) v[y] = i + 1 < degree ? prefix[y].Times(after[y]) : prefix[y];
+    ScaledProduct::Normalize(v, L, msg);
+    for (int y = 0; y < L; ++y) prefix[y].Multiply(in[static_cast<size_t>(i) * L + y]);
+    Store(outbox[i], msg, L, diff_max);
+  }
+}
+
+void VariableNode::ScaledProducts(int skip, ScaledProduct* v) const {
+  const int degree = static_cast<int>(neighbors.size());
+  const double* in = messages.base();
+  for (int y = 0; y < num_label; ++y) {
+    v[y] = ScaledProduct(state_factor[y]);
+    for (int k = 0; k < degree; ++k) {
+      if (k != skip) v[y].Multiply(in[k * num_label + y]);
+    }
+  }
+}
+
+void VariableNode::ScaledMessage(int skip, double* out) const {
+  ScaledProduct* v = ScaledScratch(num_label);
+  ScaledProducts(skip, v);
+  ScaledProduct::Normalize(v, num_label, out);
+}
+
 void VariableNode::CalculateMarginal() {
   const int degree = static_cast<int>(neighbors.size());
   const double* in = messages.base();
@@ -151,5 +272,22 @@ void VariableNode::CalculateMarginal() {
   }
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) sum += marginal[y];
+  if (sum < DBL_MIN) {
+    ScaledMessage(-1, marginal);
+    return;
+  }
   for (int y = 0; y < num_label; ++y) marginal[y] /= sum;
+}
+
+void VariableNode::MaxProducts(double* out) const {
+  double sum = 0.0;
+  for (int y = 0; y < num_label; ++y) {
+    out[y] = MaxProductValue(y);
+    sum += out[y];
+  }
+  if (sum < DBL_MIN) {
+    ScaledProduct* v = ScaledScratch(num_label);
+    ScaledProducts(-1, v);
+    ScaledProduct::Align(v, num_label, out);
+  }
 }

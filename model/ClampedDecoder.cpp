@@ -8,12 +8,4 @@ void ClampedDecoder::Decode(const Potentials& potentials, const std::vector<doub
   graph->MaxSumPropagation(nbpiter);
 }
 
-void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, double* beliefs) {
-  const int L = graph.num_label;
-  double sum = 0.0;
-  for (int y = 0; y < L; ++y) {
-    beliefs[y] = graph.MaxProductValue(i, y);
-    sum += beliefs[y];
-  }
-  for (int y = 0; y < L; ++y) beliefs[y] /= sum;
-}
+void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, double* beliefs) { graph.Beliefs(i, beliefs); }

@@ -39,6 +39,7 @@ void Evaluator::Evaluate(const DataSet& test_set, int nbpiter, EvaluationSink* s
   const int L = potentials_.num_label();
   std::vector<int> prediction;
   std::vector<double> belief;
+  std::vector<double> products(L);
   std::vector<LabelQuality> labels;
   for (const DataSample* sample : test_set.samples) {
     const int n = sample->num_node;
@@ -49,11 +50,12 @@ void Evaluator::Evaluate(const DataSet& test_set, int nbpiter, EvaluationSink* s
     int correct = 0;
     for (int i = 0; i < n; ++i) {
       const int truth = sample->nodes[i]->label;
+      graph.MaxProducts(i, products.data());
       double sum = 0.0;
       int best = -1;
       for (int y = 0; y < L; ++y) {
         double& b = belief[static_cast<size_t>(y) * n + i];
-        b = graph.MaxProductValue(i, y);
+        b = products[y];
         sum += b;
         if (!same_type_label(L, y, truth)) continue;
         if (best < 0 || b > belief[static_cast<size_t>(best) * n + i]) best = y;
@@ -81,10 +83,12 @@ std::vector<Evaluator::Accuracy> Evaluator::SelfEvaluate(const DataSet& train_se
     FactorGraph graph;
     Decode(*sample, false, nbpiter, &graph);
     Accuracy accuracy;
+    std::vector<double> products(L);
     for (int i = 0; i < sample->num_node; ++i) {
+      graph.MaxProducts(i, products.data());
       int best = 0;
       for (int y = 1; y < L; ++y) {
-        if (graph.MaxProductValue(i, y) > graph.MaxProductValue(i, best)) best = y;
+        if (products[y] > products[best]) best = y;
       }
       if (best == sample->nodes[i]->label) ++accuracy.correct;
     }

@@ -6,15 +6,10 @@
 #include "model/ClampedDecoder.h"
 #include "model/Metrics.h"
 
-double Scorer::PositiveBelief(const FactorGraph& graph, int i, int num_label, int positive_label) {
-  double sum = 0.0;
-  double positive = 0.0;
-  for (int y = 0; y < num_label; ++y) {
-    const double v = graph.MaxProductValue(i, y);
-    if (y == positive_label) positive = v;
-    sum += v;
-  }
-  return positive / sum;
+double Scorer::PositiveBelief(const FactorGraph& graph, int i) {
+  belief_.resize(graph.num_label);
+  graph.Beliefs(i, belief_.data());
+  return belief_[positive_];
 }
 
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
@@ -33,7 +28,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     if (node->label_kind == 0) continue;
-    const double score = L > 1 ? PositiveBelief(*graph, i, L, positive_) : 0.0;
+    const double score = L > 1 ? PositiveBelief(*graph, i) : 0.0;
     score_[i] = score;
     const bool positive = node->label == positive_;
     scored.emplace_back(static_cast<float>(score), positive ? 1 : 0);

@@ -23,14 +23,15 @@ class Scorer {
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
 
-  // The normalised max-product belief of positive_label of variable i,
-  // after max-sum.
-  static double PositiveBelief(const FactorGraph& graph, int i, int num_label, int positive_label = 1);
+  // The normalised max-product belief of the positive label of variable i,
+  // after max-sum; the graph has at least two labels.
+  double PositiveBelief(const FactorGraph& graph, int i);
 
  private:
   const Potentials& potentials_;
   int positive_;
   std::vector<double> score_;
+  std::vector<double> belief_;  // one variable's beliefs
 };
 
 #endif
