@@ -1,10 +1,23 @@
 #include "model/ClampedDecoder.h"
 
-void ClampedDecoder::Decode(const Potentials& potentials, const std::vector<double>& phi, int nbpiter,
-                            FactorGraph* graph) {
+void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& sample, const std::vector<double>& phi,
+                            int nbpiter, FactorGraph* graph) {
   graph->ClearDataForMaxSum();
   graph->SetConditioned(true);
   potentials.SetUnaries(phi, graph);
+  // A known variable hears one-hot messages from its factors, and passes
+  // its label on through the messages of the others; one with a single
+  // factor has no other, and would send its unary alone. Its label only,
+  // then.
+  const int L = potentials.num_label();
+  for (int i = 0; i < sample.num_node; ++i) {
+    const DataNode* node = sample.nodes[i];
+    if (node->label_kind != 0 || graph->Degree(i) != 1 || node->label < 0 || node->label >= L) continue;
+    double* unary = graph->Unary(i);
+    for (int y = 0; y < L; ++y) {
+      if (y != node->label) unary[y] = 0.0;
+    }
+  }
   graph->MaxSumPropagation(nbpiter);
 }
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "data/DataSample.h"
 #include "graph/FactorGraph.h"
 #include "model/Potentials.h"
 
@@ -12,10 +13,12 @@
 // structure and labels, and phi only.
 class ClampedDecoder {
  public:
-  // Runs max-sum on graph (built for the sample phi belongs to) from the
-  // node potentials phi, every unary unrestricted, known labels clamped.
-  static void Decode(const Potentials& potentials, const std::vector<double>& phi, int nbpiter,
-                     FactorGraph* graph);
+  // Runs max-sum on graph (built for sample) from the sample's node
+  // potentials phi, known labels clamped: the factors send a known variable
+  // one-hot messages, and a known variable with a single factor sends it
+  // its label only; every other unary is unrestricted.
+  static void Decode(const Potentials& potentials, const DataSample& sample, const std::vector<double>& phi,
+                     int nbpiter, FactorGraph* graph);
   // After Decode: variable i's max-product values, each divided by their
   // sum (summed in label order), into beliefs[0 .. num_label).
   static void Beliefs(const FactorGraph& graph, int i, double* beliefs);

@@ -8,7 +8,7 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
   const int n = sample.num_node;
   if (!graph_built) potentials_.BuildGraph(sample, true, graph);
   potentials_.NodePotentials(sample, &phi_);
-  ClampedDecoder::Decode(potentials_, phi_, nbpiter, graph);
+  ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, graph);
   result->index = index;
   result->num_label = L;
   result->sample = &sample;

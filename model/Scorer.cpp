@@ -16,7 +16,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
   const int L = graph->num_label;
   const int n = sample.num_node;
-  ClampedDecoder::Decode(potentials_, phi, nbpiter, graph);
+  ClampedDecoder::Decode(potentials_, sample, phi, nbpiter, graph);
 
   // With a single label the positive class cannot occur, so every hidden
   // node scores 0. The metrics count truth 1 as positive, everything else
