@@ -132,6 +132,11 @@ bool Config::LoadPredictConfig(int argc, char* argv[]) {
       hasvalue_given = true;
       continue;
     }
+    if (Is(arg, "-score")) {
+      if (i + 1 >= argc || !ParseTrainingChoice(arg, argv[i + 1])) return false;
+      ++i;
+      continue;
+    }
     std::string* text = Is(arg, "-modelfile") ? &modelfile
                         : Is(arg, "-testfile") ? &testfile
                         : Is(arg, "-predfile") ? &predfile

@@ -56,7 +56,7 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
   if (config->scorefile.empty()) return true;
   if (!several) {
     return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, model.train_set->samples,
-                             config->nbpiter, model.graphs, nullptr);
+                             config->nbpiter, config->score, model.graphs, nullptr);
   }
   GlobalDataSet all;
   if (!all.LoadDataWithDict(config->trainfile, config->hasvalue, dicts.label_dict, dicts.attrib_dict,
@@ -64,7 +64,7 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
     return false;
   }
   return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, all.samples, config->nbpiter,
-                           nullptr, nullptr);
+                           config->score, nullptr, nullptr);
 }
 
 // Builds the model over this process's share and trains it, together with

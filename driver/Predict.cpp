@@ -12,11 +12,11 @@
 #include "model/WeightLayout.h"
 
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
-                       const std::vector<DataSample*>& samples, int nbpiter, FactorGraph* graphs,
+                       const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
                        PredictionReport* report) {
   ResultsTable table(path, labels);
   if (!table.Open()) return false;
-  Predictor predictor(potentials);
+  Predictor predictor(potentials, score);
   SamplePrediction prediction;
   for (size_t s = 0; s < samples.size(); ++s) {
     FactorGraph fresh;
@@ -69,8 +69,8 @@ int Predict(const Config& config) {
   Potentials potentials;
   potentials.Init(&layout, archive.weights.data());
   PredictionReport report(archive.label_dict, positive);
-  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, nullptr,
-                         &report)) {
+  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, config.score,
+                         nullptr, &report)) {
     return 1;
   }
   if (report.has_truth()) report.Print(stdout);

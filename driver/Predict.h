@@ -8,6 +8,7 @@
 #include "data/MappingDict.h"
 #include "graph/FactorGraph.h"
 #include "model/Potentials.h"
+#include "model/TrainOptions.h"
 
 class Config;
 class PredictionReport;
@@ -19,12 +20,12 @@ class PredictionReport;
 // -positive the model does not know.
 int Predict(const Config& config);
 
-// Decodes samples and writes their results table to path, atomically,
-// feeding report when one is given. graphs: one per sample, already built
-// for it (the training run's), or null to build each in turn. False
-// (reported) when the file cannot be written.
+// Decodes samples (scored by score) and writes their results table to
+// path, atomically, feeding report when one is given. graphs: one per
+// sample, already built for it (the training run's), or null to build each
+// in turn. False (reported) when the file cannot be written.
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
-                       const std::vector<DataSample*>& samples, int nbpiter, FactorGraph* graphs,
+                       const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
                        PredictionReport* report);
 
 #endif

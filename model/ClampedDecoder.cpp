@@ -1,7 +1,17 @@
 #include "model/ClampedDecoder.h"
 
+#include <algorithm>
+
 void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& sample, const std::vector<double>& phi,
-                            int nbpiter, FactorGraph* graph) {
+                            int nbpiter, ScoreBy score, FactorGraph* graph) {
+  if (score == ScoreBy::kMarginal) {
+    graph->SetConditioned(true);
+    graph->ClearDataForSumProduct();
+    potentials.SetClampedUnaries(sample, phi, graph);
+    graph->BeliefPropagation(nbpiter);
+    graph->CalculateMarginal();
+    return;
+  }
   graph->ClearDataForMaxSum();
   graph->SetConditioned(true);
   potentials.SetUnaries(phi, graph);
@@ -21,4 +31,11 @@ void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& samp
   graph->MaxSumPropagation(nbpiter);
 }
 
-void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, double* beliefs) { graph.Beliefs(i, beliefs); }
+void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs) {
+  if (score == ScoreBy::kMaxProduct) {
+    graph.Beliefs(i, beliefs);
+    return;
+  }
+  const double* marginal = graph.Marginal(i);
+  std::copy(marginal, marginal + graph.num_label, beliefs);
+}

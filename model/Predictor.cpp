@@ -8,7 +8,7 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
   const int n = sample.num_node;
   if (!graph_built) potentials_.BuildGraph(sample, true, graph);
   potentials_.NodePotentials(sample, &phi_);
-  ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, graph);
+  ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, score_, graph);
   result->index = index;
   result->num_label = L;
   result->sample = &sample;
@@ -23,7 +23,7 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
       continue;
     }
     if (L == 0) continue;
-    ClampedDecoder::Beliefs(*graph, i, belief);
+    ClampedDecoder::Beliefs(*graph, i, score_, belief);
     int best = 0;
     for (int y = 1; y < L; ++y) {
       if (belief[y] > belief[best]) best = y;

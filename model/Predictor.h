@@ -6,6 +6,7 @@
 #include "data/DataSample.h"
 #include "graph/FactorGraph.h"
 #include "model/Potentials.h"
+#include "model/TrainOptions.h"
 
 // One sample's decoding for the results table and the report.
 struct SamplePrediction {
@@ -25,7 +26,8 @@ struct SamplePrediction {
 // node keeps its label, with belief 1 there and 0 elsewhere.
 class Predictor {
  public:
-  explicit Predictor(const Potentials& potentials) : potentials_(potentials) {}
+  explicit Predictor(const Potentials& potentials, ScoreBy score = ScoreBy::kMaxProduct)
+      : potentials_(potentials), score_(score) {}
 
   // Decodes sample in graph, which is built for it when graph_built is
   // false (and reused as it is otherwise), into *result.
@@ -34,6 +36,7 @@ class Predictor {
 
  private:
   const Potentials& potentials_;
+  ScoreBy score_;
   std::vector<double> phi_;
 };
 

@@ -8,7 +8,7 @@
 
 double Scorer::PositiveBelief(const FactorGraph& graph, int i) {
   belief_.resize(graph.num_label);
-  graph.Beliefs(i, belief_.data());
+  ClampedDecoder::Beliefs(graph, i, score_by_, belief_.data());
   return belief_[positive_];
 }
 
@@ -16,7 +16,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
   const int L = graph->num_label;
   const int n = sample.num_node;
-  ClampedDecoder::Decode(potentials_, sample, phi, nbpiter, graph);
+  ClampedDecoder::Decode(potentials_, sample, phi, nbpiter, score_by_, graph);
 
   // With a single label the positive class cannot occur, so every hidden
   // node scores 0. The metrics count truth 1 as positive, everything else

@@ -7,6 +7,7 @@
 #include "graph/FactorGraph.h"
 #include "model/Potentials.h"
 #include "model/ScoreSink.h"
+#include "model/TrainOptions.h"
 
 // Scores a sample's hidden nodes by max-sum decoding with the known labels
 // clamped: each hidden node by its normalised belief of the positive class
@@ -14,8 +15,8 @@
 // scores.
 class Scorer {
  public:
-  explicit Scorer(const Potentials& potentials, int positive_label = 1)
-      : potentials_(potentials), positive_(positive_label) {}
+  explicit Scorer(const Potentials& potentials, int positive_label = 1, ScoreBy score = ScoreBy::kMaxProduct)
+      : potentials_(potentials), positive_(positive_label), score_by_(score) {}
 
   // Decodes the sample in graph (built for it) from its node potentials
   // phi, and hands the scores to sink as sample index of count. Returns
@@ -30,6 +31,7 @@ class Scorer {
  private:
   const Potentials& potentials_;
   int positive_;
+  ScoreBy score_by_;
   std::vector<double> score_;
   std::vector<double> belief_;  // one variable's beliefs
 };

@@ -7,7 +7,7 @@ Trainer::Trainer(CRFModel* model, const TrainOptions& options)
     : model_(model),
       options_(options),
       objective_(model->layout, model->weights, model->potentials),
-      scorer_(model->potentials, options.positive_label) {}
+      scorer_(model->potentials, options.positive_label, options.score) {}
 
 double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   const int num_param = model_->num_param();

@@ -11,9 +11,9 @@ namespace {
 
 class ClampedDecodingTest : public ModelFixture {
  protected:
-  // The max-marginals of node i by enumeration, known labels fixed,
-  // divided by their sum.
-  std::vector<double> ExactBeliefs(const DataSample& sample, int i) {
+  // The max-marginals (or, with sum, the marginals) of node i by
+  // enumeration, known labels fixed, divided by their sum.
+  std::vector<double> ExactBeliefs(const DataSample& sample, int i, bool sum_out = false) {
     const int L = model_->layout.num_label, n = sample.num_node;
     std::vector<double> best(L, 0.0);
     std::vector<int> labels(n, 0);
@@ -31,7 +31,7 @@ class ClampedDecodingTest : public ModelFixture {
         for (const DataEdge* e : sample.edges) {
           value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
         }
-        best[labels[i]] = std::max(best[labels[i]], value);
+        best[labels[i]] = sum_out ? best[labels[i]] + value : std::max(best[labels[i]], value);
       }
       int k = 0;
       while (k < n && ++labels[k] == L) labels[k++] = 0;
@@ -45,9 +45,8 @@ class ClampedDecodingTest : public ModelFixture {
 };
 
 // A tree whose known nodes are leaves (one factor each) and inner nodes:
-// max-sum with the known labels clamped gives every hidden node's exact
-// max-marginals.
-TEST_F(ClampedDecodingTest, TreeWithKnownLeavesGivesExactMaxMarginals) {
+// decoding with the known labels clamped is exact on it.
+TEST_F(ClampedDecodingTest, TreeWithKnownLeavesDecodesExactly) {
   Build("?a x:1\n+b\n?c y:1\n+a\n+c x:0.5\n?b\n+b y:2\n"
         "#edge 0 1\n#edge 0 2 t\n#edge 2 3\n#edge 2 4 t\n#edge 0 5\n#edge 5 6\n");
   for (unsigned seed = 1; seed <= 4; ++seed) {
@@ -57,12 +56,16 @@ TEST_F(ClampedDecodingTest, TreeWithKnownLeavesGivesExactMaxMarginals) {
     std::vector<double> phi;
     model_->potentials.NodePotentials(sample, &phi);
     FactorGraph* graph = &model_->graphs[0];
-    ClampedDecoder::Decode(model_->potentials, sample, phi, 20, graph);
-    std::vector<double> belief(3);
-    for (int i : {0, 2, 5}) {
-      ClampedDecoder::Beliefs(*graph, i, belief.data());
-      const std::vector<double> exact = ExactBeliefs(sample, i);
-      for (int y = 0; y < 3; ++y) EXPECT_NEAR(belief[y], exact[y], 1e-12) << "node " << i << " label " << y;
+    // Max-sum gives the max-marginals; with -score marginal, sum-product
+    // gives the marginals given the known labels.
+    for (ScoreBy score : {ScoreBy::kMaxProduct, ScoreBy::kMarginal}) {
+      ClampedDecoder::Decode(model_->potentials, sample, phi, 20, score, graph);
+      std::vector<double> belief(3);
+      for (int i : {0, 2, 5}) {
+        ClampedDecoder::Beliefs(*graph, i, score, belief.data());
+        const std::vector<double> exact = ExactBeliefs(sample, i, score == ScoreBy::kMarginal);
+        for (int y = 0; y < 3; ++y) EXPECT_NEAR(belief[y], exact[y], 1e-12) << "node " << i << " label " << y;
+      }
     }
   }
 }
