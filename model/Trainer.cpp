@@ -61,7 +61,10 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
   // refuses such a point itself, with its own message, and keeps its best.)
   const bool gradient_method = options_.method == Method::kGradient;
   if (gradient_method && !Finite(f, iter, progress)) return TrainExchange::kFailed;
-  if (std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
+  if (std::fabs(previous_ - f) < options_.tolerance) {
+    stop_reason_ = StopReason::kConverged;
+    return TrainExchange::kStop;
+  }
   previous_ = f;
   if (gradient_method) last_finite_.assign(model_->weights, model_->weights + model_->num_param());
 
@@ -74,12 +77,18 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
     status = lbfgs_.Optimize(model_->weights, f, gradient_.data());
     if (status < 0) {
       progress->OptimizerFailed();
+      stop_reason_ = StopReason::kOptimizerFailed;
       return TrainExchange::kStop;
     }
   } else {
     status = GradientStep();
   }
-  return status != 0 && iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
+  if (status == 0) {
+    stop_reason_ = StopReason::kGradientSmall;
+    return TrainExchange::kStop;
+  }
+  stop_reason_ = StopReason::kIterationLimit;
+  return iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
 }
 
 bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange, bool lead) {
@@ -106,7 +115,10 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
       return false;
     }
   } while (decision == TrainExchange::kGoOn);
-  if (lead) KeepBestWeights();
+  if (lead) {
+    KeepBestWeights();
+    progress->Stopped(stop_reason_, iter, options_);
+  }
   if (exchange != nullptr) exchange->share(model_->weights, n, TrainExchange::kStop);
   return true;
 }

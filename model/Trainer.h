@@ -30,7 +30,8 @@ class Trainer {
   // Trains the model's weights in place. lead: this process decides and
   // reports (process 0); with an exchange, every process runs the loop and
   // the values are summed over all of them before each step. False when an
-  // output failed or the values stopped being finite numbers (reported).
+  // output failed or the values stopped being finite numbers (reported);
+  // otherwise the lead reports why the run ended.
   bool Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange = nullptr, bool lead = true);
 
  private:
@@ -52,6 +53,7 @@ class Trainer {
   std::vector<double> phi_;  // node potentials of the sample being worked on
   std::vector<double> last_finite_;  // gradient method: the last point with finite values
   bool diverged_ = false;
+  StopReason stop_reason_ = StopReason::kIterationLimit;  // set by each Step that ends the run
   double previous_ = 0.0;
   bool output_failed_ = false;
 };

@@ -100,7 +100,9 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
        {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
        "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -nan\n",
-       "LBFGS routine encounters an error\n", {"dict.txt", "probability_lp.txt", "train.txt"}},
+       "LBFGS routine encounters an error\n"
+       "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n",
+       {"dict.txt", "probability_lp.txt", "train.txt"}},
   };
   for (const FailedRun& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,6 +117,9 @@ TEST_F(ClusterRunTest, SeveralProcessesMatchOne) {
     const std::string dict = testutil::ReadFile(dir.File("dict.txt"));
     ASSERT_NE(alone.out.find("num_sample = " + std::to_string(c.samples) + "\n"), std::string::npos);
     ASSERT_NE(alone.out.find("[Iter   2]"), std::string::npos) << alone.out;
+    // One line says why training ended.
+    ASSERT_EQ(alone.err.rfind("training ", 0), 0u) << alone.err;
+    ASSERT_EQ(alone.err.find('\n'), alone.err.size() - 1) << alone.err;
     for (int procs : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(c.samples) + " samples, " + c.options + ", " + std::to_string(procs) +
                    " processes");
@@ -124,7 +127,7 @@ TEST_F(ClusterRunTest, SeveralProcessesMatchOne) {
       std::remove(dir.File("dict.txt").c_str());
       const testutil::RunResult run = RunLanthix(dir.path(), procs, args);
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, alone.err);  // from process 0 only
       ExpectClose(alone.out, run.out);
       ExpectClose(scores, testutil::ReadFile(dir.File("probability_lp.txt")));
       EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")), dict);
@@ -157,6 +160,10 @@ TEST_F(ClusterRunTest, FailuresEndEveryProcess) {
   EXPECT_EQ(run.status, 2);
   const testutil::RunResult alone = RunLanthix(dir.path(), 0, "-bad");
   EXPECT_EQ(run.out, alone.out);
+  // And one help text.
+  run = RunLanthix(dir.path(), 2, "-h");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, RunLanthix(dir.path(), 0, "-h").out);
 }
 
 }  // namespace

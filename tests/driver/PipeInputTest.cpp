@@ -55,6 +55,7 @@ TEST(PipeInputTest, ReadOnceGivesTheOutputsOfAReadByPath) {
     ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
     const Outputs by_path = Train(dir, "", "train.txt");
     ASSERT_EQ(by_path.run.status, 0) << by_path.run.err;
+    EXPECT_EQ(by_path.run.err, "training stopped at iteration 3: reached -niter 3\n");
     if (!c.dict.empty()) {
       EXPECT_EQ(by_path.dict, c.dict);
     }
@@ -62,7 +63,7 @@ TEST(PipeInputTest, ReadOnceGivesTheOutputsOfAReadByPath) {
       SCOPED_TRACE(reader[1]);
       const Outputs once = Train(dir, reader[0], reader[1]);
       EXPECT_EQ(once.run.status, 0);
-      EXPECT_EQ(once.run.err, "");
+      EXPECT_EQ(once.run.err, by_path.run.err);
       EXPECT_EQ(once.run.out, by_path.run.out);
       EXPECT_EQ(once.dict, by_path.dict);
       EXPECT_EQ(once.scores, by_path.scores);

@@ -50,7 +50,7 @@ TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
       // The gradient's norm overflows to inf: the step is zero, the value
       // repeats and the tolerance ends the run.
       {"values near the largest double", "+a v:1e308 w:1e300\n?b v:-1e308\n+b w:1e-300\n#edge 0 1\n#edge 1 2\n",
-       {"-niter", "5"}, 2, 2, 0, ""},
+       {"-niter", "5"}, 2, 2, 0, "training converged at iteration 2: the log-likelihood changed by less than 0.001\n"},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {
