@@ -56,4 +56,20 @@ TEST(CommandLineTest, HelpVersionAndUsage) {
   }
 }
 
+// Under -est an unknown argument is skipped as it always was, with a
+// warning naming it: the outputs are those of the run without it.
+TEST(CommandLineTest, TrainingSkipsUnknownArgumentsWithAWarning) {
+  testutil::TempDir dir;
+  const std::string content = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
+  const testutil::RunResult plain = testutil::RunTraining(dir, content, {"-niter", "3"});
+  const std::string scores = testutil::ReadFile(dir.File("probability_lp.txt"));
+  const testutil::RunResult typo = testutil::RunTraining(dir, content, {"-niters", "9", "-niter", "3", "-h"});
+  EXPECT_EQ(typo.status, 0);
+  EXPECT_EQ(typo.out, plain.out);
+  EXPECT_EQ(testutil::ReadFile(dir.File("probability_lp.txt")), scores);
+  EXPECT_EQ(typo.err, "warning: unknown option -niters skipped\nwarning: unknown argument 9 skipped\n"
+                      "warning: unknown option -h skipped\n" + plain.err);
+  EXPECT_EQ(plain.err, "training stopped at iteration 3: reached -niter 3\n");
+}
+
 }  // namespace
