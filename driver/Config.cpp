@@ -123,7 +123,7 @@ void Config::ShowHelp(FILE* out) {
                "       lanthix -pred -modelfile FILE [options]  predict with a trained model\n"
                "       lanthix -help | --help | -h              this text\n"
                "       lanthix --version                        the version\n"
-               "       mpiexec -n NUM_PROCS lanthix -est [options]  train with several processes\n"
+               "       mpiexec -n P lanthix -est [options]      train with P processes\n"
                "\n"
                "Options of -est (an unknown one is skipped, with a warning):\n");
   option_table::Print(option_table::kEstimate, out);
