@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/OptionTable.h"
+
 void Config::SetDefault() {
   proc_id = 0;
   num_procs = 1;
@@ -15,6 +17,7 @@ void Config::SetDefault() {
   modelfile = "model-final.txt";
   scorefile.clear();
   positive.clear();
+  skipped.clear();
   modelfile_given = false;
   nbpiter_given = false;
   hasvalue_given = false;
@@ -28,9 +31,13 @@ void Config::SetDefault() {
   l2 = 0.0;
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
+  bad_value = false;
 }
 
 void Config::WarnAboutValues(FILE* err) const {
+  for (const std::string& arg : skipped) {
+    std::fprintf(err, "warning: unknown %s %s skipped\n", arg[0] == '-' ? "option" : "argument", arg.c_str());
+  }
   if (!(gradientstep > 0.0 && std::isfinite(gradientstep))) {
     std::fprintf(err, "warning: -gradientstep %g is not a positive number\n", gradientstep);
   }
@@ -60,53 +67,36 @@ bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0;
 
 bool Config::LoadConfig(int argc, char* argv[]) {
   if (argc < 2) return false;
+  if (Is(argv[1], "-help") || Is(argv[1], "--help") || Is(argv[1], "-h")) {
+    task = "-help";
+    return true;
+  }
+  if (Is(argv[1], "--version")) {
+    task = "--version";
+    return true;
+  }
   if (Is(argv[1], "-pred")) return LoadPredictConfig(argc, argv);
   if (std::strcmp(argv[1], "-est") != 0) return false;
   task = argv[1];
 
   int i = 2;
   while (i < argc) {
-    const char* arg = argv[i];
-    const bool takes_value = std::strcmp(arg, "-niter") == 0 || std::strcmp(arg, "-nbpiter") == 0 ||
-                             std::strcmp(arg, "-method") == 0 ||
-                             std::strcmp(arg, "-gradientstep") == 0 ||
-                             std::strcmp(arg, "-trainfile") == 0 || Is(arg, "-modelfile") ||
-                             Is(arg, "-scorefile") || Is(arg, "-positive") || Is(arg, "-l2") ||
-                             Is(arg, "-stop") || Is(arg, "-score");
+    const option_table::Option* option = option_table::Find(option_table::kEstimate, argv[i]);
+    const bool takes_value = option != nullptr && option->value != nullptr;
     if (takes_value && i + 1 >= argc) return false;
-    const char* value = takes_value ? argv[i + 1] : nullptr;
-
-    if (std::strcmp(arg, "-niter") == 0) {
-      niter = std::atoi(value);
-    } else if (std::strcmp(arg, "-nbpiter") == 0) {
-      nbpiter = std::atoi(value);
-    } else if (std::strcmp(arg, "-method") == 0) {
-      method = value[0] == 'l' ? Method::kLbfgs : Is(value, "adam") ? Method::kAdam : Method::kGradient;
-    } else if (std::strcmp(arg, "-gradientstep") == 0) {
-      gradientstep = std::atof(value);
-    } else if (std::strcmp(arg, "-hasvalue") == 0) {
-      hasvalue = true;
-    } else if (std::strcmp(arg, "-novalue") == 0) {
-      hasvalue = false;
-    } else if (std::strcmp(arg, "-trainfile") == 0) {
-      trainfile = value;
-    } else if (Is(arg, "-modelfile")) {
-      modelfile = value;
-      modelfile_given = true;
-    } else if (Is(arg, "-scorefile")) {
-      scorefile = value;
-    } else if (Is(arg, "-positive")) {
-      positive = value;
-    } else if (!ParseTrainingChoice(arg, value)) {
-      return false;
+    if (option != nullptr) {
+      option->apply(this, takes_value ? argv[i + 1] : nullptr);
+    } else {
+      // Unknown arguments are skipped one token at a time, and named in a
+      // warning: a mistyped option must not pass unseen.
+      skipped.push_back(argv[i]);
     }
-    // Unknown arguments are skipped one token at a time.
     i += takes_value ? 2 : 1;
   }
-  return true;
+  return !bad_value;
 }
 
-bool Config::ParseTrainingChoice(const char* arg, const char* value) {
+bool Config::SetTrainingChoice(const char* arg, const char* value) {
   if (Is(arg, "-l2")) {
     char* end = nullptr;
     l2 = std::strtod(value, &end);
@@ -120,41 +110,23 @@ bool Config::ParseTrainingChoice(const char* arg, const char* value) {
     score = Is(value, "marginal") ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
     return Is(value, "marginal") || Is(value, "maxproduct");
   }
-  return true;
+  return false;
 }
 
 bool Config::LoadPredictConfig(int argc, char* argv[]) {
   task = argv[1];
   for (int i = 2; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (Is(arg, "-hasvalue") || Is(arg, "-novalue")) {
-      hasvalue = Is(arg, "-hasvalue");
-      hasvalue_given = true;
-      continue;
-    }
-    if (Is(arg, "-score")) {
-      if (i + 1 >= argc || !ParseTrainingChoice(arg, argv[i + 1])) return false;
-      ++i;
-      continue;
-    }
-    std::string* text = Is(arg, "-modelfile") ? &modelfile
-                        : Is(arg, "-testfile") ? &testfile
-                        : Is(arg, "-predfile") ? &predfile
-                        : Is(arg, "-positive") ? &positive
-                                                 : nullptr;
-    const bool passes = Is(arg, "-nbpiter");
+    const option_table::Option* option = option_table::Find(option_table::kPredict, argv[i]);
     // Here an unknown option is an error: a typo would change the run unseen.
-    if ((text == nullptr && !passes) || i + 1 >= argc) return false;
-    const char* value = argv[++i];
-    if (passes) {
-      nbpiter = std::atoi(value);
-      nbpiter_given = true;
-    } else {
-      *text = value;
-      modelfile_given = modelfile_given || text == &modelfile;
+    if (option == nullptr) return false;
+    const char* value = nullptr;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
     }
+    option->apply(this, value);
   }
-  return modelfile_given;
+  return modelfile_given && !bad_value;
 }
 
 void Config::ShowUsage(FILE* out) {
@@ -168,3 +140,22 @@ void Config::ShowUsage(FILE* out) {
   std::fprintf(out, "%-77s\n", "   -gradientstep double : learning rate");
   std::fprintf(out, "%-77s\n", "   -trainfile string    : train file");
 }
+
+void Config::ShowHelp(FILE* out) {
+  std::fprintf(out,
+               "Usage: lanthix -est [options]                   train on a training file\n"
+               "       lanthix -pred -modelfile FILE [options]  predict with a trained model\n"
+               "       lanthix -help | --help | -h              this text\n"
+               "       lanthix --version                        the version\n"
+               "       mpiexec -n P lanthix -est [options]      train with P processes\n"
+               "\n"
+               "Options of -est (an unknown one is skipped, with a warning):\n");
+  option_table::Print(option_table::kEstimate, out);
+  std::fprintf(out, "\nOptions of -pred (an unknown one is a usage error):\n");
+  option_table::Print(option_table::kPredict, out);
+  std::fprintf(out,
+               "\nExit status: 0 done; 1 a file that cannot be read or written, or values\n"
+               "that stopped being finite numbers; 2 a bad command line.\n");
+}
+
+void Config::ShowVersion(FILE* out) { std::fprintf(out, "lanthix %s\n", kVersion); }

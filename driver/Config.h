@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model/TrainOptions.h"
 
@@ -21,6 +22,7 @@ class Config {
   std::string modelfile;
   std::string scorefile;  // empty: no results table after training
   std::string positive;   // empty: label id 1 is the positive class
+  std::vector<std::string> skipped;  // -est: the unknown arguments, in order
   // Whether the command line gave these; unset, -est writes no model file
   // and -pred takes nbpiter and hasvalue from the model file.
   bool modelfile_given;
@@ -36,28 +38,40 @@ class Config {
   double l2;      // the prior's C, 0 for none
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
+  bool bad_value;  // a strictly checked option got a value it does not take
 
   Config() { SetDefault(); }
 
   void SetDefault();
+  static constexpr const char* kVersion = "1.0";
+
   // Parses argv (argv[0] is the program name). False on a bad command line:
-  // no arguments, a first argument other than "-est" or "-pred", or a
-  // value-taking option without its value; under -pred also an unknown
-  // option or no -modelfile. Under -est unknown arguments are skipped.
+  // no arguments, a first argument other than "-est", "-pred" or a request
+  // for help or the version, or a value-taking option without its value;
+  // under -pred also an unknown option or no -modelfile. Under -est unknown
+  // arguments are skipped (kept in skipped). A first argument "-help",
+  // "--help" or "-h" sets task to "-help", "--version" to "--version"; the
+  // rest is then not read.
   bool LoadConfig(int argc, char* argv[]);
-  // Warns on err about values that parse but cannot train: a step that is
-  // not a positive number, fewer than one pass or one iteration.
+  // Warns on err about the arguments -est skipped, then about values that
+  // parse but cannot train: a step that is not a positive number, fewer
+  // than one pass or one iteration.
   void WarnAboutValues(FILE* err) const;
   // The values training and scoring read.
   TrainOptions GetTrainOptions() const;
-  // Prints the usage text; the caller ends the process.
+  // Prints the short usage text of a bad command line; the caller ends the
+  // process.
   static void ShowUsage(FILE* out = stdout);
+  // The help text: every task and option, with its default.
+  static void ShowHelp(FILE* out);
+  static void ShowVersion(FILE* out);
+
+  // The options that choose how to train or score (-l2, -stop, -score),
+  // which are checked strictly: false on a value they do not take.
+  bool SetTrainingChoice(const char* arg, const char* value);
 
  private:
   bool LoadPredictConfig(int argc, char* argv[]);
-  // The options that choose how to train or score (-l2, -stop, -score),
-  // which are new and checked strictly: false on a value they do not know.
-  bool ParseTrainingChoice(const char* arg, const char* value);
 };
 
 #endif

@@ -15,3 +15,23 @@ void ConsoleProgress::NotFinite(int iter, bool value_finite) {
   std::fprintf(stderr, "training stopped at iteration %d: the %s is not a finite number; the weights of the last finite point are kept\n",
                iter, value_finite ? "gradient of the log-likelihood" : "log-likelihood");
 }
+
+void ConsoleProgress::Stopped(StopReason reason, int iter, const TrainOptions& options) {
+  switch (reason) {
+    case StopReason::kConverged:
+      std::fprintf(stderr, "training converged at iteration %d: the log-likelihood changed by less than %g\n", iter,
+                   options.tolerance);
+      return;
+    case StopReason::kGradientSmall:
+      std::fprintf(stderr, "training converged at iteration %d: the gradient is within the optimiser's tolerance\n",
+                   iter);
+      return;
+    case StopReason::kIterationLimit:
+      std::fprintf(stderr, "training stopped at iteration %d: reached -niter %d\n", iter, options.niter);
+      return;
+    case StopReason::kOptimizerFailed:
+      std::fprintf(stderr, "training stopped at iteration %d: the optimiser failed; the best weights seen are kept\n",
+                   iter);
+      return;
+  }
+}

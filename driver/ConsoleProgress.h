@@ -4,12 +4,14 @@
 #include "model/ProgressSink.h"
 
 // Training progress on the console: one line per evaluation on stdout,
-// flushed at once (a failed write stops training), and the optimiser's failure on stderr.
+// flushed at once (a failed write stops training); the optimiser's failure and
+// why training ended on stderr.
 class ConsoleProgress final : public ProgressSink {
  public:
   bool Iteration(int iter, double value) override;
   void OptimizerFailed() override;
   void NotFinite(int iter, bool value_finite) override;
+  void Stopped(StopReason reason, int iter, const TrainOptions& options) override;
 };
 
 #endif

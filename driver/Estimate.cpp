@@ -10,6 +10,7 @@
 
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
+#include "data/NameCodec.h"
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
 #include "driver/Config.h"
@@ -204,6 +205,25 @@ bool ResolvePositive(Config* config, const GlobalDataSet* global_set) {
   return false;
 }
 
+// Warns about every label that only hidden nodes of the training file carry:
+// no known node teaches it, so whatever belief it gets is not learnt from a
+// known example.
+void WarnAboutUntaughtLabels(const Config* config, const GlobalDataSet* global_set) {
+  const int num_label = global_set->num_label;
+  std::vector<char> known(num_label, 0), hidden(num_label, 0);
+  for (const DataSample* sample : global_set->samples) {
+    for (const DataNode* node : sample->nodes) {
+      if (node->label < 0 || node->label >= num_label) continue;
+      (node->label_kind == 0 ? known : hidden)[node->label] = 1;
+    }
+  }
+  for (int label = 0; label < num_label; ++label) {
+    if (!hidden[label] || known[label]) continue;
+    std::fprintf(stderr, "warning: label %s occurs only on hidden nodes of %s; no known node teaches it\n",
+                 NameCodec::Encode(global_set->label_dict.GetKeyWithId(label)).c_str(), config->trainfile.c_str());
+  }
+}
+
 }  // namespace
 
 int Estimate(Config* config, Cluster* cluster) {
@@ -218,6 +238,7 @@ int Estimate(Config* config, Cluster* cluster) {
                    : 1;
   // An unknown -positive is a usage error, found before anything is written.
   if (status == 0 && !ResolvePositive(config, global_set)) status = 2;
+  if (status == 0) WarnAboutUntaughtLabels(config, global_set);
   if (status == 0 && !global_set->label_dict.SaveMappingDict(config->dictfile)) status = 1;
   DataSet* data_set = nullptr;
   const int num_sample = static_cast<int>(global_set->samples.size());

@@ -18,6 +18,10 @@ int Run(int argc, char* argv[], Cluster* cluster) {
     if (cluster->rank() == 0) Config::ShowUsage();
     return 2;
   }
+  if (config.task == "-help" || config.task == "--version") {
+    if (cluster->rank() == 0) (config.task == "-help" ? Config::ShowHelp : Config::ShowVersion)(stdout);
+    return 0;
+  }
   if (cluster->rank() == 0) config.WarnAboutValues(stderr);
   config.proc_id = cluster->rank();
   config.num_procs = cluster->size();

@@ -1,6 +1,16 @@
 #ifndef LANTHIX_MODEL_PROGRESSSINK_H
 #define LANTHIX_MODEL_PROGRESSSINK_H
 
+#include "model/TrainOptions.h"
+
+// Why a training run that did not fail ended.
+enum class StopReason {
+  kConverged,        // the value changed by less than the tolerance
+  kGradientSmall,    // L-BFGS: the gradient met its tolerance test
+  kIterationLimit,   // the last of options.niter iterations is done
+  kOptimizerFailed,  // L-BFGS gave up (reported through OptimizerFailed first)
+};
+
 // Where the training loop reports its progress; provided by the driver.
 class ProgressSink {
  public:
@@ -13,6 +23,9 @@ class ProgressSink {
   // not a finite number; training stops with the weights of the last finite
   // point.
   virtual void NotFinite(int iter, bool value_finite) = 0;
+  // Training ended after evaluation iter, for reason, under options; a run
+  // that fails (NotFinite, a failed output) ends without it.
+  virtual void Stopped(StopReason reason, int iter, const TrainOptions& options) = 0;
 
  protected:
   ~ProgressSink() = default;

@@ -64,7 +64,7 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
   if (method != Method::kLbfgs && !Finite(f, iter, progress)) return TrainExchange::kFailed;
   if (method == Method::kAdam) return AdamStep(f, iter);
   if (method == Method::kLbfgs && options_.stop == StopTest::kAccepted) return AcceptedLbfgsStep(f, iter, progress);
-  if (std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
+  if (std::fabs(previous_ - f) < options_.tolerance) return Stop(StopReason::kConverged);
   previous_ = f;
   if (method == Method::kGradient) last_finite_.assign(model_->weights, model_->weights + model_->num_param());
 
@@ -77,12 +77,23 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
     status = lbfgs_.Optimize(model_->weights, f, gradient_.data());
     if (status < 0) {
       progress->OptimizerFailed();
-      return TrainExchange::kStop;
+      return Stop(StopReason::kOptimizerFailed);
     }
   } else {
     status = GradientStep();
   }
-  return status != 0 && iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
+  if (status == 0) return Stop(StopReason::kGradientSmall);
+  return NextOrLast(iter);
+}
+
+int Trainer::Stop(StopReason reason) {
+  stop_reason_ = reason;
+  return TrainExchange::kStop;
+}
+
+int Trainer::NextOrLast(int iter) {
+  stop_reason_ = StopReason::kIterationLimit;
+  return iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
 }
 
 int Trainer::AdamStep(double f, int iter) {
@@ -90,13 +101,13 @@ int Trainer::AdamStep(double f, int iter) {
   history_.push_back(f);
   const size_t t = history_.size();
   if (t > kAdamWindow && std::fabs(f - history_[t - 1 - kAdamWindow]) < options_.tolerance) {
-    return TrainExchange::kStop;
+    return Stop(StopReason::kConverged);
   }
   last_finite_.assign(model_->weights, model_->weights + model_->num_param());
   const int n = model_->num_param();
   for (int i = 0; i < n; ++i) gradient_[i] = -gradient_[i];
   adam_.Step(model_->weights, gradient_.data());
-  return iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
+  return NextOrLast(iter);
 }
 
 int Trainer::AcceptedLbfgsStep(double f, int iter, ProgressSink* progress) {
@@ -106,16 +117,16 @@ int Trainer::AcceptedLbfgsStep(double f, int iter, ProgressSink* progress) {
   const int status = lbfgs_.Optimize(model_->weights, -f, gradient_.data());
   if (status < 0) {
     progress->OptimizerFailed();
-    return TrainExchange::kStop;
+    return Stop(StopReason::kOptimizerFailed);
   }
-  if (status == LBFGS::kConverged) return TrainExchange::kStop;
+  if (status == LBFGS::kConverged) return Stop(StopReason::kGradientSmall);
   // The first point, and each point the line search accepts, is compared
   // with the accepted point before it; trial points are not.
   if (iter == 1 || lbfgs_.num_iter() > accepted) {
-    if (iter > 1 && std::fabs(previous_ - f) < options_.tolerance) return TrainExchange::kStop;
+    if (iter > 1 && std::fabs(previous_ - f) < options_.tolerance) return Stop(StopReason::kConverged);
     previous_ = f;
   }
-  return iter < options_.niter ? TrainExchange::kGoOn : TrainExchange::kStop;
+  return NextOrLast(iter);
 }
 
 void Trainer::AddPrior(double* f, double* gradient) const {
@@ -156,7 +167,10 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
       return false;
     }
   } while (decision == TrainExchange::kGoOn);
-  if (lead) KeepBestWeights();
+  if (lead) {
+    KeepBestWeights();
+    progress->Stopped(stop_reason_, iter, options_);
+  }
   if (exchange != nullptr) exchange->share(model_->weights, n, TrainExchange::kStop);
   return !RescoresKeptWeights() || Rescore(scores, exchange);
 }

@@ -35,7 +35,8 @@ class Trainer {
   // Trains the model's weights in place. lead: this process decides and
   // reports (process 0); with an exchange, every process runs the loop and
   // the values are summed over all of them before each step. False when an
-  // output failed or the values stopped being finite numbers (reported).
+  // output failed or the values stopped being finite numbers (reported);
+  // otherwise the lead reports why the run ended.
   bool Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange = nullptr, bool lead = true);
 
  private:
@@ -44,6 +45,9 @@ class Trainer {
   int Step(double f, int iter, ProgressSink* progress);
   int GradientStep();
   int AdamStep(double f, int iter);
+  // The decision to stop for reason, or to go on unless iter was the last.
+  int Stop(StopReason reason);
+  int NextOrLast(int iter);
   // L-BFGS with the tolerance tested between accepted points only.
   int AcceptedLbfgsStep(double f, int iter, ProgressSink* progress);
 
@@ -69,6 +73,7 @@ class Trainer {
   std::vector<double> phi_;  // node potentials of the sample being worked on
   std::vector<double> last_finite_;  // gradient method: the last point with finite values
   bool diverged_ = false;
+  StopReason stop_reason_ = StopReason::kIterationLimit;  // set by each Step that ends the run
   double previous_ = 0.0;
   bool output_failed_ = false;
 };

@@ -87,6 +87,8 @@ TEST(BadInputTest, FileAndSizeErrors) {
     };
   };
   const std::vector<std::string> est = {"-est", "-trainfile", "train.txt"};
+  // Label b of these files is on hidden nodes only.
+  const std::string untaught = "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n";
   const std::vector<FailedRun> cases = {
       {"missing training file", [](const testutil::TempDir&) {}, {"-est", "-trainfile", "missing.txt"}, 1, "",
        "missing.txt: cannot open: No such file or directory\n", {}},
@@ -98,17 +100,20 @@ TEST(BadInputTest, FileAndSizeErrors) {
        "train.txt: 1172 labels, 0 attributes and 1 edge types need 2148515674 weights, more than 2147483647\n",
        {"train.txt"}},
       // dict.txt is written beside its place and renamed over it: the rename fails.
-      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "", "dict.txt: cannot write: Is a directory\n",
+      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "",
+       untaught + "dict.txt: cannot write: Is a directory\n",
        {"dict.txt", "train.txt"}},
       // The first sample's scores cannot be written: nothing more is computed or printed.
       {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
-       "num_label = 2\nnum_sample = 2\n", "probability_lp.txt: cannot write: Is a directory\n",
+       "num_label = 2\nnum_sample = 2\n", untaught + "probability_lp.txt: cannot write: Is a directory\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
       // L-BFGS refuses a not-a-number value: the run ends there, as finished.
       {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
        {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
        "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -nan\n",
-       "LBFGS routine encounters an error\n", {"dict.txt", "probability_lp.txt", "train.txt"}},
+       untaught + "LBFGS routine encounters an error\n"
+       "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n",
+       {"dict.txt", "probability_lp.txt", "train.txt"}},
   };
   for (const FailedRun& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,20 +103,29 @@ TEST_F(ClusterRunTest, SeveralProcessesMatchOne) {
   struct Case {
     int samples;
     std::string options;
+    std::string last_sample;  // appended to the training file
+    std::string warning;      // what stderr holds before the line that ends training
   };
   const std::vector<Case> cases = {
-      {7, "-niter 6 -method gradient"}, {7, "-niter 6 -method lbfgs"},
-      {2, "-niter 4 -method gradient"}, {2, "-niter 4 -method lbfgs"}};
+      {7, "-niter 6 -method gradient", "", ""}, {7, "-niter 6 -method lbfgs", "", ""},
+      {2, "-niter 4 -method gradient", "", ""}, {2, "-niter 4 -method lbfgs", "", ""},
+      // Only process 0 reads the file, and only it warns.
+      {3, "-niter 3", "\n+n a0:1\n?u a1:1\n#edge 0 1\n",
+       "warning: label \"u\" occurs only on hidden nodes of train.txt; no known node teaches it\n"}};
   for (const Case& c : cases) {
     testutil::TempDir dir;
-    testutil::WriteFile(dir.File("train.txt"), TrainingFile(c.samples));
+    testutil::WriteFile(dir.File("train.txt"), TrainingFile(c.samples) + c.last_sample);
     const std::string args = "-est -trainfile train.txt " + c.options;
     const testutil::RunResult alone = RunLanthix(dir.path(), 0, args);
     ASSERT_EQ(alone.status, 0) << alone.err;
     const std::string scores = testutil::ReadFile(dir.File("probability_lp.txt"));
     const std::string dict = testutil::ReadFile(dir.File("dict.txt"));
-    ASSERT_NE(alone.out.find("num_sample = " + std::to_string(c.samples) + "\n"), std::string::npos);
+    const int samples = c.samples + (c.last_sample.empty() ? 0 : 1);
+    ASSERT_NE(alone.out.find("num_sample = " + std::to_string(samples) + "\n"), std::string::npos);
     ASSERT_NE(alone.out.find("[Iter   2]"), std::string::npos) << alone.out;
+    // One line says why training ended.
+    ASSERT_EQ(alone.err.rfind(c.warning + "training ", 0), 0u) << alone.err;
+    ASSERT_EQ(alone.err.find('\n', c.warning.size()), alone.err.size() - 1) << alone.err;
     for (int procs : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(c.samples) + " samples, " + c.options + ", " + std::to_string(procs) +
                    " processes");
@@ -124,7 +133,7 @@ TEST_F(ClusterRunTest, SeveralProcessesMatchOne) {
       std::remove(dir.File("dict.txt").c_str());
       const testutil::RunResult run = RunLanthix(dir.path(), procs, args);
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, alone.err);  // from process 0 only
       ExpectClose(alone.out, run.out);
       ExpectClose(scores, testutil::ReadFile(dir.File("probability_lp.txt")));
       EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")), dict);
@@ -157,6 +166,10 @@ TEST_F(ClusterRunTest, FailuresEndEveryProcess) {
   EXPECT_EQ(run.status, 2);
   const testutil::RunResult alone = RunLanthix(dir.path(), 0, "-bad");
   EXPECT_EQ(run.out, alone.out);
+  // And one help text.
+  run = RunLanthix(dir.path(), 2, "-h");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, RunLanthix(dir.path(), 0, "-h").out);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/TestUtil.h"
 
 namespace {
 
@@ -189,6 +192,94 @@ TEST(ConfigTest, TrainingChoices) {
     EXPECT_EQ(options.stop, c.stop);
     EXPECT_EQ(options.score, c.score);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Under -est an unknown argument is skipped one token at a time and named
+// in a warning; the options around it keep their meaning.
+TEST(ConfigTest, SkippedArgumentsAreNamedInWarnings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> skipped;
+    std::string warnings;
+  };
+  const std::vector<Case> cases = {
+      {{"-est", "-niter", "3"}, {}, ""},
+      {{"-est", "-niters", "5", "-niter", "3"},
+       {"-niters", "5"},
+       "warning: unknown option -niters skipped\nwarning: unknown argument 5 skipped\n"},
+      // A flag's stray value, a value-taking option of -pred, and help past
+      // the first argument.
+      {{"-est", "-hasvalue", "1", "-testfile", "t.txt", "-help"},
+       {"1", "-testfile", "t.txt", "-help"},
+       "warning: unknown argument 1 skipped\nwarning: unknown option -testfile skipped\n"
+       "warning: unknown argument t.txt skipped\nwarning: unknown option -help skipped\n"},
+      {{"-est", "", "-gradientstep", "0"}, {""},
+       "warning: unknown argument  skipped\nwarning: -gradientstep 0 is not a positive number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Config config;
+    ASSERT_TRUE(Parse(c.args, &config));
+    EXPECT_EQ(config.task, "-est");
+    EXPECT_EQ(config.skipped, c.skipped);
+    if (c.args.size() > 3 && c.args[3] == "-niter") {
+      EXPECT_EQ(config.niter, 3);
+    }
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* err = open_memstream(&text, &size);
+    config.WarnAboutValues(err);
+    std::fclose(err);
+    EXPECT_EQ(std::string(text, size), c.warnings);
+    std::free(text);
+  }
+}
+
+// The defaults the help text shows are the ones parsing starts from: giving
+// an option its shown default changes nothing.
+TEST(ConfigTest, HelpShowsTheDefaults) {
+  const std::string help = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/help.txt");
+  const size_t est = help.find("Options of -est");
+  const size_t pred = help.find("Options of -pred");
+  ASSERT_TRUE(est != std::string::npos && pred != std::string::npos);
+  std::istringstream lines(help.substr(est, pred - est));
+  const Config defaults;
+  int checked = 0;
+  std::string previous;
+  for (std::string line; std::getline(lines, line); previous = line) {
+    // A long option and value stand on a line of their own, the rest below.
+    if (line.rfind(std::string(25, ' '), 0) == 0) line = previous + std::string(2, ' ') + line.substr(25);
+    const size_t open = line.find("(default: ");
+    if (line.rfind("  -", 0) != 0 || open == std::string::npos) continue;
+    const std::string shown = line.substr(open + 10, line.size() - open - 11);
+    if (shown.find(' ') != std::string::npos) continue;  // described, not a value
+    // The left column holds the option and, unless it is a flag, its value.
+    std::istringstream left(line.substr(2, line.find("  ", 2) - 2));
+    std::string name, value;
+    left >> name >> value;
+    const bool flag = value.empty();
+    SCOPED_TRACE(line);
+    Config config;
+    ASSERT_TRUE(Parse(flag ? std::vector<std::string>{"-est", shown} : std::vector<std::string>{"-est", name, shown},
+                      &config));
+    EXPECT_TRUE(config.skipped.empty());
+    EXPECT_EQ(config.trainfile, defaults.trainfile);
+    EXPECT_EQ(config.niter, defaults.niter);
+    EXPECT_EQ(config.nbpiter, defaults.nbpiter);
+    EXPECT_EQ(config.method, defaults.method);
+    EXPECT_EQ(config.gradientstep, defaults.gradientstep);
+    EXPECT_EQ(config.hasvalue, defaults.hasvalue);
+    EXPECT_EQ(config.l2, defaults.l2);
+    EXPECT_EQ(config.stop, defaults.stop);
+    EXPECT_EQ(config.score, defaults.score);
+    ++checked;
+  }
+  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -hasvalue, -novalue
+  EXPECT_EQ(checked, 10);
 }
 
 }  // namespace

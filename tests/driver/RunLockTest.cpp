@@ -45,10 +45,10 @@ TEST(RunLockTest, SecondRunInTheSameDirectoryFailsAtOnce) {
   EXPECT_EQ(second.err.rfind("lanthix: another run (process ", 0), 0u) << second.err;
   EXPECT_NE(second.err.find("is writing its outputs in this directory"), std::string::npos) << second.err;
   EXPECT_EQ(second.out, "");
-  testutil::WriteFile(dir.File("pipe"), "+a\n?b\n#edge 0 1\n");
+  testutil::WriteFile(dir.File("pipe"), "+a\n+b\n?b\n#edge 0 2\n");
   EXPECT_EQ(WaitForLine(dir.File("first.status")), "0\n");
   EXPECT_TRUE(WaitFor(dir.File(".lanthix.lock"), true));
-  EXPECT_EQ(testutil::ReadFile(dir.File("first.err")), "");
+  EXPECT_EQ(testutil::ReadFile(dir.File("first.err")), "training stopped at iteration 1: reached -niter 1\n");
   // With the lock gone, a run starts as usual.
   EXPECT_EQ(testutil::RunProgram(dir.path(), {"-est", "-trainfile", "train.txt", "-niter", "1"}).status, 0);
 }

@@ -11,6 +11,7 @@
 // must match byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -144,7 +145,10 @@ TEST(GoldenOutputTest, TrainingRunsMatchReference) {
     testutil::TempDir dir;
     const testutil::RunResult run = testutil::RunTraining(dir, testutil::ReadFile(kDir + c.input), c.args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // Every reference case runs to its -niter.
+    const auto niter = std::find(c.args.begin(), c.args.end(), "-niter");
+    ASSERT_TRUE(niter != c.args.end() && niter + 1 != c.args.end());
+    EXPECT_EQ(run.err, "training stopped at iteration " + niter[1] + ": reached -niter " + niter[1] + "\n");
     EXPECT_EQ(Compare(testutil::ReadFile(kDir + c.name + ".out"), run.out), "");
     EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")),
               testutil::ReadFile(kDir + c.name + ".dict.txt"));

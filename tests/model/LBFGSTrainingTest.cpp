@@ -78,8 +78,9 @@ TEST_F(LBFGSTrainingTest, OverflowEndsWithTheErrorMessage) {
   EXPECT_TRUE(Train());
   const std::string err = testing::internal::GetCapturedStderr();
   output_ = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(err, "LBFGS routine encounters an error\n");
   EXPECT_LT(IterLines(), 50);
+  EXPECT_EQ(err, "LBFGS routine encounters an error\ntraining stopped at iteration " + std::to_string(IterLines()) +
+                     ": the optimiser failed; the best weights seen are kept\n");
   // The best weights seen are kept: they are finite.
   for (int i = 0; i < model_->num_param(); ++i) EXPECT_TRUE(std::isfinite(model_->weights[i]));
 }

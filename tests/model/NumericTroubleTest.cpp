@@ -46,11 +46,12 @@ TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
        {"-niter", "6", "-gradientstep", "2"}, 1, 2, 1, stopped + "2" + why},
       // 0 x inf is NaN from the first iteration on.
       {"infinite and NaN values", "+a v:inf\n?b w:nan\n#edge 0 1\n#triangle 0 1 0 2\n", {"-niter", "4"}, 0, 1, 1,
-       stopped + "1" + why},
+       "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n" + stopped + "1" +
+           why},
       // The gradient's norm overflows to inf: the step is zero, the value
       // repeats and the tolerance ends the run.
       {"values near the largest double", "+a v:1e308 w:1e300\n?b v:-1e308\n+b w:1e-300\n#edge 0 1\n#edge 1 2\n",
-       {"-niter", "5"}, 2, 2, 0, ""},
+       {"-niter", "5"}, 2, 2, 0, "training converged at iteration 2: the log-likelihood changed by less than 0.001\n"},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {

@@ -28,7 +28,7 @@ TEST(TrainTest, ExampleMatchesGoldenOutput) {
   const std::string example = testutil::ReadFile(LANTHIX_SOURCE_DIR "/examples/train.txt");
   const testutil::RunResult run = testutil::RunTraining(dir, example, {"-niter", "8"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "training stopped at iteration 8: reached -niter 8\n");
   EXPECT_EQ(run.out, testutil::Golden(kGolden + "example.out", run.out));
   const std::string scores = testutil::ReadFile(dir.File("probability_lp.txt"));
   EXPECT_EQ(scores, testutil::Golden(kGolden + "example.probability_lp.txt", scores));
@@ -79,6 +79,75 @@ TEST(TrainTest, LoopRules) {
   EXPECT_EQ(empty.out, "num_label = 0\nnum_sample = 0\n[Iter   1] log-likelihood : 0.00000000\n");
 }
 
+// One line on stderr says why training ended; a run whose values stop being
+// finite says so instead, and fails.
+TEST(TrainTest, OneLineSaysWhyTrainingEnded) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string two_labels = "+a x:1\n+b y:1\n#edge 0 1\n";
+  const std::string untaught = "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n";
+  const std::vector<Case> cases = {
+      {two_labels, {"-niter", "4"}, 0, "training stopped at iteration 4: reached -niter 4\n"},
+      {two_labels, {"-niter", "0"}, 0,
+       "warning: -niter 0 still runs one iteration\ntraining stopped at iteration 1: reached -niter 0\n"},
+      // One label: every value is 0, within tolerance of the starting 0.
+      {"+a x:1\n+a\n#edge 0 1\n", {"-niter", "9"}, 0,
+       "training converged at iteration 1: the log-likelihood changed by less than 0.001\n"},
+      // No weight touches these nodes: the gradient is zero from the start.
+      {"+a\n+b\n", {"-method", "lbfgs"}, 0,
+       "training converged at iteration 1: the gradient is within the optimiser's tolerance\n"},
+      {"+a v:inf\n?b w:nan\n#edge 0 1\n", {"-method", "lbfgs"}, 0,
+       untaught + "LBFGS routine encounters an error\n"
+       "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n"},
+      {"+a v:inf\n?b w:nan\n#edge 0 1\n", {}, 1,
+       untaught + "training stopped at iteration 1: the log-likelihood is not a finite number; the weights of the last "
+       "finite point are kept\n"},
+  };
+  testutil::TempDir dir;
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += " " + arg;
+    SCOPED_TRACE(c.content + joined);
+    const testutil::RunResult run = testutil::RunTraining(dir, c.content, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// A label that hidden nodes carry and no known node does is a class nothing
+// teaches: a warning names it and the file, and the outputs stay as they are.
+TEST(TrainTest, LabelsOnHiddenNodesOnlyAreWarnedAbout) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> untaught;  // in id order
+  };
+  const std::vector<Case> cases = {
+      {"+a x:1\n?b x:1\n#edge 0 1\n", {"b"}},
+      // Known in a later sample: taught.
+      {"+a x:1\n?b x:1\n#edge 0 1\n\n+b\n", {}},
+      {"?a x:1\n+b\n?c\n\n?a\n", {"a", "c"}},
+      // A bare '?' is the empty name.
+      {"+a x:1\n?\n", {""}},
+      {"+a\n+b\n?a\n", {}},
+  };
+  testutil::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const testutil::RunResult run = testutil::RunTraining(dir, c.content, {"-niter", "1"});
+    EXPECT_EQ(run.status, 0);
+    std::string warnings;
+    for (const std::string& name : c.untaught) {
+      warnings += "warning: label \"" + name + "\" occurs only on hidden nodes of train.txt; no known node teaches it\n";
+    }
+    EXPECT_EQ(run.err, warnings + "training stopped at iteration 1: reached -niter 1\n");
+    EXPECT_EQ(run.out.rfind("num_label = ", 0), 0u);
+  }
+}
+
 TEST(TrainTest, SingleLabelScoresHiddenNodesZero) {
   testutil::TempDir dir;
   const testutil::RunResult run = testutil::RunTraining(dir, "+a x:1\n?a\n#edge 0 1\n", {"-niter", "1"});
@@ -91,8 +160,10 @@ TEST(TrainTest, UnwritableScoreFileStopsAtFirstAttempt) {
   ASSERT_EQ(mkdir(dir.File("probability_lp.txt").c_str(), 0755), 0);
   const testutil::RunResult run = testutil::RunTraining(dir, "+a\n?b\n\n+a\n?b\n", {});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("probability_lp.txt: cannot write: ", 0), 0u) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one message only
+  // The warning about b, known nowhere, comes first; then one message only.
+  const std::string untaught = "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n";
+  EXPECT_EQ(run.err.rfind(untaught + "probability_lp.txt: cannot write: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n', untaught.size()), run.err.size() - 1);
   EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
   // The temporary file beside it is gone too.
   EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));

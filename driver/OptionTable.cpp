@@ -1,0 +1,114 @@
+#include "driver/OptionTable.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/Config.h"
+
+namespace option_table {
+
+namespace {
+
+// The strictly checked options: a value they do not take fails the parse.
+void Choose(Config* config, const char* name, const char* value) {
+  if (!config->SetTrainingChoice(name, value)) config->bad_value = true;
+}
+
+// Numbers are read as far as they parse ("abc" reads as 0), as the
+// training task always has.
+const Option kOptions[] = {
+    {"-trainfile", "FILE", kEstimate, "train.txt", "training file",
+     [](Config* c, const char* v) { c->trainfile = v; }},
+    {"-niter", "N", kEstimate, "50", "maximum number of training iterations",
+     [](Config* c, const char* v) { c->niter = std::atoi(v); }},
+    {"-nbpiter", "N", kEstimate, "10", "passes of belief propagation per inference",
+     [](Config* c, const char* v) { c->nbpiter = std::atoi(v); }},
+    {"-method", "lbfgs|gradient|adam", kEstimate, "gradient",
+     "optimiser; a value starting with l is L-BFGS",
+     [](Config* c, const char* v) {
+       c->method = v[0] == 'l' ? Method::kLbfgs : std::strcmp(v, "adam") == 0 ? Method::kAdam : Method::kGradient;
+     }},
+    {"-gradientstep", "X", kEstimate, "0.1", "step of the gradient method, first step of Adam",
+     [](Config* c, const char* v) { c->gradientstep = std::atof(v); }},
+    {"-l2", "C", kEstimate, "0", "prior: C ||w||^2 / 2 off the log-likelihood",
+     [](Config* c, const char* v) { Choose(c, "-l2", v); }},
+    {"-stop", "every|accepted", kEstimate, "every",
+     "L-BFGS's tolerance test: every evaluation, or accepted points only",
+     [](Config* c, const char* v) { Choose(c, "-stop", v); }},
+    {"-score", "maxproduct|marginal", kEstimate, "maxproduct",
+     "score hidden nodes by max-product belief or clamped marginal",
+     [](Config* c, const char* v) { Choose(c, "-score", v); }},
+    {"-hasvalue", nullptr, kEstimate, "-hasvalue", "attribute tokens are name:value",
+     [](Config* c, const char*) { c->hasvalue = true; }},
+    {"-novalue", nullptr, kEstimate, "-hasvalue", "attribute tokens are bare names, of value 1",
+     [](Config* c, const char*) { c->hasvalue = false; }},
+    {"-modelfile", "FILE", kEstimate, "none written", "after training, write the model file",
+     [](Config* c, const char* v) {
+       c->modelfile = v;
+       c->modelfile_given = true;
+     }},
+    {"-scorefile", "FILE", kEstimate, "none written", "after training, write every sample's results table",
+     [](Config* c, const char* v) { c->scorefile = v; }},
+    {"-positive", "NAME", kEstimate, "label id 1", "the label the ranking lines count as positive",
+     [](Config* c, const char* v) { c->positive = v; }},
+
+    {"-modelfile", "FILE", kPredict, nullptr, "the model file written by -est -modelfile",
+     [](Config* c, const char* v) {
+       c->modelfile = v;
+       c->modelfile_given = true;
+     }},
+    {"-testfile", "FILE", kPredict, "test.txt", "the graphs to predict, in the training file's format",
+     [](Config* c, const char* v) { c->testfile = v; }},
+    {"-predfile", "FILE", kPredict, "pred.txt", "the results table",
+     [](Config* c, const char* v) { c->predfile = v; }},
+    {"-positive", "NAME", kPredict, "label id 1", "the label whose belief AUPR and AUROC rank",
+     [](Config* c, const char* v) { c->positive = v; }},
+    {"-nbpiter", "N", kPredict, "the model file's", "passes of belief propagation",
+     [](Config* c, const char* v) {
+       c->nbpiter = std::atoi(v);
+       c->nbpiter_given = true;
+     }},
+    {"-hasvalue", nullptr, kPredict, "the model file's", "attribute tokens are name:value",
+     [](Config* c, const char*) {
+       c->hasvalue = true;
+       c->hasvalue_given = true;
+     }},
+    {"-novalue", nullptr, kPredict, "the model file's", "attribute tokens are bare names, of value 1",
+     [](Config* c, const char*) {
+       c->hasvalue = false;
+       c->hasvalue_given = true;
+     }},
+    {"-score", "maxproduct|marginal", kPredict, "maxproduct",
+     "score hidden nodes by max-product belief or clamped marginal",
+     [](Config* c, const char* v) { Choose(c, "-score", v); }},
+};
+
+}  // namespace
+
+const Option* Find(Task task, const char* name) {
+  for (const Option& option : kOptions) {
+    if ((option.tasks & task) != 0 && std::strcmp(option.name, name) == 0) return &option;
+  }
+  return nullptr;
+}
+
+void Print(Task task, FILE* out) {
+  for (const Option& option : kOptions) {
+    if ((option.tasks & task) == 0) continue;
+    std::string left = option.name;
+    if (option.value != nullptr) left = left + " " + option.value;
+    // A long name and value stand on a line of their own.
+    if (left.size() > 22) {
+      std::fprintf(out, "  %s\n", left.c_str());
+      left.clear();
+    }
+    if (option.fallback == nullptr) {
+      std::fprintf(out, "  %-22s %s (required)\n", left.c_str(), option.help);
+    } else {
+      std::fprintf(out, "  %-22s %s (default: %s)\n", left.c_str(), option.help, option.fallback);
+    }
+  }
+}
+
+}  // namespace option_table
