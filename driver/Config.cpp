@@ -31,6 +31,7 @@ void Config::SetDefault() {
   l2 = 0.0;
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
+  nthreads = 1;
   bad_value = false;
 }
 
@@ -55,6 +56,7 @@ TrainOptions Config::GetTrainOptions() const {
   options.l2 = l2;
   options.stop = stop;
   options.score = score;
+  options.nthreads = nthreads;
   options.positive_label = positive_label;
   return options;
 }
@@ -109,6 +111,12 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
   if (Is(arg, "-score")) {
     score = Is(value, "marginal") ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
     return Is(value, "marginal") || Is(value, "maxproduct");
+  }
+  if (Is(arg, "-nthreads")) {
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    nthreads = n >= 0 && n <= 4096 ? static_cast<int>(n) : 1;
+    return *value != '\0' && *end == '\0' && n >= 0 && n <= 4096;
   }
   return false;
 }

@@ -38,6 +38,7 @@ class Config {
   double l2;      // the prior's C, 0 for none
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
+  int nthreads;   // threads of each process; 0: every core
   bool bad_value;  // a strictly checked option got a value it does not take
 
   Config() { SetDefault(); }
@@ -66,7 +67,8 @@ class Config {
   static void ShowHelp(FILE* out);
   static void ShowVersion(FILE* out);
 
-  // The options that choose how to train or score (-l2, -stop, -score),
+  // The options that choose how to train or score (-l2, -stop, -score,
+  // -nthreads),
   // which are checked strictly: false on a value they do not take.
   bool SetTrainingChoice(const char* arg, const char* value);
 

@@ -39,6 +39,8 @@ const Option kOptions[] = {
     {"-score", "maxproduct|marginal", kEstimate, "maxproduct",
      "score hidden nodes by max-product belief or clamped marginal",
      [](Config* c, const char* v) { Choose(c, "-score", v); }},
+    {"-nthreads", "N", kEstimate, "1", "threads of each process over its samples (0: every core)",
+     [](Config* c, const char* v) { Choose(c, "-nthreads", v); }},
     {"-hasvalue", nullptr, kEstimate, "-hasvalue", "attribute tokens are name:value",
      [](Config* c, const char*) { c->hasvalue = true; }},
     {"-novalue", nullptr, kEstimate, "-hasvalue", "attribute tokens are bare names, of value 1",

@@ -77,6 +77,11 @@ void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* p
   }
 }
 
+void Potentials::RefreshTables() {
+  for (const auto& function : edge_functions_) function->RefreshTable();
+  for (const auto& function : triangle_functions_) function->RefreshTable();
+}
+
 void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {
   const int L = layout_->num_label;
   for (int i = 0; i < graph->num_var; ++i) {

@@ -33,6 +33,9 @@ class Potentials {
   // exp(weight x value) over the node's attributes, one exponential per
   // attribute, in attribute order.
   void NodePotentials(const DataSample& sample, std::vector<double>* phi) const;
+  // Brings every function's table up to date with the weights; graphs that
+  // run at once on several threads then only read them.
+  void RefreshTables();
   // Every unary to phi, with no restriction on labels.
   void SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const;
   // Known nodes keep their label only, hidden ones every label of its type.

@@ -2,29 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 Trainer::Trainer(CRFModel* model, const TrainOptions& options)
     : model_(model),
       options_(options),
-      objective_(model->layout, model->weights, model->potentials),
-      scorer_(model->potentials, options.positive_label, options.score) {}
+      worker_(model, options_),
+      parallel_(model, options_, ThreadCount(options.nthreads)) {}
+
+int Trainer::ThreadCount(int requested) {
+  if (requested > 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
+  const int count = model_->num_sample;
+  if (ThreadCount(options_.nthreads) > 1 && count > 1) {
+    bool scored = true;
+    const double f = parallel_.Calc(gradient, scores, &scored);
+    output_failed_ = output_failed_ || !scored;
+    return f;
+  }
   const int num_param = model_->num_param();
   for (int i = 0; i < num_param; ++i) gradient[i] = 0.0;
-  // L-BFGS needs the value whose gradient this is: log Z with the known
-  // labels clamped minus log Z free, both Bethe estimates.
-  const bool bethe_value = options_.method != Method::kGradient;
   double f = 0.0;
-  const int count = model_->num_sample;
   for (int s = 0; s < count; ++s) {
-    const DataSample& sample = *model_->train_set->samples[s];
-    FactorGraph* graph = &model_->graphs[s];
-    // The three runs share the node potentials; the weights do not change
-    // in between.
-    model_->potentials.NodePotentials(sample, &phi_);
-    f += objective_.PartiallyLabelled(sample, phi_, options_.nbpiter, bethe_value, graph, gradient);
-    if (!scorer_.ScoreHiddenNodes(sample, phi_, options_.nbpiter, s, count, graph, scores)) {
+    bool scored = true;
+    f += worker_.Evaluate(s, count, gradient, scores, &scored);
+    if (!scored) {
       output_failed_ = true;
       break;
     }

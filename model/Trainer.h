@@ -7,6 +7,8 @@
 #include "model/CRFModel.h"
 #include "model/LBFGS.h"
 #include "model/Objective.h"
+#include "model/ParallelGradient.h"
+#include "model/SampleWorker.h"
 #include "model/ProgressSink.h"
 #include "model/ScoreSink.h"
 #include "model/Scorer.h"
@@ -43,6 +45,8 @@ class Trainer {
   // The deciding half of an iteration, once f and the gradient of every
   // sample are in: the progress line, the convergence test and the step.
   int Step(double f, int iter, ProgressSink* progress);
+  // The threads an evaluation uses: requested, or every core for 0.
+  static int ThreadCount(int requested);
   int GradientStep();
   int AdamStep(double f, int iter);
   // The decision to stop for reason, or to go on unless iter was the last.
@@ -62,15 +66,14 @@ class Trainer {
 
   CRFModel* model_;
   TrainOptions options_;
-  Objective objective_;
-  Scorer scorer_;
+  SampleWorker worker_;
+  ParallelGradient parallel_;
   static constexpr size_t kAdamWindow = 10;
 
   LBFGS lbfgs_;
   Adam adam_;
   std::vector<double> history_;  // Adam: the values of the iterations so far
   std::vector<double> gradient_;
-  std::vector<double> phi_;  // node potentials of the sample being worked on
   std::vector<double> last_finite_;  // gradient method: the last point with finite values
   bool diverged_ = false;
   StopReason stop_reason_ = StopReason::kIterationLimit;  // set by each Step that ends the run

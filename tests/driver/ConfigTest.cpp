@@ -178,6 +178,8 @@ TEST(ConfigTest, TrainingChoices) {
       {{"-est", "-stop", "trial"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
       {{"-est", "-score", "max"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
       {{"-est", "-score"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-nthreads", "-1"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
+      {{"-est", "-nthreads", "two"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -276,10 +278,12 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.l2, defaults.l2);
     EXPECT_EQ(config.stop, defaults.stop);
     EXPECT_EQ(config.score, defaults.score);
+    EXPECT_EQ(config.nthreads, defaults.nthreads);
     ++checked;
   }
-  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -hasvalue, -novalue
-  EXPECT_EQ(checked, 10);
+  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -nthreads, -hasvalue,
+  // -novalue
+  EXPECT_EQ(checked, 11);
 }
 
 }  // namespace

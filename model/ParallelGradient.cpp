@@ -1,0 +1,152 @@
+#include "model/ParallelGradient.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "model/SampleWorker.h"
+
+namespace {
+
+// One sample's scoring, kept until its turn to be handed on.
+struct Record {
+  int index = 0;
+  int num_label = 0;
+  std::vector<double> score;
+  double aupr = 0.0;
+  double auroc = 0.0;
+};
+
+struct RecordingSink final : ScoreSink {
+  std::vector<Record>* records = nullptr;
+  bool Scored(const SampleScores& scores) override {
+    records->push_back({scores.index, scores.num_label, *scores.score, scores.aupr, scores.auroc});
+    return true;
+  }
+};
+
+// A block's sums and records, from the thread that worked on it to the
+// combiner.
+struct Slot {
+  std::vector<double> gradient;
+  double f = 0.0;
+  std::vector<Record> records;
+  int block = -1;  // the block it holds, once done
+  bool free = true;
+  bool done = false;
+};
+
+class Run {
+ public:
+  Run(CRFModel* model, const TrainOptions& options, int num_threads)
+      : model_(model),
+        options_(options),
+        count_(model->num_sample),
+        blocks_(std::min(ParallelGradient::kBlocks, count_)),
+        slots_(num_threads + 1) {}
+
+  // The samples of block b: [First(b), First(b + 1)).
+  int First(int b) const { return static_cast<int>(static_cast<long long>(count_) * b / blocks_); }
+
+  void Work() {
+    SampleWorker worker(model_, options_);
+    RecordingSink sink;
+    for (;;) {
+      Slot* slot = nullptr;
+      int b = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stop_ || next_ >= blocks_) return;
+        b = next_++;
+        slot = &slots_[b % slots_.size()];
+        changed_.wait(lock, [&] { return slot->free || stop_; });
+        if (stop_) return;
+        slot->free = false;
+      }
+      slot->gradient.assign(model_->num_param(), 0.0);
+      slot->f = 0.0;
+      slot->records.clear();
+      sink.records = &slot->records;
+      bool scored = true;
+      for (int s = First(b); s < First(b + 1); ++s) slot->f += worker.Evaluate(s, count_, slot->gradient.data(), &sink, &scored);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->block = b;
+        slot->done = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Sums the blocks in order and hands their records on; false when the
+  // sink failed.
+  bool Combine(double* gradient, double* f, ScoreSink* scores) {
+    const int n = model_->num_param();
+    bool scored = true;
+    for (int b = 0; b < blocks_ && scored; ++b) {
+      Slot& slot = slots_[b % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slot.done && slot.block == b; });
+      }
+      for (const Record& record : slot.records) {
+        if (!scored) break;
+        scored = scores->Scored(ToScores(record));
+      }
+      if (scored) {
+        *f += slot.f;
+        for (int i = 0; i < n; ++i) gradient[i] += slot.gradient[i];
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.done = false;
+        slot.free = true;
+        stop_ = !scored;
+      }
+      changed_.notify_all();
+    }
+    return scored;
+  }
+
+ private:
+  SampleScores ToScores(const Record& record) const {
+    SampleScores scores;
+    scores.index = record.index;
+    scores.count = count_;
+    scores.num_label = record.num_label;
+    scores.sample = model_->train_set->samples[record.index];
+    scores.score = &record.score;
+    scores.aupr = record.aupr;
+    scores.auroc = record.auroc;
+    return scores;
+  }
+
+  CRFModel* model_;
+  const TrainOptions& options_;
+  const int count_;
+  const int blocks_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int next_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+double ParallelGradient::Calc(double* gradient, ScoreSink* scores, bool* scored) {
+  const int n = model_->num_param();
+  for (int i = 0; i < n; ++i) gradient[i] = 0.0;
+  // The potential tables are shared by all graphs: brought up to date here,
+  // the threads only read them.
+  model_->potentials.RefreshTables();
+  Run run(model_, options_, num_threads_);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < num_threads_; ++t) threads.emplace_back([&run] { run.Work(); });
+  double f = 0.0;
+  *scored = run.Combine(gradient, &f, scores);
+  for (std::thread& thread : threads) thread.join();
+  return f;
+}

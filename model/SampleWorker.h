@@ -1,0 +1,47 @@
+#ifndef LANTHIX_MODEL_SAMPLEWORKER_H
+#define LANTHIX_MODEL_SAMPLEWORKER_H
+
+#include <vector>
+
+#include "model/CRFModel.h"
+#include "model/Objective.h"
+#include "model/ScoreSink.h"
+#include "model/Scorer.h"
+#include "model/TrainOptions.h"
+
+// The work of one training sample in an evaluation: its value and gradient,
+// then the scoring of its hidden nodes, with scratch of its own, so that
+// several workers may work on different samples at once.
+class SampleWorker {
+ public:
+  SampleWorker(CRFModel* model, const TrainOptions& options)
+      : model_(model),
+        options_(options),
+        objective_(model->layout, model->weights, model->potentials),
+        scorer_(model->potentials, options.positive_label, options.score) {}
+
+  // Adds sample s's gradient to gradient and returns its value; its scores
+  // go to scores as sample s of count. *scored: what the sink returned.
+  double Evaluate(int s, int count, double* gradient, ScoreSink* scores, bool* scored) {
+    const DataSample& sample = *model_->train_set->samples[s];
+    FactorGraph* graph = &model_->graphs[s];
+    // L-BFGS and Adam need the value whose gradient this is: log Z with the
+    // known labels clamped minus log Z free, both Bethe estimates.
+    const bool bethe_value = options_.method != Method::kGradient;
+    // The three runs share the node potentials; the weights do not change
+    // in between.
+    model_->potentials.NodePotentials(sample, &phi_);
+    const double f = objective_.PartiallyLabelled(sample, phi_, options_.nbpiter, bethe_value, graph, gradient);
+    *scored = scorer_.ScoreHiddenNodes(sample, phi_, options_.nbpiter, s, count, graph, scores);
+    return f;
+  }
+
+ private:
+  CRFModel* model_;
+  const TrainOptions& options_;
+  Objective objective_;
+  Scorer scorer_;
+  std::vector<double> phi_;
+};
+
+#endif
