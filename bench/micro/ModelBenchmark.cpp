@@ -90,6 +90,32 @@ void BM_SampleGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleGradient)->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// One evaluation of a chain of 200,000 nodes whose edges have as many
+// types as the argument: set-up and the refresh of the potential tables
+// must not cost types times factors.
+void BM_ManyEdgeTypes(benchmark::State& state) {
+  const int n = 200000;
+  const int types = static_cast<int>(state.range(0));
+  std::string text;
+  for (int i = 0; i < n; ++i) text += i % 3 != 0 ? "+a x:1\n" : "?b x:1\n";
+  for (int i = 1; i < n; ++i) {
+    text += "#edge " + std::to_string(i) + " " + std::to_string(i - 1) + " t" + std::to_string(i % types) + "\n";
+  }
+  Workload workload(text);
+  workload.Load();
+  DiscardScores scores;
+  for (auto _ : state) {
+    CRFModel model;
+    model.InitTrain(&workload.data);
+    std::vector<double> gradient(model.num_param());
+    TrainOptions options = workload.config.GetTrainOptions();
+    options.nbpiter = 2;
+    Trainer trainer(&model, options);
+    benchmark::DoNotOptimize(trainer.CalcGradient(gradient.data(), &scores));
+  }
+}
+BENCHMARK(BM_ManyEdgeTypes)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_ReadFile(benchmark::State& state) {
   Workload workload(SampleText(static_cast<int>(state.range(0)), 2, 3));
   for (auto _ : state) workload.Load();
