@@ -63,6 +63,18 @@ TrainOptions Config::GetTrainOptions() const {
 
 namespace {
 
+// The settings of -preset accurate.
+const TrainOptions kAccurate = [] {
+  TrainOptions options;
+  options.niter = 300;
+  options.nbpiter = 100;
+  options.method = Method::kAdam;
+  options.gradientstep = 0.05;
+  options.l2 = 0.1;
+  options.score = ScoreBy::kMarginal;
+  return options;
+}();
+
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
 }  // namespace
@@ -98,6 +110,32 @@ bool Config::LoadConfig(int argc, char* argv[]) {
   return !bad_value;
 }
 
+bool Config::SetPreset(const char* name) {
+  if (Is(name, "spec")) {
+    // The specified training: the defaults of the options a preset sets.
+    const Config defaults;
+    niter = defaults.niter;
+    nbpiter = defaults.nbpiter;
+    method = defaults.method;
+    gradientstep = defaults.gradientstep;
+    l2 = defaults.l2;
+    stop = defaults.stop;
+    score = defaults.score;
+    return true;
+  }
+  if (!Is(name, "accurate")) return false;
+  // Chosen once on the quality benchmark (bench/quality), across all its
+  // data sets: converged inference, Adam with a small prior, and marginals.
+  niter = kAccurate.niter;
+  nbpiter = kAccurate.nbpiter;
+  method = kAccurate.method;
+  gradientstep = kAccurate.gradientstep;
+  l2 = kAccurate.l2;
+  stop = kAccurate.stop;
+  score = kAccurate.score;
+  return true;
+}
+
 bool Config::SetTrainingChoice(const char* arg, const char* value) {
   if (Is(arg, "-l2")) {
     char* end = nullptr;
@@ -112,6 +150,7 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
     score = Is(value, "marginal") ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
     return Is(value, "marginal") || Is(value, "maxproduct");
   }
+  if (Is(arg, "-preset")) return SetPreset(value);
   if (Is(arg, "-nthreads")) {
     char* end = nullptr;
     const long n = std::strtol(value, &end, 10);

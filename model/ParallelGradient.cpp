@@ -33,8 +33,8 @@ struct Slot {
   std::vector<double> gradient;
   double f = 0.0;
   std::vector<Record> records;
-  int block = -1;  // the block it holds, once done
-  bool free = true;
+  int turn = 0;     // the block that may use it next: blocks take slots in order
+  int block = -1;   // the block it holds, once done
   bool done = false;
 };
 
@@ -45,7 +45,9 @@ class Run {
         options_(options),
         count_(model->num_sample),
         blocks_(std::min(ParallelGradient::kBlocks, count_)),
-        slots_(num_threads + 1) {}
+        slots_(num_threads + 1) {
+    for (size_t k = 0; k < slots_.size(); ++k) slots_[k].turn = static_cast<int>(k);
+  }
 
   // The samples of block b: [First(b), First(b + 1)).
   int First(int b) const { return static_cast<int>(static_cast<long long>(count_) * b / blocks_); }
@@ -61,9 +63,10 @@ class Run {
         if (stop_ || next_ >= blocks_) return;
         b = next_++;
         slot = &slots_[b % slots_.size()];
-        changed_.wait(lock, [&] { return slot->free || stop_; });
+        // Block b - size uses the slot first; a later block must not take
+        // it ahead of b, or the combiner would wait for b forever.
+        changed_.wait(lock, [&] { return slot->turn == b || stop_; });
         if (stop_) return;
-        slot->free = false;
       }
       slot->gradient.assign(model_->num_param(), 0.0);
       slot->f = 0.0;
@@ -102,7 +105,7 @@ class Run {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.done = false;
-        slot.free = true;
+        slot.turn = b + static_cast<int>(slots_.size());
         stop_ = !scored;
       }
       changed_.notify_all();

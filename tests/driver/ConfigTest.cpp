@@ -281,9 +281,30 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.nthreads, defaults.nthreads);
     ++checked;
   }
-  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -nthreads, -hasvalue,
-  // -novalue
-  EXPECT_EQ(checked, 11);
+  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -nthreads,
+  // -hasvalue, -novalue
+  EXPECT_EQ(checked, 12);
+}
+
+// A preset sets the options of training at once; options after it win,
+// options before it lose.
+TEST(ConfigTest, PresetsAndTheirOverrides) {
+  Config accurate, overridden, before, spec;
+  ASSERT_TRUE(Parse({"-est", "-preset", "accurate"}, &accurate));
+  EXPECT_EQ(accurate.method, Method::kAdam);
+  EXPECT_EQ(accurate.score, ScoreBy::kMarginal);
+  EXPECT_GT(accurate.l2, 0.0);
+  EXPECT_GT(accurate.nbpiter, 10);
+  ASSERT_TRUE(Parse({"-est", "-preset", "accurate", "-nbpiter", "7", "-method", "lbfgs"}, &overridden));
+  EXPECT_EQ(overridden.nbpiter, 7);
+  EXPECT_EQ(overridden.method, Method::kLbfgs);
+  EXPECT_EQ(overridden.l2, accurate.l2);
+  ASSERT_TRUE(Parse({"-est", "-nbpiter", "7", "-preset", "accurate"}, &before));
+  EXPECT_EQ(before.nbpiter, accurate.nbpiter);
+  ASSERT_TRUE(Parse({"-est", "-l2", "3", "-preset", "spec"}, &spec));
+  EXPECT_EQ(spec.l2, 0.0);
+  Config bad;
+  EXPECT_FALSE(Parse({"-est", "-preset", "fast"}, &bad));
 }
 
 }  // namespace

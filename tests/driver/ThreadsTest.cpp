@@ -47,7 +47,8 @@ Outputs Train(const testutil::TempDir& dir, const std::vector<std::string>& extr
   std::vector<std::string> args = {"-est", "-trainfile", "train.txt", "-niter", "4", "-modelfile", "m.txt"};
   args.insert(args.end(), extra.begin(), extra.end());
   Outputs outputs;
-  outputs.run = testutil::RunProgram(dir.path(), args);
+  // A deadlock would end the run at the limit, not hang the suite.
+  outputs.run = testutil::RunProgram(dir.path(), args, "timeout 60");
   outputs.scores = testutil::ReadFile(dir.File("probability_lp.txt"));
   outputs.model = testutil::ReadFile(dir.File("m.txt"));
   return outputs;
