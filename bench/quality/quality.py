@@ -127,6 +127,8 @@ def metrics(graph, scores):
     s = np.asarray(scores, dtype=float)[hidden]
     if np.isnan(s).any():
         return None, None, "a hidden node without a score"
+    if len(set(y)) < 2:
+        return None, None, "the hidden nodes are of one class"
     return roc_auc_score(y, s), average_precision_score(y, s), None
 
 
