@@ -21,6 +21,7 @@ ClusterExchange::ClusterExchange(Cluster* cluster) : cluster_(cluster) {
     return Combine(f, gradient, n, failed);
   };
   exchange_.share = [this](double* weights, int n, int decision) { return Share(weights, n, decision); };
+  exchange_.sum = [this](double* values, int n) { cluster_->SumToRoot(values, n); };
   // Only the last share holds the run's last sample.
   collector_.keep_last = cluster_->rank() == cluster_->size() - 1;
 }

@@ -35,3 +35,10 @@ void ConsoleProgress::Stopped(StopReason reason, int iter, const TrainOptions& o
       return;
   }
 }
+
+void ConsoleProgress::PassBound(long long unconverged, long long runs, const TrainOptions& options) {
+  if (unconverged == 0) return;
+  std::fprintf(stderr,
+               "propagation: %lld of %lld runs used all %d passes (-nbpiter) before the messages settled\n",
+               unconverged, runs, options.nbpiter);
+}

@@ -12,6 +12,7 @@ class ConsoleProgress final : public ProgressSink {
   void OptimizerFailed() override;
   void NotFinite(int iter, bool value_finite) override;
   void Stopped(StopReason reason, int iter, const TrainOptions& options) override;
+  void PassBound(long long unconverged, long long runs, const TrainOptions& options) override;
 };
 
 #endif

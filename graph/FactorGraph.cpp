@@ -380,13 +380,20 @@ void FactorGraph::RunPassesFor(int max_iter) {
       }
       Step<kMaxSum, kL>(propagate_order[k]);
     }
-    if (diff_max < 1e-6) break;
+    if (diff_max < 1e-6) return;
   }
+  if (max_iter > 0) ++unconverged_runs_;
 }
 
-void FactorGraph::BeliefPropagation(int max_iter) { RunPasses<false>(max_iter); }
+void FactorGraph::BeliefPropagation(int max_iter) {
+  ++runs_;
+  RunPasses<false>(max_iter);
+}
 
-void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses<true>(max_iter); }
+void FactorGraph::MaxSumPropagation(int max_iter) {
+  ++runs_;
+  RunPasses<true>(max_iter);
+}
 
 void FactorGraph::CalculateMarginal() {
   PlaceMessages();
@@ -433,6 +440,8 @@ void FactorGraph::Clean() {
   last_function_ = nullptr;
   known_labels_.clear();
   masks_fresh_ = false;
+  runs_ = 0;
+  unconverged_runs_ = 0;
   num_var = 0;
   num_factor = 0;
   num_label = 0;

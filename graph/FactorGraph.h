@@ -65,6 +65,11 @@ class FactorGraph {
   // MaxProducts divided by their sum, in label order: variable i's beliefs.
   void Beliefs(int i, double* out) const;
 
+  // Propagation runs since the graph was built, and those of them that
+  // used all their passes without the messages settling.
+  long long runs() const { return runs_; }
+  long long unconverged_runs() const { return unconverged_runs_; }
+
   void Clean();
 
   // --- The graph's own ---
@@ -142,6 +147,8 @@ class FactorGraph {
   // masks_fresh_: no factor was linked since.
   std::vector<int> known_labels_;
   bool masks_fresh_ = false;
+  long long runs_ = 0;
+  long long unconverged_runs_ = 0;
 };
 
 #endif

@@ -26,6 +26,9 @@ class ProgressSink {
   // Training ended after evaluation iter, for reason, under options; a run
   // that fails (NotFinite, a failed output) ends without it.
   virtual void Stopped(StopReason reason, int iter, const TrainOptions& options) = 0;
+  // At the end: unconverged of the runs propagation runs of this process
+  // used every one of options.nbpiter passes without its messages settling.
+  virtual void PassBound(long long unconverged, long long runs, const TrainOptions& options) = 0;
 
  protected:
   ~ProgressSink() = default;

@@ -23,6 +23,8 @@ class TrainExchange {
   // Process 0's weights (n entries) and decision replace everyone's; returns
   // the decision. The weights do not travel with kFailed.
   std::function<int(double* weights, int n, int decision)> share;
+  // Every process's n values summed into process 0's.
+  std::function<void(double* values, int n)> sum;
 };
 
 #endif

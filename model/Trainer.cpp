@@ -178,7 +178,20 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
     progress->Stopped(stop_reason_, iter, options_);
   }
   if (exchange != nullptr) exchange->share(model_->weights, n, TrainExchange::kStop);
-  return !RescoresKeptWeights() || Rescore(scores, exchange);
+  const bool rescored = !RescoresKeptWeights() || Rescore(scores, exchange);
+  ReportPassBound(progress, exchange, lead);
+  return rescored;
+}
+
+void Trainer::ReportPassBound(ProgressSink* progress, TrainExchange* exchange, bool lead) const {
+  // Counts up to 2^53 travel exactly as doubles.
+  double counts[2] = {0.0, 0.0};
+  for (int s = 0; s < model_->num_sample; ++s) {
+    counts[0] += static_cast<double>(model_->graphs[s].unconverged_runs());
+    counts[1] += static_cast<double>(model_->graphs[s].runs());
+  }
+  if (exchange != nullptr) exchange->sum(counts, 2);
+  if (lead) progress->PassBound(static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), options_);
 }
 
 bool Trainer::RescoresKeptWeights() const {

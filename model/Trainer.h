@@ -59,6 +59,9 @@ class Trainer {
   // that evaluation (every process takes part, as in the loop).
   bool RescoresKeptWeights() const;
   bool Rescore(ScoreSink* scores, TrainExchange* exchange);
+  // How many propagation runs of the whole run (every process's) used all
+  // their passes; every process takes part, the lead reports.
+  void ReportPassBound(ProgressSink* progress, TrainExchange* exchange, bool lead) const;
   // False, reported to progress, when f or the gradient is not finite.
   bool Finite(double f, int iter, ProgressSink* progress);
   // After the loop, on the deciding process: the weights the run keeps.

@@ -123,9 +123,12 @@ TEST_F(ClusterRunTest, SeveralProcessesMatchOne) {
     const int samples = c.samples + (c.last_sample.empty() ? 0 : 1);
     ASSERT_NE(alone.out.find("num_sample = " + std::to_string(samples) + "\n"), std::string::npos);
     ASSERT_NE(alone.out.find("[Iter   2]"), std::string::npos) << alone.out;
-    // One line says why training ended.
+    // One line says why training ended, and one may count the runs that
+    // used all their passes: the same counts whatever the processes.
     ASSERT_EQ(alone.err.rfind(c.warning + "training ", 0), 0u) << alone.err;
-    ASSERT_EQ(alone.err.find('\n', c.warning.size()), alone.err.size() - 1) << alone.err;
+    const size_t reason_end = alone.err.find('\n', c.warning.size());
+    ASSERT_TRUE(reason_end == alone.err.size() - 1 || alone.err.compare(reason_end + 1, 13, "propagation: ") == 0)
+        << alone.err;
     for (int procs : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(c.samples) + " samples, " + c.options + ", " + std::to_string(procs) +
                    " processes");

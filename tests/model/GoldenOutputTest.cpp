@@ -148,7 +148,11 @@ TEST(GoldenOutputTest, TrainingRunsMatchReference) {
     // Every reference case runs to its -niter.
     const auto niter = std::find(c.args.begin(), c.args.end(), "-niter");
     ASSERT_TRUE(niter != c.args.end() && niter + 1 != c.args.end());
-    EXPECT_EQ(run.err, "training stopped at iteration " + niter[1] + ": reached -niter " + niter[1] + "\n");
+    // The reason, then how many runs used all their passes, if any did.
+    const std::string stop = "training stopped at iteration " + niter[1] + ": reached -niter " + niter[1] + "\n";
+    EXPECT_EQ(run.err.substr(0, stop.size()), stop);
+    const std::string rest = run.err.substr(std::min(stop.size(), run.err.size()));
+    EXPECT_TRUE(rest.empty() || (rest.rfind("propagation: ", 0) == 0 && rest.find('\n') == rest.size() - 1)) << rest;
     EXPECT_EQ(Compare(testutil::ReadFile(kDir + c.name + ".out"), run.out), "");
     EXPECT_EQ(testutil::ReadFile(dir.File("dict.txt")),
               testutil::ReadFile(kDir + c.name + ".dict.txt"));

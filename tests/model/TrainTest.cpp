@@ -169,4 +169,21 @@ TEST(TrainTest, UnwritableScoreFileStopsAtFirstAttempt) {
   EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
 }
 
+// The runs that used all their passes are counted over the whole training:
+// three runs per sample and iteration (clamped, free, scoring).
+TEST(TrainTest, CountsTheRunsThatHitThePassBound) {
+  testutil::TempDir dir;
+  const std::string loop = "+a x:1\n?b\n?a y:1\n+b\n#edge 0 1\n#edge 1 2\n#edge 2 3\n#edge 3 0\n#edge 0 2\n";
+  const testutil::RunResult bound = testutil::RunTraining(dir, loop + "\n" + loop, {"-niter", "2", "-nbpiter", "1"});
+  ASSERT_EQ(bound.status, 0) << bound.err;
+  // At zero weights the free run's messages are uniform and settle at once.
+  EXPECT_NE(bound.err.find("propagation: 10 of 12 runs used all 1 passes (-nbpiter) before the messages settled\n"),
+            std::string::npos)
+      << bound.err;
+  // Propagation on a tree settles within its diameter.
+  const testutil::RunResult tree = testutil::RunTraining(dir, "+a\n?b\n+a\n#edge 0 1\n#edge 1 2\n", {"-niter", "3"});
+  ASSERT_EQ(tree.status, 0) << tree.err;
+  EXPECT_EQ(tree.err.find("propagation:"), std::string::npos) << tree.err;
+}
+
 }  // namespace
