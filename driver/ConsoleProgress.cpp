@@ -1,10 +1,16 @@
 #include "driver/ConsoleProgress.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "driver/StandardOutput.h"
 
 bool ConsoleProgress::Iteration(int iter, double value) {
+  // The sign bit of a not-a-number value depends on which operand the
+  // processor (or the compiler's order of a commutative operation) passed
+  // on, not on the data: such a value prints as the processor's own
+  // not-a-number does, "-nan".
+  if (std::isnan(value)) value = -std::fabs(value);
   std::printf("[Iter %3d] log-likelihood : %.8lf\n", iter, value);
   return FlushStandardOutput();
 }

@@ -30,14 +30,18 @@ inline void Normalize(double* out, int L) {
   for (int y = 0; y < L; ++y) out[y] /= sum;
 }
 
-// An edge's message to one neighbour, from the other one's message.
+// A pair factor's message to neighbour t, from the other one's message.
+// The table is indexed (neighbour 0's value, neighbour 1's); the model's
+// edges have symmetric tables, a triangle over two nodes need not.
 template <bool kMaxProduct, int kL>
-inline void PairMessage(const double* table, const double* incoming, int L, double* out) {
+inline void PairMessage(const double* table, const double* incoming, int t, int L, double* out) {
   if (kL > 0) L = kL;
+  const int sy = t == 0 ? L : 1;
+  const int so = t == 0 ? 1 : L;
   for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
   for (int other = 0; other < L; ++other) {
     const double m = incoming[other];
-    for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], table[y * L + other] * m);
+    for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], table[y * sy + other * so] * m);
   }
   Normalize<kL>(out, L);
 }
@@ -134,7 +138,7 @@ inline void FactorNode::SendPair(double* diff_max, bool conditioned, const doubl
     double out[kL];
     const bool known = conditioned && ((known_mask >> t) & 1) != 0;
     if (!known || !Clamped(t, conditioned, known_mask, out)) {
-      PairMessage<kMaxProduct, kL>(table, inbox + (1 - t) * kL, kL, out);
+      PairMessage<kMaxProduct, kL>(table, inbox + (1 - t) * kL, t, kL, out);
     }
     Store(outbox[t], out, kL, &local_max);
   }
@@ -208,7 +212,7 @@ void FactorNode::SendTabled(double* diff_max, bool conditioned, const double* co
     const bool may_clamp = known < 0 || (conditioned && ((known >> t) & 1) != 0);
     if (!may_clamp || !Clamped(t, conditioned, known, out)) {
       if (degree == 2) {
-        PairMessage<kMaxProduct, kL>(potential, in[1 - t], L, out);
+        PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out);
       } else {
         TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
       }
@@ -230,15 +234,14 @@ bool FactorNode::ClampMessage(int t, bool conditioned) {
   return true;
 }
 
-// The receiver's value is the first argument for both receivers: the
-// pairwise potential is symmetric.
+// The potential takes neighbour 0's value first.
 template <bool kMaxProduct>
 void FactorNode::BuildPairMessage(int t) {
   const double* incoming = messages[1 - t];
   for (int y = 0; y < num_label; ++y) {
     double acc = kMaxProduct ? kMaxSumStart : 0.0;
     for (int other = 0; other < num_label; ++other) {
-      acc = Combine<kMaxProduct>(acc, Value(y, other) * incoming[other]);
+      acc = Combine<kMaxProduct>(acc, (t == 0 ? Value(y, other) : Value(other, y)) * incoming[other]);
     }
     msg[y] = acc;
   }

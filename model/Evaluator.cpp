@@ -6,7 +6,7 @@
 void Evaluator::Decode(const DataSample& sample, bool with_triangles, int nbpiter, FactorGraph* graph) {
   potentials_.BuildGraph(sample, with_triangles, graph);
   graph->ClearDataForMaxSum();
-  potentials_.NodePotentials(sample, &phi_);
+  potentials_.NodePotentials(sample, &phi_, with_triangles);
   potentials_.SetUnaries(phi_, graph);
   graph->MaxSumPropagation(nbpiter);
 }

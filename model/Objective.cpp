@@ -97,10 +97,71 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
 template <bool kCounts, bool kLogZ>
 double Objective::WalkMarginals(const DataSample& sample, const FactorGraph& graph, double* gradient,
                                 double sign, bool with_triangles) const {
-  const int num_factor = with_triangles ? graph.num_factor : sample.num_edge;
+  // The graph is built with the triangles; without them, its first factors,
+  // the edges, count alone.
+  FactorPlan plan;
+  plan.Make(sample, with_triangles);
+  const int num_factor = with_triangles ? graph.num_factor : plan.num_edge_factors();
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
-  z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
+  if (plan.plain()) {
+    z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
+  } else {
+    z = WalkUnaries<kCounts, kLogZ>(sample, graph, plan, gradient, sign, z);
+    z = WalkPlannedFactors<kCounts, kLogZ>(sample, graph, plan, num_factor, gradient, sign, z);
+  }
   return kLogZ ? AddEntropyTerms(sample, graph, num_factor, z) : z;
+}
+
+// The factors folded into node potentials: energy and counts under their
+// node's marginal. A unary factor's entropy is its node's, which the Bethe
+// estimate counts with the node already.
+template <bool kCounts, bool kLogZ>
+double Objective::WalkUnaries(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
+                              double* gradient, double sign, double z) const {
+  const int L = layout_.num_label;
+  for (const FactorPlan::Factor& factor : plan.unaries()) {
+    const DataEdge* e = factor.edge ? sample.edges[factor.index] : nullptr;
+    const DataTriangle* t = factor.edge ? nullptr : sample.triangles[factor.index];
+    const double* m = graph.Marginal(e != nullptr ? e->from : t->first);
+    for (int y = 0; y < L; ++y) {
+      const int id = e != nullptr ? layout_.GetEdgeParameterId(e->type, y, y)
+                                  : layout_.GetTriangleParameterId(t->type, y, y, y);
+      if (kCounts) gradient[id] += sign * m[y];
+      if (kLogZ) z += weights_[id] * m[y];
+    }
+  }
+  return z;
+}
+
+template <bool kCounts, bool kLogZ>
+double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
+                                     int num_factor, double* gradient, double sign, double z) const {
+  const int L = layout_.num_label;
+  for (int f = 0; f < num_factor; ++f) {
+    const FactorPlan::Factor& factor = plan.factors()[f];
+    const double* p = graph.FactorMarginal(f);
+    int block = 0;
+    const int* offset = nullptr;
+    int cells = L * L;
+    if (factor.edge) {
+      block = layout_.EdgeBlock(sample.edges[factor.index]->type);
+      offset = layout_.edge_param_offset.data();
+    } else {
+      const int kind = sample.triangles[factor.index]->type;
+      block = layout_.TriangleBlock(kind);
+      if (factor.shape == FactorPlan::kAsIs) {
+        offset = layout_.triangle_param_offset[kind].data();
+        cells = L * L * L;
+      } else {
+        offset = layout_.reduced_triangle_offset[kind][factor.shape - FactorPlan::kFirstTwo].data();
+      }
+    }
+    for (int row = 0; row < cells; row += L) {
+      z = AddTableTerms<kCounts, kLogZ>(p + row, L, offset + row, kCounts ? gradient + block : nullptr,
+                                        weights_ + block, sign, z);
+    }
+  }
+  return z;
 }
 
 double Objective::LabelScore(const DataSample& sample, bool with_triangles) {

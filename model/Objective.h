@@ -5,6 +5,7 @@
 
 #include "data/DataSample.h"
 #include "graph/FactorGraph.h"
+#include "model/FactorPlan.h"
 #include "model/Potentials.h"
 #include "model/WeightLayout.h"
 
@@ -44,6 +45,13 @@ class Objective {
                      double sign, double z) const;
   // Adds the Bethe entropy terms to z: each factor's, then each node's
   // share counted degree - 1 times.
+  // The walks of a sample whose edges or triangles repeat a node.
+  template <bool kCounts, bool kLogZ>
+  double WalkUnaries(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan, double* gradient,
+                     double sign, double z) const;
+  template <bool kCounts, bool kLogZ>
+  double WalkPlannedFactors(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
+                            int num_factor, double* gradient, double sign, double z) const;
   double AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor, double z) const;
   // The score of the stored labels.
   double LabelScore(const DataSample& sample, bool with_triangles);

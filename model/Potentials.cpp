@@ -26,6 +26,10 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
     triangle_functions_.push_back(
         std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_param_offset[kind]));
+    for (int shape = 0; shape < 3; ++shape) {
+      reduced_functions_.push_back(
+          std::make_unique<EdgeFactorFunction>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
+    }
     cursor += layout->num_triangle_param[kind];
   }
 }
@@ -33,15 +37,23 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
 void Potentials::Clear() {
   edge_functions_.clear();
   triangle_functions_.clear();
+  reduced_functions_.clear();
   layout_ = nullptr;
   weights_ = nullptr;
 }
 
 void Potentials::BuildGraph(const DataSample& sample, bool with_triangles, FactorGraph* graph) const {
-  const int factors = sample.num_edge + (with_triangles ? sample.num_triangle : 0);
-  graph->InitGraph(sample.num_node, factors, layout_->num_label);
+  // Samples mostly repeat no node: their plan is plain and allocates nothing.
+  FactorPlan plan;
+  plan.Make(sample, with_triangles);
+  graph->InitGraph(sample.num_node, plan.num_factors(), layout_->num_label);
   for (int k = 0; k < sample.num_node; ++k) {
     graph->SetVariableLabel(k, sample.nodes[k]->label, sample.nodes[k]->label_kind);
+  }
+  if (!plan.plain()) {
+    AddPlannedFactors(sample, plan, graph);
+    graph->GenPropagateOrder();
+    return;
   }
   const std::vector<DataEdge*>& edges = sample.edges;
   for (size_t e = 0; e < edges.size(); ++e) {
@@ -59,7 +71,29 @@ void Potentials::BuildGraph(const DataSample& sample, bool with_triangles, Facto
   graph->GenPropagateOrder();
 }
 
-void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* phi_out) const {
+void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const {
+  for (const FactorPlan::Factor& factor : plan.factors()) {
+    if (factor.edge) {
+      const DataEdge* e = sample.edges[factor.index];
+      graph->AddEdge(e->from, e->to, edge_functions_[e->type].get());
+      continue;
+    }
+    const DataTriangle* t = sample.triangles[factor.index];
+    if (factor.shape == FactorPlan::kAsIs) {
+      graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
+      continue;
+    }
+    // The two nodes in the order they first appear.
+    const int second = factor.shape == FactorPlan::kFirstTwo ? t->third : t->second;
+    graph->AddEdge(t->first, second, ReducedFunction(t->type, factor.shape));
+  }
+}
+
+EdgeFactorFunction* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
+  return reduced_functions_[kind * 3 + (shape - FactorPlan::kFirstTwo)].get();
+}
+
+void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* phi_out, bool with_triangles) const {
   const int L = layout_->num_label;
   const int A = layout_->num_attrib_type;
   phi_out->resize(static_cast<size_t>(sample.num_node) * L);
@@ -73,6 +107,29 @@ void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* p
       double product = 1.0;
       for (int k = 0; k < node->num_attrib; ++k) product *= std::exp(w[ids[k]] * values[k]);
       phi[static_cast<size_t>(i) * L + y] = product;
+    }
+  }
+  FactorPlan plan;
+  plan.Make(sample, with_triangles);
+  if (!plan.plain()) FoldUnaries(sample, plan, phi);
+}
+
+void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const {
+  const int L = layout_->num_label;
+  for (const FactorPlan::Factor& factor : plan.unaries()) {
+    int node = 0;
+    for (int y = 0; y < L; ++y) {
+      int id = 0;
+      if (factor.edge) {
+        const DataEdge* e = sample.edges[factor.index];
+        node = e->from;
+        id = layout_->GetEdgeParameterId(e->type, y, y);
+      } else {
+        const DataTriangle* t = sample.triangles[factor.index];
+        node = t->first;
+        id = layout_->GetTriangleParameterId(t->type, y, y, y);
+      }
+      phi[static_cast<size_t>(node) * L + y] *= std::exp(weights_[id]);
     }
   }
 }

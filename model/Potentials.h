@@ -7,6 +7,7 @@
 #include "data/DataSample.h"
 #include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
+#include "model/FactorPlan.h"
 #include "model/WeightLayout.h"
 
 // The potentials the weights define: one function per edge type and per
@@ -25,14 +26,17 @@ class Potentials {
   void Clear();
   int num_label() const { return layout_->num_label; }
 
-  // Variable i is sample node i, with its label; factor e is edge e, and,
-  // with triangles, factor num_edge + t is triangle t.
+  // Variable i is sample node i, with its label; the factors are those of
+  // FactorPlan: when no node repeats, factor e is edge e and, with
+  // triangles, factor num_edge + t is triangle t.
   void BuildGraph(const DataSample& sample, bool with_triangles, FactorGraph* graph) const;
 
   // phi(i, y) of every node and label into phi, [i*L + y]: the product of
   // exp(weight x value) over the node's attributes, one exponential per
-  // attribute, in attribute order.
-  void NodePotentials(const DataSample& sample, std::vector<double>* phi) const;
+  // attribute, in attribute order; then, for each edge from node i to
+  // itself (and, with triangles, each triangle over node i alone), times
+  // that factor's value at (y, y) (or (y, y, y)).
+  void NodePotentials(const DataSample& sample, std::vector<double>* phi, bool with_triangles = true) const;
   // Brings every function's table up to date with the weights; graphs that
   // run at once on several threads then only read them.
   void RefreshTables();
@@ -43,10 +47,17 @@ class Potentials {
                          FactorGraph* graph) const;
 
  private:
+  void AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
+  EdgeFactorFunction* ReducedFunction(int kind, FactorPlan::Shape shape) const;
+  // Multiplies the planned unary factors into phi.
+  void FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const;
+
   const WeightLayout* layout_ = nullptr;
   const double* weights_ = nullptr;
   std::vector<std::unique_ptr<EdgeFactorFunction>> edge_functions_;
   std::vector<std::unique_ptr<EdgeFactorFunction>> triangle_functions_;
+  // The pairwise factors of triangles over two nodes: [kind * 3 + shape - 1].
+  std::vector<std::unique_ptr<EdgeFactorFunction>> reduced_functions_;
 };
 
 #endif

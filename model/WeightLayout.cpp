@@ -10,6 +10,7 @@ void WeightLayout::Build(int num_label_in, int num_attrib_type_in, int num_edge_
   num_attrib_param = num_label * num_attrib_type;
   IndexPairs();
   IndexTriangles();
+  IndexReducedTriangles();
   num_param = num_attrib_param + num_edge_type * num_edge_param;
   int start = num_param;
   for (int kind = 0; kind < kTriangleKinds; ++kind) {
@@ -60,6 +61,23 @@ void WeightLayout::IndexTriangles() {
   ordered.resize(codes);
   for (size_t code = 0; code < codes; ++code) ordered[code] = static_cast<int>(code);
   num_triangle_param[1] = static_cast<int>(codes);
+}
+
+void WeightLayout::IndexReducedTriangles() {
+  const int L = num_label;
+  for (int kind = 0; kind < kTriangleKinds; ++kind) {
+    const std::vector<int>& offset = triangle_param_offset[kind];
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<int>& reduced = reduced_triangle_offset[kind][shape];
+      reduced.assign(static_cast<size_t>(L) * L, 0);
+      for (int a = 0; a < L; ++a) {
+        for (int b = 0; b < L; ++b) {
+          const int code = shape == 0 ? (a * L + a) * L + b : shape == 1 ? (a * L + b) * L + a : (a * L + b) * L + b;
+          reduced[a * L + b] = offset[code];
+        }
+      }
+    }
+  }
 }
 
 long long WeightLayout::LayoutSize(int num_label, int num_attrib_type, int num_edge_type) {

@@ -28,6 +28,11 @@ class WeightLayout {
   std::vector<int> edge_param_offset;
   std::vector<int> triangle_param_offset[kTriangleKinds];
   int triangle_param_start[kTriangleKinds] = {0, 0, 0};
+  // For a triangle whose positions name two nodes only: the pair code
+  // y1*L + y2 of its two nodes (in the order they first appear) to the
+  // offset in its kind's block. [kind][0]: first and second the same node
+  // (a a b), [1]: first and third (a b a), [2]: second and third (a b b).
+  std::vector<int> reduced_triangle_offset[kTriangleKinds][3];
 
   // Lays out the vector for these sizes.
   void Build(int num_label, int num_attrib_type, int num_edge_type);
@@ -52,6 +57,7 @@ class WeightLayout {
  private:
   void IndexPairs();
   void IndexTriangles();
+  void IndexReducedTriangles();
 };
 
 #endif
