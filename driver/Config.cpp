@@ -111,28 +111,19 @@ bool Config::LoadConfig(int argc, char* argv[]) {
 }
 
 bool Config::SetPreset(const char* name) {
-  if (Is(name, "spec")) {
-    // The specified training: the defaults of the options a preset sets.
-    const Config defaults;
-    niter = defaults.niter;
-    nbpiter = defaults.nbpiter;
-    method = defaults.method;
-    gradientstep = defaults.gradientstep;
-    l2 = defaults.l2;
-    stop = defaults.stop;
-    score = defaults.score;
-    return true;
-  }
-  if (!Is(name, "accurate")) return false;
-  // Chosen once on the quality benchmark (bench/quality), across all its
-  // data sets: converged inference, Adam with a small prior, and marginals.
-  niter = kAccurate.niter;
-  nbpiter = kAccurate.nbpiter;
-  method = kAccurate.method;
-  gradientstep = kAccurate.gradientstep;
-  l2 = kAccurate.l2;
-  stop = kAccurate.stop;
-  score = kAccurate.score;
+  const bool spec = Is(name, "spec");
+  if (!spec && !Is(name, "accurate")) return false;
+  // spec: the defaults, as specified. accurate: chosen once on the quality
+  // benchmark (bench/quality), across all its data sets: converged
+  // inference, Adam with a small prior, and marginals.
+  const TrainOptions preset = spec ? Config().GetTrainOptions() : kAccurate;
+  niter = preset.niter;
+  nbpiter = preset.nbpiter;
+  method = preset.method;
+  gradientstep = preset.gradientstep;
+  l2 = preset.l2;
+  stop = preset.stop;
+  score = preset.score;
   return true;
 }
 
