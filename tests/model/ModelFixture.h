@@ -104,7 +104,8 @@ class ModelFixture : public ::testing::Test {
   }
 
   // Central differences of evaluate's value against the gradient it fills.
-  void ExpectGradientMatchesDifferences(const std::function<double(std::vector<double>*)>& evaluate) {
+  void ExpectGradientMatchesDifferences(const std::function<double(std::vector<double>*)>& evaluate,
+                                        double tolerance = 1e-6) {
     std::vector<double> gradient, scratch;
     evaluate(&gradient);
     const double h = 1e-5;
@@ -115,7 +116,7 @@ class ModelFixture : public ::testing::Test {
       model_->weights[i] = w - h;
       const double down = evaluate(&scratch);
       model_->weights[i] = w;
-      EXPECT_NEAR(gradient[i], (up - down) / (2 * h), 1e-6) << "weight " << i;
+      EXPECT_NEAR(gradient[i], (up - down) / (2 * h), tolerance) << "weight " << i;
     }
   }
 

@@ -117,4 +117,24 @@ TEST_F(TrainerOptionsTest, AcceptedStopTestAndTheKeptPointScored) {
   EXPECT_EQ(scores, testutil::ReadFile("probability_lp.txt"));
 }
 
+// On a loopy graph, propagation run to convergence makes the gradient that
+// of the Bethe value it returns, up to the messages' tolerance of 1e-6;
+// with the default ten passes this graph is still settling, and it is not.
+TEST_F(TrainerOptionsTest, ConvergedInferenceGradientMatchesFiniteDifferences) {
+  // A 6 x 6 grid, some nodes known, strong couplings: slow to settle.
+  std::string grid;
+  for (int i = 0; i < 36; ++i) grid += std::string(i % 5 == 0 ? "+" : "?") + (i % 3 == 0 ? "a" : "b") + " x:1\n";
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      if (c + 1 < 6) grid += "#edge " + std::to_string(r * 6 + c) + " " + std::to_string(r * 6 + c + 1) + "\n";
+      if (r + 1 < 6) grid += "#edge " + std::to_string(r * 6 + c) + " " + std::to_string(r * 6 + c + 6) + "\n";
+    }
+  }
+  Build(grid);
+  RandomWeights(9, 1.25);
+  config_.method = Method::kLbfgs;
+  config_.nbpiter = 400;
+  ExpectGradientMatchesDifferences([this](std::vector<double>* g) { return Penalised(g); }, 1e-4);
+}
+
 }  // namespace
