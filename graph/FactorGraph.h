@@ -1,24 +1,23 @@
 #ifndef LANTHIX_GRAPH_FACTORGRAPH_H
 #define LANTHIX_GRAPH_FACTORGRAPH_H
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
-#include "graph/BufferPool.h"
 #include "graph/EdgeFactorFunction.h"
 #include "graph/FactorFunction.h"
-#include "graph/FactorNode.h"
-#include "graph/Node.h"
-#include "graph/VariableNode.h"
+#include "graph/LargeArray.h"
 
 // The factor graph of one sample: variable i is sample node i (id i),
 // factor k is the k-th accepted AddEdge or AddTriangle call (id num_var + k).
 // Built once, then propagated any number of times; each run starts from a
 // clear step.
 //
-// Callers outside graph/ go through the functions of the first block: they
-// set labels and unary potentials, run propagation and read marginals and
-// beliefs. The fields are the graph's own; only its tests look at them.
+// Callers go through the functions of the first block: they set labels and
+// unary potentials, run propagation and read marginals and beliefs. Behind
+// them the graph is a set of flat arrays, laid out in propagation order (see
+// the second block).
 class FactorGraph {
  public:
   // --- The interface ---
@@ -29,7 +28,7 @@ class FactorGraph {
   // label_kind 0: known, clamped to label in a conditioned run.
   void SetVariableLabel(int i, int label, int label_kind);
   // A hint for code that adds the factors of a graph far larger than the
-  // caches: fetches variable i's node a few calls before AddEdge needs it.
+  // caches: fetches what AddEdge will touch of variable i.
   void FetchVariable(int i) const;
   // Breadth-first over all components, each from its smallest id, with one
   // queue shared by all of them.
@@ -40,9 +39,9 @@ class FactorGraph {
   void ClearDataForMaxSum();
   // Variable i's unary potential, num_label entries, to be written after the
   // clear step and before a run.
-  double* Unary(int i) { return var_nodes[i].state_factor; }
+  double* Unary(int i);
   // Whether the next runs clamp the known variables.
-  void SetConditioned(bool on) { conditioned = on; }
+  void SetConditioned(bool on) { conditioned_ = on; }
   void BeliefPropagation(int max_iter);
   void CalculateMarginal();
   void MaxSumPropagation(int max_iter);
@@ -50,96 +49,144 @@ class FactorGraph {
   // After CalculateMarginal: variable i's marginal (num_label entries), and
   // factor f's joint marginal (num_label^arity entries, indexed in its
   // neighbours' order, the first slowest; null for a factor never filled).
-  const double* Marginal(int i) const { return var_nodes[i].marginal; }
+  // The factor's table is computed at the call from the messages of the
+  // last run, into room the next call reuses.
+  const double* Marginal(int i) const { return &marginal_[static_cast<size_t>(vrank_[i]) * num_label]; }
   const double* FactorMarginal(int f) const;
-  int Degree(int i) const { return static_cast<int>(var_nodes[i].neighbors.size()); }
-  int FactorArity(int f) const { return static_cast<int>(factor_nodes[f].neighbors.size()); }
+  int Degree(int i) const { return vdeg_[i]; }
+  int FactorArity(int f) const { return farity_[f]; }
   // After MaxSumPropagation: the unary potential of label y times every
   // message into variable i. On a variable of high degree the product can
   // leave the range of a double; the two below cannot.
-  double MaxProductValue(int i, int y) const { return var_nodes[i].MaxProductValue(y); }
+  double MaxProductValue(int i, int y) const;
   // MaxProductValue of every label of variable i into out (num_label
   // entries): as they are while in the normal range, else all scaled by
   // one power of two, which keeps their order and ratios.
-  void MaxProducts(int i, double* out) const { var_nodes[i].MaxProducts(out); }
+  void MaxProducts(int i, double* out) const;
   // MaxProducts divided by their sum, in label order: variable i's beliefs.
   void Beliefs(int i, double* out) const;
+  // Passes the last run made, and the largest message change of its last
+  // pass: a run that stopped at its bound has a change of 1e-6 or more.
+  int LastPassCount() const { return passes_; }
+  double LastChange() const { return diff_max_; }
+
+  // What a run left in the buffers, for tests and tools: the message into
+  // variable i from its p-th factor (in the order the factors were added),
+  // and the message into factor f from its t-th variable.
+  const double* VariableMessage(int i, int p) const;
+  const double* FactorMessage(int f, int t) const;
+  // Factor f's variables in argument order, and the node ids in
+  // propagation order (variables 0 .. num_var-1, factor f is num_var + f).
+  std::vector<int> FactorVariables(int f) const;
+  std::vector<int> PropagationOrder() const;
 
   void Clean();
 
-  // --- The graph's own ---
   int num_var = 0;
   int num_factor = 0;
   int num_label = 0;
   int num_node = 0;
-  double diff_max = 0.0;               // largest message change of the last pass
-  bool conditioned = false;            // factors send one-hot messages to known variables
-  VariableNode* var_nodes = nullptr;   // owned, num_var
-  FactorNode* factor_nodes = nullptr;  // owned, num_factor
-  Node** all_nodes = nullptr;          // owned array, indexed by node id
-  Node** propagate_order = nullptr;    // owned array, breadth-first
-  int factor_cnt = 0;
+  int factor_cnt = 0;  // factors filled so far
 
   FactorGraph() = default;
   FactorGraph(const FactorGraph&) = delete;
   FactorGraph& operator=(const FactorGraph&) = delete;
-  ~FactorGraph() { Clean(); }
-
-  void SetVariableStateFactor(int i, int y, double v);
 
  private:
-  void ClearData();
-  FactorNode* NextFactor(FactorFunction* func);
-  // Links the factor to its variables, both ways, and records where each
-  // variable keeps the factor's messages.
-  void LinkFactor(FactorNode* factor, const int* vars, int count);
-  // Recomputes the potential tables of the factors' functions from the
-  // current weights; every run starts with it.
+  // --- The graph's own ---
+  // Every node has a rank among the nodes of its kind in propagation order,
+  // and the arrays of a pass are indexed by rank, so a pass reads them from
+  // front to back (or back to front). Factor of rank r keeps all its
+  // messages in one block at fbase_[r]: for each position t the message
+  // from its variable, then the one to it (so an edge of two labels is one
+  // cache line). A factor's step reads and writes its own block only; a
+  // variable's step reads and writes one entry of each of its factors'.
+  struct FactorInfo {
+    int32_t function;  // into functions_
+    uint8_t arity;
+    uint8_t first;  // bit 0: first position of the variable at 1; bits 1-2: at 2
+    uint8_t known_mask;
+    uint8_t known_label[3];  // when num_label <= 256
+  };
+  int FirstPosition(const FactorInfo& info, int t) const {
+    return t == 0 ? 0 : t == 1 ? (info.first & 1) : (info.first >> 1);
+  }
+  double* Slot(uint64_t message) { return messages_.data() + message * static_cast<uint64_t>(num_label); }
+  const double* Slot(uint64_t message) const {
+    return messages_.data() + message * static_cast<uint64_t>(num_label);
+  }
+
+  void AddFactor(const int* vars, int count, FactorFunction* func);
+  int FunctionIndex(FactorFunction* func);
+  // Lays the arrays out again after factors were added or the order
+  // changed; every message, unary and marginal keeps its value.
+  void PlaceMessages();
+  void LayOut(const std::vector<int32_t>& order);
+  // The current propagation order (or the id order before the first one).
+  std::vector<int32_t> CurrentOrder() const;
   void RefreshPotentials();
-  // Which neighbours of each factor have a known label, for a conditioned run.
   void RefreshKnownMasks();
-  // Passes alternate: even ones walk propagate_order backward, odd ones
-  // forward; a pass that changes no message entry by 1e-6 or more ends it.
+  void ClearData();
+  // The incoming messages of the variable of rank r into gather_, side by
+  // side, and where it delivers into boxes_.
+  void Gather(int r) const;
   template <bool kMaxSum>
   void RunPasses(int max_iter);
-  // kL: the label count, or 0 for any.
   template <bool kMaxSum, int kL>
   void RunPassesFor(int max_iter);
+  template <int kL>
+  void VariableStepAt(int r);
   template <bool kMaxSum, int kL>
-  void Step(Node* node);
+  void FactorStepAt(int r);
 
-  // Lays the message buffers out again in propagation order, each node's
-  // incoming messages side by side, so a pass streams through them.
-  void LayOutMessages();
-  // Lays them out unless every buffer has its place already.
-  void PlaceMessages();
+  bool conditioned_ = false;
+  double diff_max_ = 0.0;
+  int passes_ = 0;
+  bool ordered_ = false;  // GenPropagateOrder has run
+  bool placed_ = false;   // the arrays below match the factors filled
 
-  // Room lent to the variables' lists while factors are linked, before
-  // they are moved to pool_ at their final size: a separate pool, so that
-  // the room outgrown on the way goes back to the system all at once.
-  template <typename T>
-  void MakeRoom(NeighborList<T>* list);
-  void SettleVariableLists();
-
-  BufferPool pool_;          // every unary, marginal table and the scratch buffer
-  BufferPool build_pool_;    // the variables' lists until SettleVariableLists
-  BufferPool message_pool_;  // every message buffer, and nothing else
-  bool messages_placed_ = true;  // no link since the last LayOutMessages
-  bool laid_out_ = false;        // LayOutMessages has run
-  // The buffer count of every node at the last layout, taken at the first
-  // link after it (by id); empty otherwise.
-  std::vector<int> placed_degree_;
-  double* scratch_ = nullptr;  // the msg of every node
-  // The functions with a potential table, each once, and the table each
-  // last returned.
-  std::vector<EdgeFactorFunction*> tabled_functions_;
-  std::vector<const double*> tables_;
-  std::unordered_map<const FactorFunction*, int> function_index_;  // into tabled_functions_
-  // The function of the factor filled last: factors mostly share a few, and
-  // one already seen needs no second look.
+  // By id, kept from the start: labels, degrees, the factors' variables,
+  // arities and functions.
+  LargeArray<int32_t> label_;
+  LargeArray<int8_t> label_kind_;
+  LargeArray<int32_t> vdeg_;
+  LargeArray<int32_t> fvar_;  // 3 per factor
+  LargeArray<uint8_t> farity_;
+  LargeArray<int32_t> ffunc_;
+  std::vector<FactorFunction*> functions_;
+  std::vector<EdgeFactorFunction*> tabled_;  // per function, or null
+  std::vector<const double*> pair_tables_;    // per function, for the last run; null when not usable
+  std::vector<const double*> triple_tables_;
+  std::unordered_map<const FactorFunction*, int> function_index_;
   const FactorFunction* last_function_ = nullptr;
-  // Each variable's known label, or -1, as the factors' masks last saw them;
-  // masks_fresh_: no factor was linked since.
+  int last_index_ = -1;
+
+  // Laid out by PlaceMessages.
+  LargeArray<uint8_t> is_factor_;  // per propagation position
+  LargeArray<int32_t> vrank_;      // id to rank
+  LargeArray<int32_t> frank_;
+  LargeArray<uint32_t> vstart_;  // by rank, num_var + 1: the variable's range of vslot_
+  // Per variable position: (m << 2) | d, where m is the message index of
+  // the slot the factor reads from this variable's position t, m + 1 the
+  // one it writes to it, and m - 2d the slot of the variable's first
+  // position in the factor, which is where the variable delivers.
+  LargeArray<uint32_t> vslot_;
+  LargeArray<uint32_t> fbase_;  // by rank
+  LargeArray<FactorInfo> finfo_;
+  LargeArray<int32_t> big_labels_;  // 3 per factor rank, when num_label > 256
+  LargeArray<double> messages_;
+  LargeArray<double> unary_;     // by rank
+  LargeArray<double> marginal_;  // by rank
+  int max_degree_ = 0;
+
+  // Scratch of the steps.
+  std::vector<double> msg_;
+  mutable std::vector<double> gather_;
+  mutable std::vector<double*> boxes_;
+  mutable std::vector<double> factor_marginal_;
+
+  // Each variable's known label, or -1, as the masks last saw them;
+  // masks_fresh_: no layout since.
   std::vector<int> known_labels_;
   bool masks_fresh_ = false;
 };

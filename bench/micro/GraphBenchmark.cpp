@@ -33,7 +33,7 @@ struct SocialGraph {
       }
     }
     graph.InitGraph(num_var, static_cast<int>(edges.size()), 2);
-    for (int i = 0; i < num_var; ++i) graph.var_nodes[i].label_kind = i % 3 == 0 ? 0 : 1;
+    for (int i = 0; i < num_var; ++i) graph.SetVariableLabel(i, 0, i % 3 == 0 ? 0 : 1);
     for (const auto& e : edges) graph.AddEdge(e.first, e.second, &func);
     graph.GenPropagateOrder();
   }
@@ -44,12 +44,12 @@ void BM_SumProductRun(benchmark::State& state) {
   for (auto _ : state) {
     social.graph.ClearDataForSumProduct();
     for (int i = 0; i < social.graph.num_var; ++i) {
-      social.graph.SetVariableStateFactor(i, 0, 0.4);
-      social.graph.SetVariableStateFactor(i, 1, 0.6);
+      social.graph.Unary(i)[0] = 0.4;
+      social.graph.Unary(i)[1] = 0.6;
     }
     social.graph.BeliefPropagation(10);
     social.graph.CalculateMarginal();
-    benchmark::DoNotOptimize(social.graph.var_nodes[0].marginal[0]);
+    benchmark::DoNotOptimize(social.graph.Marginal(0)[0]);
   }
   state.SetItemsProcessed(state.iterations() * social.graph.num_factor);
 }

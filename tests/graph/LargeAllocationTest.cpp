@@ -33,11 +33,11 @@ TEST(LargeAllocationTest, EverySizeGivesWritableMemory) {
   }
 }
 
-// A graph whose node arrays are large enough for their own mappings builds,
+// A graph whose arrays are large enough for their own mappings builds,
 // propagates and cleans up like a small one.
 TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
-  const int n = 60000;  // both node arrays pass kLargeBytes
-  ASSERT_GE(sizeof(FactorNode) * n, LargeAllocation::kLargeBytes);
+  const int n = 100000;  // the message array passes kLargeBytes
+  ASSERT_GE(sizeof(double) * 8 * (n - 1), LargeAllocation::kLargeBytes);
   FactorGraph graph;
   graph.InitGraph(n, n - 1, 2);
   graph_test::TestPotentials potentials(2, 7, 1.0);
@@ -46,9 +46,9 @@ TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
   graph.ClearDataForSumProduct();
   graph.BeliefPropagation(2);
   graph.CalculateMarginal();
-  EXPECT_NEAR(graph.var_nodes[n / 2].marginal[0] + graph.var_nodes[n / 2].marginal[1], 1.0, 1e-12);
+  EXPECT_NEAR(graph.Marginal(n / 2)[0] + graph.Marginal(n / 2)[1], 1.0, 1e-12);
   graph.Clean();
-  EXPECT_EQ(graph.var_nodes, nullptr);
+  EXPECT_EQ(graph.num_node, 0);
 }
 
 }  // namespace
