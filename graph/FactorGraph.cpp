@@ -31,8 +31,6 @@ void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   label_kind_.Reset(num_var);
   vdeg_.Reset(num_var);
   fvar_.Reset(static_cast<size_t>(num_factor) * 3);
-  farity_.Reset(num_factor);
-  ffunc_.Reset(num_factor);
   msg_.assign(num_label, 0.0);
   factor_marginal_.assign(static_cast<size_t>(num_label) * num_label * num_label, 0.0);
   // Laid out at once in id order, so that every accessor has its arrays.
@@ -62,8 +60,11 @@ void FactorGraph::AddFactor(const int* vars, int count, FactorFunction* func) {
     fvar_[static_cast<size_t>(f) * 3 + t] = vars[t];
     ++vdeg_[vars[t]];
   }
-  farity_[f] = static_cast<uint8_t>(count);
-  ffunc_[f] = FunctionIndex(func);
+  // Every factor has its place from InitGraph on; the next layout takes
+  // the new one's positions from here.
+  FactorInfo& info = finfo_[frank_[f]];
+  info.function = FunctionIndex(func);
+  info.arity = static_cast<uint8_t>(count);
   placed_ = false;
 }
 
@@ -96,7 +97,7 @@ void FactorGraph::GenPropagateOrder() {
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (int f = 0; f < factor_cnt; ++f) {
-      for (int t = 0; t < farity_[f]; ++t) adjacency[fill[fvar_[static_cast<size_t>(f) * 3 + t]]++] = f;
+      for (int t = 0; t < FactorArity(f); ++t) adjacency[fill[fvar_[static_cast<size_t>(f) * 3 + t]]++] = f;
     }
   }
   std::vector<int32_t> order(num_node);
@@ -118,7 +119,7 @@ void FactorGraph::GenPropagateOrder() {
         for (uint32_t s = start[id]; s < start[id + 1]; ++s) visit(num_var + static_cast<int>(adjacency[s]));
       } else {
         const size_t f = static_cast<size_t>(id - num_var);
-        for (int t = 0; t < farity_[f]; ++t) visit(fvar_[f * 3 + t]);
+        for (int t = 0; t < FactorArity(static_cast<int>(f)); ++t) visit(fvar_[f * 3 + t]);
       }
     }
   }
@@ -173,8 +174,8 @@ void FactorGraph::LayOut(const std::vector<int32_t>& order) {
   LargeArray<FactorInfo> finfo(num_factor);
   for (int f = 0; f < num_factor; ++f) {
     FactorInfo& info = finfo[frank[f]];
-    info.function = f < factor_cnt ? ffunc_[f] : 0;
-    info.arity = f < factor_cnt ? farity_[f] : 0;
+    info.function = finfo_.empty() ? 0 : finfo_[frank_[f]].function;
+    info.arity = finfo_.empty() ? 0 : finfo_[frank_[f]].arity;
     const int32_t* vars = &fvar_[static_cast<size_t>(f) * 3];
     const int first1 = info.arity > 1 && vars[1] == vars[0] ? 0 : 1;
     const int first2 = info.arity < 3 ? 2 : vars[2] == vars[0] ? 0 : vars[2] == vars[1] ? first1 : 2;
@@ -213,11 +214,14 @@ void FactorGraph::LayOut(const std::vector<int32_t>& order) {
   LargeArray<double> marginal(num_var * L);
   // What the last layout held stays where it was: each factor's block, each
   // variable's unary and marginal. A factor filled since has no block yet.
-  if (!finfo_.empty()) {
+  if (!finfo_.empty() && L > 0) {
     for (int f = 0; f < num_factor; ++f) {
-      const int old = frank_[f];
-      const size_t n = 2 * finfo_[old].arity * L;
-      std::copy(&messages_[fbase_[old] * L], &messages_[fbase_[old] * L] + n, &fresh[fbase[frank[f]] * L]);
+      // The old block's size, not the arity, which a factor filled since
+      // has already.
+      const size_t old = static_cast<size_t>(frank_[f]);
+      const size_t end = old + 1 < fbase_.size() ? fbase_[old + 1] : messages_.size() / L;
+      const size_t n = (end - fbase_[old]) * L;
+      std::copy(messages_.data() + fbase_[old] * L, messages_.data() + fbase_[old] * L + n, fresh.data() + fbase[frank[f]] * L);
     }
   }
   if (!unary_.empty()) {
@@ -332,10 +336,15 @@ void FactorGraph::VariableStepAt(int r) {
 template <bool kMaxSum, int kL>
 void FactorGraph::FactorStepAt(int r) {
   const FactorInfo& info = finfo_[r];
+  const uint64_t base = fbase_[r];
+  if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
+    FactorStep::SendEdge<kMaxSum, (kL > 0 ? kL : 1)>(pair_tables_[info.function], Slot(base), info.first & 1,
+                                                      info.known_mask, info.known_label, conditioned_, &diff_max_);
+    return;
+  }
   FactorStep step;
   step.num_label = num_label;
   step.arity = info.arity;
-  const uint64_t base = fbase_[r];
   for (int t = 0; t < info.arity && t < 3; ++t) {
     step.in[t] = Slot(base + 2 * t);
     step.outbox[t] = Slot(base + 2 * FirstPosition(info, t) + 1);
@@ -401,13 +410,20 @@ void FactorGraph::RunPassesFor(int max_iter) {
       VariableStepAt<kL>(vr);
       vr += dir;
     }
-    if (diff_max_ < 1e-6) break;
+    if (diff_max_ < 1e-6) return;
   }
+  if (max_iter > 0) ++unconverged_runs_;
 }
 
-void FactorGraph::BeliefPropagation(int max_iter) { RunPasses<false>(max_iter); }
+void FactorGraph::BeliefPropagation(int max_iter) {
+  ++runs_;
+  RunPasses<false>(max_iter);
+}
 
-void FactorGraph::MaxSumPropagation(int max_iter) { RunPasses<true>(max_iter); }
+void FactorGraph::MaxSumPropagation(int max_iter) {
+  ++runs_;
+  RunPasses<true>(max_iter);
+}
 
 void FactorGraph::CalculateMarginal() {
   PlaceMessages();
@@ -422,7 +438,7 @@ void FactorGraph::CalculateMarginal() {
 }
 
 const double* FactorGraph::FactorMarginal(int f) const {
-  if (farity_[f] != 2 && farity_[f] != 3) return nullptr;
+  if (FactorArity(f) != 2 && FactorArity(f) != 3) return nullptr;
   const int r = frank_[f];
   const FactorInfo& info = finfo_[r];
   FactorStep step;
@@ -467,7 +483,7 @@ const double* FactorGraph::FactorMessage(int f, int t) const { return Slot(fbase
 
 std::vector<int> FactorGraph::FactorVariables(int f) const {
   const int32_t* vars = &fvar_[static_cast<size_t>(f) * 3];
-  return std::vector<int>(vars, vars + farity_[f]);
+  return std::vector<int>(vars, vars + FactorArity(f));
 }
 
 void FactorGraph::Clean() {
@@ -475,11 +491,12 @@ void FactorGraph::Clean() {
   conditioned_ = false;
   diff_max_ = 0.0;
   passes_ = 0;
+  runs_ = 0;
+  unconverged_runs_ = 0;
   ordered_ = false;
   placed_ = false;
-  for (LargeArray<int32_t>* a : {&label_, &vdeg_, &fvar_, &ffunc_, &vrank_, &frank_, &big_labels_}) a->Release();
+  for (LargeArray<int32_t>* a : {&label_, &vdeg_, &fvar_, &vrank_, &frank_, &big_labels_}) a->Release();
   label_kind_.Release();
-  farity_.Release();
   is_factor_.Release();
   vstart_.Release();
   vslot_.Release();

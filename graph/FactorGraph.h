@@ -54,7 +54,7 @@ class FactorGraph {
   const double* Marginal(int i) const { return &marginal_[static_cast<size_t>(vrank_[i]) * num_label]; }
   const double* FactorMarginal(int f) const;
   int Degree(int i) const { return vdeg_[i]; }
-  int FactorArity(int f) const { return farity_[f]; }
+  int FactorArity(int f) const { return finfo_[frank_[f]].arity; }
   // After MaxSumPropagation: the unary potential of label y times every
   // message into variable i. On a variable of high degree the product can
   // leave the range of a double; the two below cannot.
@@ -65,8 +65,12 @@ class FactorGraph {
   void MaxProducts(int i, double* out) const;
   // MaxProducts divided by their sum, in label order: variable i's beliefs.
   void Beliefs(int i, double* out) const;
+  // Propagation runs since the graph was built, and those of them that
+  // used all their passes without the messages settling.
+  long long runs() const { return runs_; }
+  long long unconverged_runs() const { return unconverged_runs_; }
   // Passes the last run made, and the largest message change of its last
-  // pass: a run that stopped at its bound has a change of 1e-6 or more.
+  // pass.
   int LastPassCount() const { return passes_; }
   double LastChange() const { return diff_max_; }
 
@@ -142,17 +146,16 @@ class FactorGraph {
   bool conditioned_ = false;
   double diff_max_ = 0.0;
   int passes_ = 0;
+  long long runs_ = 0;
+  long long unconverged_runs_ = 0;
   bool ordered_ = false;  // GenPropagateOrder has run
   bool placed_ = false;   // the arrays below match the factors filled
 
-  // By id, kept from the start: labels, degrees, the factors' variables,
-  // arities and functions.
+  // By id, kept from the start: labels, degrees and the factors' variables.
   LargeArray<int32_t> label_;
   LargeArray<int8_t> label_kind_;
   LargeArray<int32_t> vdeg_;
   LargeArray<int32_t> fvar_;  // 3 per factor
-  LargeArray<uint8_t> farity_;
-  LargeArray<int32_t> ffunc_;
   std::vector<FactorFunction*> functions_;
   std::vector<EdgeFactorFunction*> tabled_;  // per function, or null
   std::vector<const double*> pair_tables_;    // per function, for the last run; null when not usable

@@ -2,42 +2,7 @@
 
 #include <cassert>
 
-#include "graph/MessageStore.h"
-
 namespace {
-
-// Stands for minus infinity: every candidate product is 0 or more.
-const double kMaxSumStart = -1e200;
-
-template <bool kMaxProduct>
-double Combine(double acc, double v) {
-  if (kMaxProduct) return v > acc ? v : acc;
-  return acc + v;
-}
-
-// The messages a table sends: the same sums and products as
-// BuildPairMessage and BuildTripleMessage, in the same order, with the
-// labels innermost so that their sums proceed side by side. L is kL when
-// kL is not 0.
-template <int kL>
-inline void Normalize(double* out, int L) {
-  if (kL > 0) L = kL;
-  double sum = 0.0;
-  for (int y = 0; y < L; ++y) sum += out[y];
-  for (int y = 0; y < L; ++y) out[y] /= sum;
-}
-
-// An edge's message to one neighbour, from the other one's message.
-template <bool kMaxProduct, int kL>
-inline void PairMessage(const double* table, const double* incoming, int L, double* out) {
-  if (kL > 0) L = kL;
-  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
-  for (int other = 0; other < L; ++other) {
-    const double m = incoming[other];
-    for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], table[y * L + other] * m);
-  }
-  Normalize<kL>(out, L);
-}
 
 // A triangle's message to neighbour t, from the other two's messages in[n]
 // and in[q] (n after t and q before it, cyclically). The table's code has
@@ -59,10 +24,10 @@ inline void TripleMessage(const double* table, const double* const* in, int t, i
     for (int b = 0; b < L; ++b) {
       const double* cell = table + a * sa + b * sb;
       const double fb = from_q[b];
-      for (int y = 0; y < L; ++y) out[y] = Combine<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
+      for (int y = 0; y < L; ++y) out[y] = CombineMessage<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
     }
   }
-  Normalize<kL>(out, L);
+  NormalizeMessage<kL>(out, L);
 }
 
 }  // namespace
@@ -79,32 +44,11 @@ inline bool FactorStep::Clamped(int t, bool conditioned, double* out) const {
   return true;
 }
 
-// An edge with kL labels: SendTabled's sums in SendTabled's order, with the
-// table read once for both messages.
-template <bool kMaxProduct, int kL>
-inline void FactorStep::SendPair(double* diff_max, bool conditioned) {
-  static_assert(kL > 0, "the label count is fixed");
-  double table[kL * kL];
-  for (int code = 0; code < kL * kL; ++code) table[code] = potential[code];
-  double local_max = *diff_max;
-  for (int t = 0; t < 2; ++t) {
-    double out[kL];
-    const bool known = conditioned && ((known_mask >> t) & 1) != 0;
-    if (!known || !Clamped(t, conditioned, out)) {
-      PairMessage<kMaxProduct, kL>(table, in[1 - t], kL, out);
-    }
-    MessageStore::Store(outbox[t], out, kL, &local_max);
-  }
-  *diff_max = local_max;
-}
-
 template <bool kMaxProduct, int kL>
 void FactorStep::Send(double* diff_max, bool conditioned) {
   if (arity != 2 && arity != 3) return;
   if (potential == nullptr) {
     SendComputed<kMaxProduct>(diff_max, conditioned);
-  } else if (kL > 0 && arity == 2) {
-    SendPair<kMaxProduct, (kL > 0 ? kL : 1)>(diff_max, conditioned);
   } else {
     SendTabled<kMaxProduct, kL>(diff_max, conditioned);
   }
@@ -131,7 +75,7 @@ void FactorStep::SendTabled(double* diff_max, bool conditioned) {
     const bool may_clamp = conditioned && ((known_mask >> t) & 1) != 0;
     if (!may_clamp || !Clamped(t, conditioned, out)) {
       if (arity == 2) {
-        PairMessage<kMaxProduct, kL>(potential, in[1 - t], L, out);
+        PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out);
       } else {
         TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
       }
@@ -162,15 +106,14 @@ void FactorStep::NormalizeMessage() {
   for (int y = 0; y < num_label; ++y) msg[y] /= sum;
 }
 
-// The receiver's value is the first argument for both receivers: the
-// pairwise potential is symmetric.
+// The potential takes neighbour 0's value first.
 template <bool kMaxProduct>
 void FactorStep::BuildPairMessage(int t) {
   const double* incoming = in[1 - t];
   for (int y = 0; y < num_label; ++y) {
     double acc = kMaxProduct ? kMaxSumStart : 0.0;
     for (int other = 0; other < num_label; ++other) {
-      acc = Combine<kMaxProduct>(acc, Value(y, other) * incoming[other]);
+      acc = CombineMessage<kMaxProduct>(acc, (t == 0 ? Value(y, other) : Value(other, y)) * incoming[other]);
     }
     msg[y] = acc;
   }
@@ -194,7 +137,7 @@ void FactorStep::BuildTripleMessage(int t) {
       for (int b = 0; b < num_label; ++b) {
         values[q] = b;
         const double v = Value(values[0], values[1], values[2]) * from_n[a] * from_q[b];
-        acc = Combine<kMaxProduct>(acc, v);
+        acc = CombineMessage<kMaxProduct>(acc, v);
       }
     }
     msg[y] = acc;

@@ -153,17 +153,24 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
     SendScaled(diff_max);
     return;
   }
+  // With a fixed label count the message is built on the stack, and the
+  // largest change is kept in a register until the end.
+  const int kN = kL > 0 ? kL : 1;
+  double stack[kN];
+  double* out = kL > 0 ? stack : msg;
+  double local_max = *diff_max;
   for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
     const double* after = suffix + static_cast<size_t>(i + 1) * L;
     // The last message is the prefix alone, the exact product.
-    for (int y = 0; y < L; ++y) msg[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
+    for (int y = 0; y < L; ++y) out[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
     double sum = 0.0;
-    for (int y = 0; y < L; ++y) sum += msg[y];
-    for (int y = 0; y < L; ++y) msg[y] /= sum;
+    for (int y = 0; y < L; ++y) sum += out[y];
+    for (int y = 0; y < L; ++y) out[y] /= sum;
     for (int y = 0; y < L; ++y) prefix[y] *= in[static_cast<size_t>(i) * L + y];
-    MessageStore::Store(outbox[i], msg, L, diff_max);
+    MessageStore::Store(outbox[i], out, L, &local_max);
   }
+  *diff_max = local_max;
 }
 
 bool VariableStep::FiniteProducts(const double* whole) const {

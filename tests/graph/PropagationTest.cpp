@@ -196,6 +196,35 @@ INSTANTIATE_TEST_SUITE_P(Trees, ExactInferenceTest,
                                             ::testing::Bool()),
                          TreeCaseName);
 
+// A pair table that is not symmetric (a triangle over two nodes becomes
+// one): each end's message reads the table with its own value in its own
+// argument, from the table and value by value alike.
+TEST(PropagationTest, AsymmetricPairTableMatchesEnumeration) {
+  const int L = 3;
+  TestPotentials potentials(L, 71u, 1.5);
+  for (int code = 0; code < L * L; ++code) potentials.pair_index[code] = code;
+  const Shape shape{4, {{0, 1}, {2, 1}, {2, 3}}, {}};
+  const Unary unary = graph_test::RandomUnary(4, L, 72u);
+  const Exact exact = Enumerate(shape, unary, L, &potentials.pair, &potentials.triple);
+  ASSERT_NE(potentials.pair.GetValue(0, 1), potentials.pair.GetValue(1, 0));
+  CountingFunction computed(&potentials.pair);
+  for (FactorFunction* pair : {static_cast<FactorFunction*>(&potentials.pair), static_cast<FactorFunction*>(&computed)}) {
+    FactorGraph graph;
+    graph_test::BuildGraph(graph, shape, L, pair, &potentials.triple);
+    RunInference(graph, Kind::kSumProduct, unary, false, 100);
+    for (int i = 0; i < shape.num_var; ++i) {
+      for (int y = 0; y < L; ++y) EXPECT_NEAR(graph.Marginal(i)[y], exact.var_marginal[i][y], 1e-9);
+    }
+    for (int f = 0; f < 3; ++f) {
+      const std::vector<double> table = FactorTable(graph, f);
+      for (int k = 0; k < L * L; ++k) EXPECT_NEAR(table[k], exact.factor_marginal[f][k], 1e-9);
+    }
+    RunInference(graph, Kind::kMaxSum, unary, false, 100);
+    for (int i = 0; i < shape.num_var; ++i) EXPECT_EQ(BestLabel(graph, i), exact.best[i]);
+  }
+  EXPECT_GT(computed.calls, 0);
+}
+
 // Variable 0 sits on an edge (position 1) and a triangle (position 2); the
 // other variables are leaves, so converged messages into variable 0 can be
 // written down directly from the leaves' normalised unary potentials.
@@ -334,8 +363,10 @@ TEST_F(PassTest, NoPassForMaxIterZeroOrLess) {
 // message of variable 1 and is not. Two passes finish the chain.
 TEST_F(PassTest, OneBackwardPassForMaxIterOne) {
   RunInference(graph, Kind::kSumProduct, unary, false, 100);
+  EXPECT_EQ(graph.LastPassCount(), 3);  // a tree: the third pass changes nothing
   const std::vector<std::vector<double>> final_messages = VariableMessages();
   RunInference(graph, Kind::kSumProduct, unary, false, 1);
+  EXPECT_EQ(graph.LastPassCount(), 1);
   const std::vector<std::vector<double>> one_pass = VariableMessages();
   for (int y = 0; y < L; ++y) EXPECT_DOUBLE_EQ(one_pass.front()[y], final_messages.front()[y]);
   double change = 0.0;
@@ -344,6 +375,10 @@ TEST_F(PassTest, OneBackwardPassForMaxIterOne) {
   EXPECT_GT(change, 1e-6);
   RunInference(graph, Kind::kSumProduct, unary, false, 2);
   EXPECT_EQ(VariableMessages(), final_messages);
+  // Both short runs ended at their bound: the second pass still changed
+  // messages, so only the third would have told that they settled.
+  EXPECT_EQ(graph.runs(), 3);
+  EXPECT_EQ(graph.unconverged_runs(), 2);
 }
 
 // All potentials 1 and uniform unary potentials: every message stays 1/L, so
