@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <stdexcept>
+#include <utility>
 
 #include "graph/FactorStep.h"
 #include "graph/VariableStep.h"
@@ -14,9 +14,6 @@ namespace {
 // many variables ahead, so that their misses overlap.
 const int kFetchFrom = 100000;  // nodes; smaller graphs mostly stay in cache
 const int kFetchVariables = 6;
-
-// Message indices live in 30 bits of a variable's slot.
-const uint64_t kMaxMessages = uint64_t(1) << 30;
 
 }  // namespace
 
@@ -62,7 +59,7 @@ void FactorGraph::AddFactor(const int* vars, int count, FactorFunction* func) {
   }
   // Every factor has its place from InitGraph on; the next layout takes
   // the new one's positions from here.
-  FactorInfo& info = finfo_[frank_[f]];
+  MessageLayout::FactorInfo& info = layout_.finfo[layout_.frank[f]];
   info.function = FunctionIndex(func);
   info.arity = static_cast<uint8_t>(count);
   placed_ = false;
@@ -131,16 +128,16 @@ void FactorGraph::GenPropagateOrder() {
 
 std::vector<int32_t> FactorGraph::CurrentOrder() const {
   std::vector<int32_t> order(num_node);
-  if (is_factor_.size() != static_cast<size_t>(num_node)) {
+  if (layout_.is_factor.size() != static_cast<size_t>(num_node)) {
     for (int k = 0; k < num_node; ++k) order[k] = k;
     return order;
   }
   std::vector<int32_t> var_id(num_var), factor_id(num_factor);
-  for (int i = 0; i < num_var; ++i) var_id[vrank_[i]] = i;
-  for (int f = 0; f < num_factor; ++f) factor_id[frank_[f]] = f;
+  for (int i = 0; i < num_var; ++i) var_id[layout_.vrank[i]] = i;
+  for (int f = 0; f < num_factor; ++f) factor_id[layout_.frank[f]] = f;
   int vr = 0;
   int fr = 0;
-  for (int k = 0; k < num_node; ++k) order[k] = is_factor_[k] ? num_var + factor_id[fr++] : var_id[vr++];
+  for (int k = 0; k < num_node; ++k) order[k] = layout_.is_factor[k] ? num_var + factor_id[fr++] : var_id[vr++];
   return order;
 }
 
@@ -155,101 +152,19 @@ void FactorGraph::PlaceMessages() {
 }
 
 void FactorGraph::LayOut(const std::vector<int32_t>& order) {
-  const size_t L = static_cast<size_t>(num_label);
-  LargeArray<uint8_t> is_factor(num_node);
-  LargeArray<int32_t> vrank(num_var);
-  LargeArray<int32_t> frank(num_factor);
-  int vr = 0;
-  int fr = 0;
-  for (int k = 0; k < num_node; ++k) {
-    const int id = order[k];
-    is_factor[k] = id >= num_var;
-    if (id < num_var) {
-      vrank[id] = vr++;
-    } else {
-      frank[id - num_var] = fr++;
-    }
-  }
-  LargeArray<uint32_t> fbase(num_factor);
-  LargeArray<FactorInfo> finfo(num_factor);
-  for (int f = 0; f < num_factor; ++f) {
-    FactorInfo& info = finfo[frank[f]];
-    info.function = finfo_.empty() ? 0 : finfo_[frank_[f]].function;
-    info.arity = finfo_.empty() ? 0 : finfo_[frank_[f]].arity;
-    const int32_t* vars = &fvar_[static_cast<size_t>(f) * 3];
-    const int first1 = info.arity > 1 && vars[1] == vars[0] ? 0 : 1;
-    const int first2 = info.arity < 3 ? 2 : vars[2] == vars[0] ? 0 : vars[2] == vars[1] ? first1 : 2;
-    info.first = static_cast<uint8_t>(first1 | (first2 << 1));
-  }
-  uint64_t messages = 0;
-  for (int r = 0; r < num_factor; ++r) {
-    fbase[r] = static_cast<uint32_t>(messages);
-    messages += 2 * finfo[r].arity;
-    if (messages >= kMaxMessages) throw std::length_error("factor graph too large for its message index");
-  }
-  LargeArray<uint32_t> vstart(static_cast<size_t>(num_var) + 1);
-  {
-    std::vector<int32_t> var_id(num_var);
-    for (int i = 0; i < num_var; ++i) var_id[vrank[i]] = i;
-    max_degree_ = 0;
-    for (int r = 0; r < num_var; ++r) {
-      vstart[r + 1] = vstart[r] + vdeg_[var_id[r]];
-      max_degree_ = std::max(max_degree_, static_cast<int>(vdeg_[var_id[r]]));
-    }
-  }
-  LargeArray<uint32_t> vslot(vstart[num_var]);
-  {
-    std::vector<uint32_t> fill(num_var, 0);
-    for (int f = 0; f < factor_cnt; ++f) {
-      const FactorInfo& info = finfo[frank[f]];
-      for (int t = 0; t < info.arity; ++t) {
-        const int v = fvar_[static_cast<size_t>(f) * 3 + t];
-        const uint32_t m = fbase[frank[f]] + 2 * t;
-        vslot[vstart[vrank[v]] + fill[v]++] = (m << 2) | static_cast<uint32_t>(t - FirstPosition(info, t));
-      }
-    }
-  }
-  LargeArray<double> fresh(messages * L);
-  LargeArray<double> unary(num_var * L);
-  LargeArray<double> marginal(num_var * L);
-  // What the last layout held stays where it was: each factor's block, each
-  // variable's unary and marginal. A factor filled since has no block yet.
-  if (!finfo_.empty() && L > 0) {
-    for (int f = 0; f < num_factor; ++f) {
-      // The old block's size, not the arity, which a factor filled since
-      // has already.
-      const size_t old = static_cast<size_t>(frank_[f]);
-      const size_t end = old + 1 < fbase_.size() ? fbase_[old + 1] : messages_.size() / L;
-      const size_t n = (end - fbase_[old]) * L;
-      std::copy(messages_.data() + fbase_[old] * L, messages_.data() + fbase_[old] * L + n, fresh.data() + fbase[frank[f]] * L);
-    }
-  }
-  if (!unary_.empty()) {
-    for (int i = 0; i < num_var; ++i) {
-      std::copy(&unary_[vrank_[i] * L], &unary_[vrank_[i] * L] + L, &unary[vrank[i] * L]);
-      std::copy(&marginal_[vrank_[i] * L], &marginal_[vrank_[i] * L] + L, &marginal[vrank[i] * L]);
-    }
-  }
-  is_factor_.Swap(is_factor);
-  vrank_.Swap(vrank);
-  frank_.Swap(frank);
-  fbase_.Swap(fbase);
-  finfo_.Swap(finfo);
-  vstart_.Swap(vstart);
-  vslot_.Swap(vslot);
-  messages_.Swap(fresh);
-  unary_.Swap(unary);
-  marginal_.Swap(marginal);
+  MessageLayout fresh;
+  fresh.Build(order, num_var, num_factor, num_label, fvar_.data(), vdeg_.data(), layout_);
+  layout_ = std::move(fresh);
   big_labels_.Reset(num_label > 256 ? static_cast<size_t>(num_factor) * 3 : 0);
-  gather_.assign(static_cast<size_t>(max_degree_) * L, 0.0);
-  boxes_.assign(max_degree_, nullptr);
+  gather_.assign(static_cast<size_t>(layout_.max_degree) * num_label, 0.0);
+  boxes_.assign(layout_.max_degree, nullptr);
   masks_fresh_ = false;
   placed_ = true;
 }
 
 double* FactorGraph::Unary(int i) {
   PlaceMessages();
-  return &unary_[static_cast<size_t>(vrank_[i]) * num_label];
+  return &layout_.unary[static_cast<size_t>(layout_.vrank[i]) * num_label];
 }
 
 void FactorGraph::RefreshPotentials() {
@@ -280,8 +195,8 @@ void FactorGraph::RefreshKnownMasks() {
   }
   if (!changed) return;
   for (int f = 0; f < num_factor; ++f) {
-    const int r = frank_[f];
-    FactorInfo& info = finfo_[r];
+    const int r = layout_.frank[f];
+    MessageLayout::FactorInfo& info = layout_.finfo[r];
     unsigned mask = 0;
     for (int t = 0; t < info.arity && t < 3; ++t) {
       const int label = known_labels_[fvar_[static_cast<size_t>(f) * 3 + t]];
@@ -301,8 +216,8 @@ void FactorGraph::RefreshKnownMasks() {
 void FactorGraph::ClearData() {
   PlaceMessages();
   const double uniform = 1.0 / num_label;
-  std::fill(unary_.data(), unary_.data() + unary_.size(), uniform);
-  std::fill(messages_.data(), messages_.data() + messages_.size(), uniform);
+  std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
+  std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
 }
 
 void FactorGraph::ClearDataForSumProduct() { ClearData(); }
@@ -311,12 +226,12 @@ void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
 void FactorGraph::Gather(int r) const {
   const size_t L = static_cast<size_t>(num_label);
-  const uint32_t begin = vstart_[r];
-  const int degree = static_cast<int>(vstart_[r + 1] - begin);
+  const uint32_t begin = layout_.vstart[r];
+  const int degree = static_cast<int>(layout_.vstart[r + 1] - begin);
   double* in = gather_.data();
-  double* const base = const_cast<double*>(messages_.data());
+  double* const base = const_cast<double*>(layout_.messages.data());
   for (int p = 0; p < degree; ++p) {
-    const uint32_t code = vslot_[begin + p];
+    const uint32_t code = layout_.vslot[begin + p];
     const uint64_t m = code >> 2;
     const double* from = base + (m + 1) * L;
     for (size_t y = 0; y < L; ++y) in[p * L + y] = from[y];
@@ -327,16 +242,16 @@ void FactorGraph::Gather(int r) const {
 template <int kL>
 void FactorGraph::VariableStepAt(int r) {
   Gather(r);
-  const int degree = static_cast<int>(vstart_[r + 1] - vstart_[r]);
-  VariableStep step(num_label, degree, &unary_[static_cast<size_t>(r) * num_label], gather_.data(), msg_.data(),
+  const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
+  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), msg_.data(),
                     boxes_.data());
   step.SendProducts<kL>(&diff_max_);
 }
 
 template <bool kMaxSum, int kL>
 void FactorGraph::FactorStepAt(int r) {
-  const FactorInfo& info = finfo_[r];
-  const uint64_t base = fbase_[r];
+  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+  const uint64_t base = layout_.fbase[r];
   if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
     FactorStep::SendEdge<kMaxSum, (kL > 0 ? kL : 1)>(pair_tables_[info.function], Slot(base), info.first & 1,
                                                       info.known_mask, info.known_label, conditioned_, &diff_max_);
@@ -347,7 +262,7 @@ void FactorGraph::FactorStepAt(int r) {
   step.arity = info.arity;
   for (int t = 0; t < info.arity && t < 3; ++t) {
     step.in[t] = Slot(base + 2 * t);
-    step.outbox[t] = Slot(base + 2 * FirstPosition(info, t) + 1);
+    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(info, t) + 1);
   }
   step.func = functions_.empty() ? nullptr : functions_[info.function];
   if (info.arity == 2) step.potential = pair_tables_[info.function];
@@ -395,15 +310,15 @@ void FactorGraph::RunPassesFor(int max_iter) {
     int fr = dir < 0 ? num_factor - 1 : 0;
     int ahead = vr + dir * kFetchVariables;
     for (int done = 0; done < num_node; ++done, k += dir) {
-      if (is_factor_[k]) {
+      if (layout_.is_factor[k]) {
         FactorStepAt<kMaxSum, kL>(fr);
         fr += dir;
         continue;
       }
       if (fetch && ahead >= 0 && ahead < num_var) {
-        const double* base = messages_.data();
-        for (uint32_t s = vstart_[ahead]; s < vstart_[ahead + 1]; ++s) {
-          __builtin_prefetch(base + (static_cast<uint64_t>(vslot_[s] >> 2)) * L, 1);
+        const double* base = layout_.messages.data();
+        for (uint32_t s = layout_.vstart[ahead]; s < layout_.vstart[ahead + 1]; ++s) {
+          __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[s] >> 2)) * L, 1);
         }
       }
       ahead += dir;
@@ -430,21 +345,21 @@ void FactorGraph::CalculateMarginal() {
   RefreshPotentials();
   for (int r = 0; r < num_var; ++r) {
     Gather(r);
-    const int degree = static_cast<int>(vstart_[r + 1] - vstart_[r]);
-    const VariableStep step(num_label, degree, &unary_[static_cast<size_t>(r) * num_label], gather_.data(),
+    const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
+    const VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(),
                             msg_.data(), boxes_.data());
-    step.CalculateMarginal(&marginal_[static_cast<size_t>(r) * num_label]);
+    step.CalculateMarginal(&layout_.marginal[static_cast<size_t>(r) * num_label]);
   }
 }
 
 const double* FactorGraph::FactorMarginal(int f) const {
   if (FactorArity(f) != 2 && FactorArity(f) != 3) return nullptr;
-  const int r = frank_[f];
-  const FactorInfo& info = finfo_[r];
+  const int r = layout_.frank[f];
+  const MessageLayout::FactorInfo& info = layout_.finfo[r];
   FactorStep step;
   step.num_label = num_label;
   step.arity = info.arity;
-  for (int t = 0; t < info.arity; ++t) step.in[t] = Slot(fbase_[r] + 2 * t);
+  for (int t = 0; t < info.arity; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
   step.func = functions_[info.function];
   step.potential = info.arity == 2 ? pair_tables_[info.function] : triple_tables_[info.function];
   step.CalculateMarginal(factor_marginal_.data());
@@ -452,17 +367,17 @@ const double* FactorGraph::FactorMarginal(int f) const {
 }
 
 double FactorGraph::MaxProductValue(int i, int y) const {
-  const int r = vrank_[i];
+  const int r = layout_.vrank[i];
   Gather(r);
-  const VariableStep step(num_label, static_cast<int>(vstart_[r + 1] - vstart_[r]), &unary_[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
+  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
                           boxes_.data());
   return step.MaxProductValue(y);
 }
 
 void FactorGraph::MaxProducts(int i, double* out) const {
-  const int r = vrank_[i];
+  const int r = layout_.vrank[i];
   Gather(r);
-  const VariableStep step(num_label, static_cast<int>(vstart_[r + 1] - vstart_[r]), &unary_[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
+  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
                           boxes_.data());
   step.MaxProducts(out);
 }
@@ -475,11 +390,11 @@ void FactorGraph::Beliefs(int i, double* out) const {
 }
 
 const double* FactorGraph::VariableMessage(int i, int p) const {
-  const uint32_t code = vslot_[vstart_[vrank_[i]] + p];
+  const uint32_t code = layout_.vslot[layout_.vstart[layout_.vrank[i]] + p];
   return Slot((code >> 2) + 1);
 }
 
-const double* FactorGraph::FactorMessage(int f, int t) const { return Slot(fbase_[frank_[f]] + 2 * t); }
+const double* FactorGraph::FactorMessage(int f, int t) const { return Slot(layout_.fbase[layout_.frank[f]] + 2 * t); }
 
 std::vector<int> FactorGraph::FactorVariables(int f) const {
   const int32_t* vars = &fvar_[static_cast<size_t>(f) * 3];
@@ -495,17 +410,9 @@ void FactorGraph::Clean() {
   unconverged_runs_ = 0;
   ordered_ = false;
   placed_ = false;
-  for (LargeArray<int32_t>* a : {&label_, &vdeg_, &fvar_, &vrank_, &frank_, &big_labels_}) a->Release();
+  for (LargeArray<int32_t>* a : {&label_, &vdeg_, &fvar_, &big_labels_}) a->Release();
   label_kind_.Release();
-  is_factor_.Release();
-  vstart_.Release();
-  vslot_.Release();
-  fbase_.Release();
-  finfo_.Release();
-  messages_.Release();
-  unary_.Release();
-  marginal_.Release();
-  max_degree_ = 0;
+  layout_ = MessageLayout();
   functions_.clear();
   tabled_.clear();
   pair_tables_.clear();

@@ -8,6 +8,7 @@
 #include "graph/EdgeFactorFunction.h"
 #include "graph/FactorFunction.h"
 #include "graph/LargeArray.h"
+#include "graph/MessageLayout.h"
 
 // The factor graph of one sample: variable i is sample node i (id i),
 // factor k is the k-th accepted AddEdge or AddTriangle call (id num_var + k).
@@ -17,7 +18,7 @@
 // Callers go through the functions of the first block: they set labels and
 // unary potentials, run propagation and read marginals and beliefs. Behind
 // them the graph is a set of flat arrays, laid out in propagation order (see
-// the second block).
+// MessageLayout).
 class FactorGraph {
  public:
   // --- The interface ---
@@ -51,10 +52,12 @@ class FactorGraph {
   // neighbours' order, the first slowest; null for a factor never filled).
   // The factor's table is computed at the call from the messages of the
   // last run, into room the next call reuses.
-  const double* Marginal(int i) const { return &marginal_[static_cast<size_t>(vrank_[i]) * num_label]; }
+  const double* Marginal(int i) const {
+    return &layout_.marginal[static_cast<size_t>(layout_.vrank[i]) * num_label];
+  }
   const double* FactorMarginal(int f) const;
   int Degree(int i) const { return vdeg_[i]; }
-  int FactorArity(int f) const { return finfo_[frank_[f]].arity; }
+  int FactorArity(int f) const { return layout_.finfo[layout_.frank[f]].arity; }
   // After MaxSumPropagation: the unary potential of label y times every
   // message into variable i. On a variable of high degree the product can
   // leave the range of a double; the two below cannot.
@@ -98,26 +101,9 @@ class FactorGraph {
 
  private:
   // --- The graph's own ---
-  // Every node has a rank among the nodes of its kind in propagation order,
-  // and the arrays of a pass are indexed by rank, so a pass reads them from
-  // front to back (or back to front). Factor of rank r keeps all its
-  // messages in one block at fbase_[r]: for each position t the message
-  // from its variable, then the one to it (so an edge of two labels is one
-  // cache line). A factor's step reads and writes its own block only; a
-  // variable's step reads and writes one entry of each of its factors'.
-  struct FactorInfo {
-    int32_t function;  // into functions_
-    uint8_t arity;
-    uint8_t first;  // bit 0: first position of the variable at 1; bits 1-2: at 2
-    uint8_t known_mask;
-    uint8_t known_label[3];  // when num_label <= 256
-  };
-  int FirstPosition(const FactorInfo& info, int t) const {
-    return t == 0 ? 0 : t == 1 ? (info.first & 1) : (info.first >> 1);
-  }
-  double* Slot(uint64_t message) { return messages_.data() + message * static_cast<uint64_t>(num_label); }
+  double* Slot(uint64_t message) { return layout_.messages.data() + message * static_cast<uint64_t>(num_label); }
   const double* Slot(uint64_t message) const {
-    return messages_.data() + message * static_cast<uint64_t>(num_label);
+    return layout_.messages.data() + message * static_cast<uint64_t>(num_label);
   }
 
   void AddFactor(const int* vars, int count, FactorFunction* func);
@@ -149,7 +135,7 @@ class FactorGraph {
   long long runs_ = 0;
   long long unconverged_runs_ = 0;
   bool ordered_ = false;  // GenPropagateOrder has run
-  bool placed_ = false;   // the arrays below match the factors filled
+  bool placed_ = false;   // layout_ holds every factor filled
 
   // By id, kept from the start: labels, degrees and the factors' variables.
   LargeArray<int32_t> label_;
@@ -164,23 +150,8 @@ class FactorGraph {
   const FactorFunction* last_function_ = nullptr;
   int last_index_ = -1;
 
-  // Laid out by PlaceMessages.
-  LargeArray<uint8_t> is_factor_;  // per propagation position
-  LargeArray<int32_t> vrank_;      // id to rank
-  LargeArray<int32_t> frank_;
-  LargeArray<uint32_t> vstart_;  // by rank, num_var + 1: the variable's range of vslot_
-  // Per variable position: (m << 2) | d, where m is the message index of
-  // the slot the factor reads from this variable's position t, m + 1 the
-  // one it writes to it, and m - 2d the slot of the variable's first
-  // position in the factor, which is where the variable delivers.
-  LargeArray<uint32_t> vslot_;
-  LargeArray<uint32_t> fbase_;  // by rank
-  LargeArray<FactorInfo> finfo_;
+  MessageLayout layout_;  // laid out by PlaceMessages
   LargeArray<int32_t> big_labels_;  // 3 per factor rank, when num_label > 256
-  LargeArray<double> messages_;
-  LargeArray<double> unary_;     // by rank
-  LargeArray<double> marginal_;  // by rank
-  int max_degree_ = 0;
 
   // Scratch of the steps.
   std::vector<double> msg_;
