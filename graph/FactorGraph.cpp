@@ -15,6 +15,9 @@ namespace {
 const int kFetchFrom = 100000;  // nodes; smaller graphs mostly stay in cache
 const int kFetchVariables = 6;
 
+// Up to this size a graph keeps its factors' joint marginals.
+const size_t kKeptTableBytes = size_t(1) << 20;
+
 }  // namespace
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
@@ -224,14 +227,17 @@ void FactorGraph::ClearDataForSumProduct() { ClearData(); }
 
 void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
-void FactorGraph::Gather(int r) const {
-  const size_t L = static_cast<size_t>(num_label);
+// kL: the label count, or 0 for any.
+template <int kL>
+inline void FactorGraph::Gather(int r) const {
+  const size_t L = kL > 0 ? static_cast<size_t>(kL) : static_cast<size_t>(num_label);
   const uint32_t begin = layout_.vstart[r];
   const int degree = static_cast<int>(layout_.vstart[r + 1] - begin);
   double* in = gather_.data();
   double* const base = const_cast<double*>(layout_.messages.data());
+  const uint32_t* slots = layout_.vslot.data() + begin;
   for (int p = 0; p < degree; ++p) {
-    const uint32_t code = layout_.vslot[begin + p];
+    const uint32_t code = slots[p];
     const uint64_t m = code >> 2;
     const double* from = base + (m + 1) * L;
     for (size_t y = 0; y < L; ++y) in[p * L + y] = from[y];
@@ -241,7 +247,7 @@ void FactorGraph::Gather(int r) const {
 
 template <int kL>
 void FactorGraph::VariableStepAt(int r) {
-  Gather(r);
+  Gather<kL>(r);
   const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
   VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), msg_.data(),
                     boxes_.data());
@@ -344,31 +350,44 @@ void FactorGraph::CalculateMarginal() {
   PlaceMessages();
   RefreshPotentials();
   for (int r = 0; r < num_var; ++r) {
-    Gather(r);
+    Gather<0>(r);
     const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
     const VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(),
                             msg_.data(), boxes_.data());
     step.CalculateMarginal(&layout_.marginal[static_cast<size_t>(r) * num_label]);
   }
+  // A small graph keeps its factors' tables, which callers read more than
+  // once; a large one saves the memory and computes each when asked.
+  const size_t stride = factor_marginal_.size();
+  if (static_cast<size_t>(num_factor) * stride * sizeof(double) > kKeptTableBytes) return;
+  factor_tables_.resize(static_cast<size_t>(num_factor) * stride);
+  for (int f = 0; f < num_factor; ++f) {
+    if (FactorArity(f) == 2 || FactorArity(f) == 3) FactorTable(f, &factor_tables_[static_cast<size_t>(f) * stride]);
+  }
 }
 
-const double* FactorGraph::FactorMarginal(int f) const {
-  if (FactorArity(f) != 2 && FactorArity(f) != 3) return nullptr;
+void FactorGraph::FactorTable(int f, double* out) const {
   const int r = layout_.frank[f];
   const MessageLayout::FactorInfo& info = layout_.finfo[r];
   FactorStep step;
   step.num_label = num_label;
   step.arity = info.arity;
-  for (int t = 0; t < info.arity; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
+  for (int t = 0; t < info.arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
   step.func = functions_[info.function];
   step.potential = info.arity == 2 ? pair_tables_[info.function] : triple_tables_[info.function];
-  step.CalculateMarginal(factor_marginal_.data());
+  step.CalculateMarginal(out);
+}
+
+const double* FactorGraph::FactorMarginal(int f) const {
+  if (FactorArity(f) != 2 && FactorArity(f) != 3) return nullptr;
+  if (!factor_tables_.empty()) return &factor_tables_[static_cast<size_t>(f) * factor_marginal_.size()];
+  FactorTable(f, factor_marginal_.data());
   return factor_marginal_.data();
 }
 
 double FactorGraph::MaxProductValue(int i, int y) const {
   const int r = layout_.vrank[i];
-  Gather(r);
+  Gather<0>(r);
   const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
                           boxes_.data());
   return step.MaxProductValue(y);
@@ -376,7 +395,7 @@ double FactorGraph::MaxProductValue(int i, int y) const {
 
 void FactorGraph::MaxProducts(int i, double* out) const {
   const int r = layout_.vrank[i];
-  Gather(r);
+  Gather<0>(r);
   const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
                           boxes_.data());
   step.MaxProducts(out);
@@ -424,6 +443,7 @@ void FactorGraph::Clean() {
   gather_.clear();
   boxes_.clear();
   factor_marginal_.clear();
+  factor_tables_.clear();
   known_labels_.clear();
   masks_fresh_ = false;
 }

@@ -50,8 +50,10 @@ class FactorGraph {
   // After CalculateMarginal: variable i's marginal (num_label entries), and
   // factor f's joint marginal (num_label^arity entries, indexed in its
   // neighbours' order, the first slowest; null for a factor never filled).
-  // The factor's table is computed at the call from the messages of the
-  // last run, into room the next call reuses.
+  // A small graph keeps the factors' tables of the last CalculateMarginal;
+  // a large one computes a factor's table at the call, from the messages
+  // of the last run, into room the next call reuses (the same values when
+  // read before the next run).
   const double* Marginal(int i) const {
     return &layout_.marginal[static_cast<size_t>(layout_.vrank[i]) * num_label];
   }
@@ -114,11 +116,14 @@ class FactorGraph {
   void LayOut(const std::vector<int32_t>& order);
   // The current propagation order (or the id order before the first one).
   std::vector<int32_t> CurrentOrder() const;
+  // Factor f's joint marginal into out.
+  void FactorTable(int f, double* out) const;
   void RefreshPotentials();
   void RefreshKnownMasks();
   void ClearData();
   // The incoming messages of the variable of rank r into gather_, side by
   // side, and where it delivers into boxes_.
+  template <int kL>
   void Gather(int r) const;
   template <bool kMaxSum>
   void RunPasses(int max_iter);
@@ -157,7 +162,8 @@ class FactorGraph {
   std::vector<double> msg_;
   mutable std::vector<double> gather_;
   mutable std::vector<double*> boxes_;
-  mutable std::vector<double> factor_marginal_;
+  mutable std::vector<double> factor_marginal_;  // num_label^3
+  std::vector<double> factor_tables_;  // num_label^3 per factor id, on a small graph
 
   // Each variable's known label, or -1, as the masks last saw them;
   // masks_fresh_: no layout since.

@@ -100,16 +100,15 @@ TEST(FactorGraphTest, BuildsNodesAndNeighbours) {
   EXPECT_EQ(graph.Degree(0), 2);
   EXPECT_EQ(graph.Degree(1), 1);
   EXPECT_EQ(graph.Degree(2), 2);
-  // Each factor asks its own function: one value per cell of its table.
+  // Each factor asks its own function: one value per cell of its table
+  // (the edge's 9, the triangle's 27).
   graph.GenPropagateOrder();
   graph.ClearDataForSumProduct();
   graph.CalculateMarginal();
   ASSERT_NE(graph.FactorMarginal(0), nullptr);
-  EXPECT_EQ(pair.calls, 9);
-  EXPECT_EQ(triple.calls, 0);
   ASSERT_NE(graph.FactorMarginal(1), nullptr);
-  EXPECT_EQ(triple.calls, 27);
   EXPECT_EQ(pair.calls, 9);
+  EXPECT_EQ(triple.calls, 27);
   graph.Clean();
   EXPECT_EQ(graph.num_node, 0);
   EXPECT_EQ(graph.num_var, 0);

@@ -44,9 +44,19 @@ TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
   for (int i = 0; i + 1 < n; ++i) graph.AddEdge(i, i + 1, &potentials.pair);
   graph.GenPropagateOrder();
   graph.ClearDataForSumProduct();
-  graph.BeliefPropagation(2);
+  for (int i = 0; i < n; ++i) graph.Unary(i)[0] = 0.2 + 0.3 * (i % 7);  // ends that differ
+  graph.BeliefPropagation(10);  // a chain: exact after three passes
   graph.CalculateMarginal();
   EXPECT_NEAR(graph.Marginal(n / 2)[0] + graph.Marginal(n / 2)[1], 1.0, 1e-12);
+  // Too large to keep its factors' tables, the graph computes each when
+  // asked; on a tree each agrees with the marginals of its two ends.
+  for (int f : {0, n / 2, n - 2}) {
+    const double* p = graph.FactorMarginal(f);
+    for (int a = 0; a < 2; ++a) {
+      EXPECT_NEAR(p[a * 2] + p[a * 2 + 1], graph.Marginal(f)[a], 1e-12) << f;
+      EXPECT_NEAR(p[a] + p[2 + a], graph.Marginal(f + 1)[a], 1e-12) << f;
+    }
+  }
   graph.Clean();
   EXPECT_EQ(graph.num_node, 0);
 }
