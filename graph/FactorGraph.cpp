@@ -15,9 +15,6 @@ namespace {
 const int kFetchFrom = 100000;  // nodes; smaller graphs mostly stay in cache
 const int kFetchVariables = 6;
 
-// Up to this size a graph keeps its factors' joint marginals.
-const size_t kKeptTableBytes = size_t(1) << 20;
-
 }  // namespace
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
@@ -356,14 +353,6 @@ void FactorGraph::CalculateMarginal() {
                             msg_.data(), boxes_.data());
     step.CalculateMarginal(&layout_.marginal[static_cast<size_t>(r) * num_label]);
   }
-  // A small graph keeps its factors' tables, which callers read more than
-  // once; a large one saves the memory and computes each when asked.
-  const size_t stride = factor_marginal_.size();
-  if (static_cast<size_t>(num_factor) * stride * sizeof(double) > kKeptTableBytes) return;
-  factor_tables_.resize(static_cast<size_t>(num_factor) * stride);
-  for (int f = 0; f < num_factor; ++f) {
-    if (FactorArity(f) == 2 || FactorArity(f) == 3) FactorTable(f, &factor_tables_[static_cast<size_t>(f) * stride]);
-  }
 }
 
 void FactorGraph::FactorTable(int f, double* out) const {
@@ -380,7 +369,6 @@ void FactorGraph::FactorTable(int f, double* out) const {
 
 const double* FactorGraph::FactorMarginal(int f) const {
   if (FactorArity(f) != 2 && FactorArity(f) != 3) return nullptr;
-  if (!factor_tables_.empty()) return &factor_tables_[static_cast<size_t>(f) * factor_marginal_.size()];
   FactorTable(f, factor_marginal_.data());
   return factor_marginal_.data();
 }
@@ -443,7 +431,6 @@ void FactorGraph::Clean() {
   gather_.clear();
   boxes_.clear();
   factor_marginal_.clear();
-  factor_tables_.clear();
   known_labels_.clear();
   masks_fresh_ = false;
 }

@@ -50,10 +50,8 @@ class FactorGraph {
   // After CalculateMarginal: variable i's marginal (num_label entries), and
   // factor f's joint marginal (num_label^arity entries, indexed in its
   // neighbours' order, the first slowest; null for a factor never filled).
-  // A small graph keeps the factors' tables of the last CalculateMarginal;
-  // a large one computes a factor's table at the call, from the messages
-  // of the last run, into room the next call reuses (the same values when
-  // read before the next run).
+  // The factor's table is computed at the call from the messages of the
+  // last run, into room the next call reuses: no table is kept per factor.
   const double* Marginal(int i) const {
     return &layout_.marginal[static_cast<size_t>(layout_.vrank[i]) * num_label];
   }
@@ -163,7 +161,6 @@ class FactorGraph {
   mutable std::vector<double> gather_;
   mutable std::vector<double*> boxes_;
   mutable std::vector<double> factor_marginal_;  // num_label^3
-  std::vector<double> factor_tables_;  // num_label^3 per factor id, on a small graph
 
   // Each variable's known label, or -1, as the masks last saw them;
   // masks_fresh_: no layout since.
