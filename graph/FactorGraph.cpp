@@ -2,321 +2,213 @@
 
 #include <algorithm>
 #include <cassert>
-#include <vector>
+#include <utility>
 
-#include "graph/MatrixUtil.h"
+#include "graph/FactorStep.h"
+#include "graph/VariableStep.h"
 
 namespace {
 
-// On a graph far larger than the caches every step would wait for its node
-// and for each buffer it reads or delivers to, one after the other; the
-// walks over such graphs fetch them this many nodes ahead. A pass fetches
-// the nodes kFetchNode ahead and the buffers of the ones kFetchSlots ahead.
+// A pass reaches the blocks of a variable's factors out of order; on a
+// graph far larger than the caches it fetches those of the variable this
+// many variables ahead, so that their misses overlap.
 const int kFetchFrom = 100000;  // nodes; smaller graphs mostly stay in cache
-const int kFetchAhead = 8;
-const int kFetchNode = 16;
-const int kFetchSlots = 8;
-const int kFetchFanOut = 4;  // deliveries fetched for one variable
-
-void FetchNode(const Node* node) {
-  __builtin_prefetch(node);
-  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
-}
-
-void FetchSlots(const Node* node) {
-  if (node->is_factor) {
-    const FactorNode* factor = static_cast<const FactorNode*>(node);
-    for (const double* slot : factor->outbox) {
-      if (slot != nullptr) __builtin_prefetch(slot, 1);
-    }
-    __builtin_prefetch(factor->messages.base());
-  } else {
-    const VariableNode* var = static_cast<const VariableNode*>(node);
-    const int n = std::min(static_cast<int>(var->outbox.size()), kFetchFanOut);
-    for (int p = 0; p < n; ++p) __builtin_prefetch(var->outbox[p], 1);
-    __builtin_prefetch(var->messages.base());
-    __builtin_prefetch(var->state_factor);
-  }
-}
+const int kFetchVariables = 6;
 
 }  // namespace
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   assert(num_var >= 0 && num_factor >= 0 && num_label >= 0);
   Clean();
-  conditioned = false;
   this->num_var = num_var;
   this->num_factor = num_factor;
   this->num_label = num_label;
   num_node = num_var + num_factor;
-  var_nodes = new VariableNode[num_var];
-  factor_nodes = new FactorNode[num_factor];
-  all_nodes = new Node*[num_node];
-  scratch_ = pool_.Doubles(num_label);
-  int next_id = 0;
-  for (int i = 0; i < num_var; ++i) {
-    VariableNode& var = var_nodes[i];
-    var.id = next_id;
-    all_nodes[next_id++] = &var;
-    var.Init(num_label);
-    var.msg = scratch_;
-    var.state_factor = pool_.Doubles(num_label);
-    var.marginal = pool_.Doubles(num_label);
-  }
-  for (int j = 0; j < num_factor; ++j) {
-    FactorNode& factor = factor_nodes[j];
-    factor.id = next_id;
-    all_nodes[next_id++] = &factor;
-    factor.Init(num_label);
-    factor.msg = scratch_;
-  }
-  factor_cnt = 0;
+  label_.Reset(num_var);
+  label_kind_.Reset(num_var);
+  vdeg_.Reset(num_var);
+  fvar_.Reset(static_cast<size_t>(num_factor) * 3);
+  msg_.assign(num_label, 0.0);
+  factor_marginal_.assign(static_cast<size_t>(num_label) * num_label * num_label, 0.0);
+  // Laid out at once in id order, so that every accessor has its arrays.
+  LayOut(CurrentOrder());
 }
 
-FactorNode* FactorGraph::NextFactor(FactorFunction* func) {
-  if (factor_cnt == num_factor) return nullptr;
-  assert(func != nullptr);
-  FactorNode* factor = &factor_nodes[factor_cnt++];
-  factor->func = func;
-  if (func == last_function_) return factor;
+int FactorGraph::FunctionIndex(FactorFunction* func) {
+  if (func == last_function_) return last_index_;
+  const auto found = function_index_.emplace(func, static_cast<int>(functions_.size()));
+  if (found.second) {
+    functions_.push_back(func);
+    tabled_.push_back(dynamic_cast<EdgeFactorFunction*>(func));
+    pair_tables_.push_back(nullptr);
+    triple_tables_.push_back(nullptr);
+  }
   last_function_ = func;
-  EdgeFactorFunction* tabled = dynamic_cast<EdgeFactorFunction*>(func);
-  if (tabled != nullptr && function_index_.emplace(tabled, static_cast<int>(tabled_functions_.size())).second) {
-    tabled_functions_.push_back(tabled);
-    tables_.push_back(nullptr);
-  }
-  return factor;
+  last_index_ = found.first->second;
+  return last_index_;
 }
 
-void FactorGraph::LinkFactor(FactorNode* factor, const int* vars, int count) {
-  // The message buffers come later, all at once, laid out in propagation
-  // order (LayOutMessages); until then they are null. Buffers placed
-  // already keep their content through the next layout.
-  if (laid_out_ && placed_degree_.empty()) {
-    placed_degree_.resize(num_node);
-    for (int k = 0; k < num_node; ++k) placed_degree_[k] = static_cast<int>(all_nodes[k]->messages.size());
+void FactorGraph::AddFactor(const int* vars, int count, FactorFunction* func) {
+  if (factor_cnt == num_factor) return;
+  assert(func != nullptr);
+  const int f = factor_cnt++;
+  for (int t = 0; t < count; ++t) {
+    assert(vars[t] >= 0 && vars[t] < num_var);
+    fvar_[static_cast<size_t>(f) * 3 + t] = vars[t];
+    ++vdeg_[vars[t]];
   }
-  factor->neighbors.Borrow(pool_.Get<Node*>(count), count);
-  for (int k = 0; k < count; ++k) factor->AddNeighbor(&var_nodes[vars[k]]);
-  for (int k = 0; k < count; ++k) {
-    VariableNode& var = var_nodes[vars[k]];
-    MakeRoom(&var.neighbors);
-    MakeRoom(&var.outbox);
-    var.AddNeighbor(factor);
-    var.outbox.push_back(nullptr);
-  }
-  factor->AllocateTable(&pool_);
-  messages_placed_ = false;
-  masks_fresh_ = false;
-}
-
-template <typename T>
-void FactorGraph::MakeRoom(NeighborList<T>* list) {
-  if (static_cast<int>(list->size()) < list->room()) return;
-  const int room = list->room() < 2 ? 2 : 2 * list->room();
-  list->Borrow(build_pool_.Get<T>(room), room);
-}
-
-void FactorGraph::SettleVariableLists() {
-  if (build_pool_.empty()) return;
-  Node* const* order = propagate_order != nullptr ? propagate_order : all_nodes;
-  const bool fetch = num_node > kFetchFrom;
-  for (int k = 0; k < num_node; ++k) {
-    if (fetch && k + kFetchNode < num_node) FetchNode(order[k + kFetchNode]);
-    if (fetch && k + kFetchSlots < num_node && !order[k + kFetchSlots]->is_factor) {
-      const VariableNode* ahead = static_cast<const VariableNode*>(order[k + kFetchSlots]);
-      __builtin_prefetch(ahead->neighbors.data());
-      __builtin_prefetch(ahead->outbox.data());
-    }
-    Node* node = order[k];
-    if (node->is_factor) continue;
-    VariableNode& var = *static_cast<VariableNode*>(node);
-    const int degree = static_cast<int>(var.neighbors.size());
-    var.neighbors.MoveTo(pool_.Get<Node*>(degree));
-    var.outbox.MoveTo(pool_.Get<double*>(degree));
-  }
-  build_pool_.Release();
+  // Every factor has its place from InitGraph on; the next layout takes
+  // the new one's positions from here.
+  MessageLayout::FactorInfo& info = layout_.finfo[layout_.frank[f]];
+  info.function = FunctionIndex(func);
+  info.arity = static_cast<uint8_t>(count);
+  placed_ = false;
 }
 
 void FactorGraph::AddEdge(int a, int b, FactorFunction* func) {
-  FactorNode* factor = NextFactor(func);
-  if (factor == nullptr) return;
-  assert(a >= 0 && a < num_var && b >= 0 && b < num_var);
   const int vars[2] = {a, b};
-  LinkFactor(factor, vars, 2);
+  AddFactor(vars, 2, func);
 }
 
 void FactorGraph::AddTriangle(int a, int b, int c, FactorFunction* func) {
-  FactorNode* factor = NextFactor(func);
-  if (factor == nullptr) return;
-  assert(a >= 0 && a < num_var && b >= 0 && b < num_var && c >= 0 && c < num_var);
   const int vars[3] = {a, b, c};
-  LinkFactor(factor, vars, 3);
+  AddFactor(vars, 3, func);
 }
 
 void FactorGraph::FetchVariable(int i) const {
-  if (num_node > kFetchFrom && i >= 0 && i < num_var) FetchNode(&var_nodes[i]);
+  if (num_node > kFetchFrom && i >= 0 && i < num_var) __builtin_prefetch(&vdeg_[i], 1);
 }
 
 void FactorGraph::SetVariableLabel(int i, int label, int label_kind) {
   assert(i >= 0 && i < num_var);
-  var_nodes[i].label = label;
-  var_nodes[i].label_kind = label_kind;
-}
-
-const double* FactorGraph::FactorMarginal(int f) const {
-  const FactorNode& factor = factor_nodes[f];
-  if (factor.pair_marginal != nullptr) return factor.pair_marginal[0];
-  if (factor.triple_marginal != nullptr) return factor.triple_marginal[0][0];
-  return nullptr;
-}
-
-void FactorGraph::SetVariableStateFactor(int i, int y, double v) {
-  assert(i >= 0 && i < num_var && y >= 0 && y < num_label);
-  var_nodes[i].state_factor[y] = v;
+  label_[i] = label;
+  label_kind_[i] = static_cast<int8_t>(label_kind);
 }
 
 void FactorGraph::GenPropagateOrder() {
-  delete[] propagate_order;
-  propagate_order = new Node*[num_node];
+  // Each variable's factors in the order they were added, as
+  // factor * 4 + position, a variable that a factor holds twice twice.
+  std::vector<uint32_t> start(static_cast<size_t>(num_var) + 1, 0);
+  for (int i = 0; i < num_var; ++i) start[i + 1] = start[i] + vdeg_[i];
+  std::vector<uint32_t> adjacency(start[num_var]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (int f = 0; f < factor_cnt; ++f) {
+      for (int t = 0; t < FactorArity(f); ++t) adjacency[fill[fvar_[static_cast<size_t>(f) * 3 + t]]++] = f;
+    }
+  }
+  std::vector<int32_t> order(num_node);
   std::vector<bool> visited(num_node, false);
-  const bool fetch = num_node > kFetchFrom;
   int head = 0;
   int filled = 0;
   for (int k = 0; k < num_node; ++k) {
     if (visited[k]) continue;
-    propagate_order[filled++] = all_nodes[k];
+    order[filled++] = k;
     visited[k] = true;
     while (head < filled) {
-      if (fetch && head + kFetchNode < filled) FetchNode(propagate_order[head + kFetchNode]);
-      if (fetch && head + kFetchAhead < filled) {
-        __builtin_prefetch(propagate_order[head + kFetchAhead]->neighbors.data());
-      }
-      const Node* node = propagate_order[head++];
-      // A neighbour's id is its place in its array (variables first, then
-      // factors), and variables and factors only neighbour each other; so
-      // the walk need not read the neighbours themselves, which on a large
-      // graph would be a cache miss each.
-      for (Node* neighbor : node->neighbors) {
-        const int id = node->is_factor
-                           ? static_cast<int>(static_cast<VariableNode*>(neighbor) - var_nodes)
-                           : num_var + static_cast<int>(static_cast<FactorNode*>(neighbor) - factor_nodes);
-        assert(id == neighbor->id);
-        if (visited[id]) continue;
-        propagate_order[filled++] = neighbor;
-        visited[id] = true;
+      const int id = order[head++];
+      auto visit = [&](int next) {
+        if (visited[next]) return;
+        visited[next] = true;
+        order[filled++] = next;
+      };
+      if (id < num_var) {
+        for (uint32_t s = start[id]; s < start[id + 1]; ++s) visit(num_var + static_cast<int>(adjacency[s]));
+      } else {
+        const size_t f = static_cast<size_t>(id - num_var);
+        for (int t = 0; t < FactorArity(static_cast<int>(f)); ++t) visit(fvar_[f * 3 + t]);
       }
     }
   }
-  // The variables' lists are complete now: at their final size, growth
-  // slack is not kept for the life of the graph.
-  SettleVariableLists();
-  LayOutMessages();
+  std::vector<uint32_t>().swap(adjacency);
+  std::vector<uint32_t>().swap(start);
+  ordered_ = true;
+  LayOut(order);
+}
+
+std::vector<int32_t> FactorGraph::CurrentOrder() const {
+  std::vector<int32_t> order(num_node);
+  if (layout_.is_factor.size() != static_cast<size_t>(num_node)) {
+    for (int k = 0; k < num_node; ++k) order[k] = k;
+    return order;
+  }
+  std::vector<int32_t> var_id(num_var), factor_id(num_factor);
+  for (int i = 0; i < num_var; ++i) var_id[layout_.vrank[i]] = i;
+  for (int f = 0; f < num_factor; ++f) factor_id[layout_.frank[f]] = f;
+  int vr = 0;
+  int fr = 0;
+  for (int k = 0; k < num_node; ++k) order[k] = layout_.is_factor[k] ? num_var + factor_id[fr++] : var_id[vr++];
+  return order;
+}
+
+std::vector<int> FactorGraph::PropagationOrder() const {
+  if (!ordered_) return {};
+  const std::vector<int32_t> order = CurrentOrder();
+  return std::vector<int>(order.begin(), order.end());
 }
 
 void FactorGraph::PlaceMessages() {
-  if (!messages_placed_) LayOutMessages();
+  if (!placed_) LayOut(CurrentOrder());
 }
 
-void FactorGraph::LayOutMessages() {
-  const int L = num_label;
-  BufferPool fresh;
-  Node* const* order = propagate_order != nullptr ? propagate_order : all_nodes;
-  const bool fetch = num_node > kFetchFrom;
-  for (int k = 0; k < num_node; ++k) {
-    if (fetch && k + kFetchNode < num_node) FetchNode(order[k + kFetchNode]);
-    Node* node = order[k];
-    const int degree = static_cast<int>(node->messages.size());
-    if (degree == 0) continue;
-    double* block = fresh.Doubles(degree * L);
-    // Buffers placed before keep their content.
-    const double* placed = node->messages.base();
-    const int kept = placed_degree_.empty() ? degree : placed_degree_[node->id];
-    if (placed != nullptr) std::copy(placed, placed + kept * L, block);
-    node->messages.PlaceAt(block, L);
-  }
-  placed_degree_.clear();
-  laid_out_ = true;
-  // A variable's positions of one factor are consecutive (LinkFactor adds
-  // them together), and each side delivers to its first position of the
-  // other.
-  for (int i = 0; i < num_var; ++i) {
-    VariableNode& var = var_nodes[i];
-    const int degree = static_cast<int>(var.neighbors.size());
-    for (int p = 0; p < degree; ++p) {
-      FactorNode* factor = static_cast<FactorNode*>(var.neighbors[p]);
-      const int count = static_cast<int>(factor->neighbors.size());
-      int first = 0;
-      while (first < count && factor->neighbors[first] != &var) ++first;
-      assert(first < count);
-      var.outbox[p] = factor->messages[first];
-      if (p > 0 && var.neighbors[p - 1] == factor) continue;
-      for (int t = first; t < count; ++t) {
-        if (factor->neighbors[t] == &var) factor->outbox[t] = var.messages[p];
-      }
-    }
-  }
-  message_pool_.Swap(fresh);
-  messages_placed_ = true;
+void FactorGraph::LayOut(const std::vector<int32_t>& order) {
+  MessageLayout fresh;
+  fresh.Build(order, num_var, num_factor, num_label, fvar_.data(), vdeg_.data(), layout_);
+  layout_ = std::move(fresh);
+  big_labels_.Reset(num_label > 256 ? static_cast<size_t>(num_factor) * 3 : 0);
+  gather_.assign(static_cast<size_t>(layout_.max_degree) * num_label, 0.0);
+  boxes_.assign(layout_.max_degree, nullptr);
+  masks_fresh_ = false;
+  placed_ = true;
+}
+
+double* FactorGraph::Unary(int i) {
+  PlaceMessages();
+  return &layout_.unary[static_cast<size_t>(layout_.vrank[i]) * num_label];
 }
 
 void FactorGraph::RefreshPotentials() {
-  bool moved = false;
-  for (size_t f = 0; f < tabled_functions_.size(); ++f) {
-    const double* table = tabled_functions_[f]->RefreshTable();
-    if (table != tables_[f]) moved = true;
-    tables_[f] = table;
-  }
-  if (!moved) return;
-  // One walk over the factors, whatever the number of functions: a table
-  // moves only when its map gained codes, and then each factor of it takes
-  // the new one.
-  const FactorFunction* last = nullptr;
-  int index = -1;
-  for (int j = 0; j < factor_cnt; ++j) {
-    FactorNode& factor = factor_nodes[j];
-    if (factor.func != last) {
-      last = factor.func;
-      const auto found = function_index_.find(factor.func);
-      index = found == function_index_.end() ? -1 : found->second;
-    }
-    if (index < 0) continue;
-    int codes = 1;
-    for (size_t k = 0; k < factor.neighbors.size(); ++k) codes *= num_label;
-    factor.potential = tabled_functions_[index]->table_size() >= codes ? tables_[index] : nullptr;
+  // Every run asks each function for its table, which recomputes it when
+  // the weights changed; a factor uses it when it covers every label code
+  // of its arity.
+  const int pair_codes = num_label * num_label;
+  const int triple_codes = pair_codes * num_label;
+  for (size_t k = 0; k < functions_.size(); ++k) {
+    const double* table = tabled_[k] != nullptr ? tabled_[k]->RefreshTable() : nullptr;
+    const int size = tabled_[k] != nullptr ? tabled_[k]->table_size() : 0;
+    pair_tables_[k] = table != nullptr && size >= pair_codes ? table : nullptr;
+    triple_tables_[k] = table != nullptr && size >= triple_codes ? table : nullptr;
   }
 }
 
 void FactorGraph::RefreshKnownMasks() {
-  // The factors read their variables' labels from one small array, filled
-  // in a single sweep: on a large graph, reaching each variable object from
-  // each of its factors costs a cache miss per end. Labels rarely change
-  // between runs, and when none did since the last refresh, and no factor
-  // was linked, the masks stand.
+  // Labels rarely change between runs: when none did since the last
+  // refresh, and nothing was laid out again, the masks stand.
   known_labels_.resize(num_var);
   bool changed = !masks_fresh_;
   for (int i = 0; i < num_var; ++i) {
-    const VariableNode& var = var_nodes[i];
     // A label out of range is never clamped to (there is no entry for it).
-    const bool known = var.label_kind == 0 && var.label >= 0 && var.label < num_label;
-    const int code = known ? var.label : -1;
+    const bool known = label_kind_[i] == 0 && label_[i] >= 0 && label_[i] < num_label;
+    const int code = known ? label_[i] : -1;
     if (known_labels_[i] != code) changed = true;
     known_labels_[i] = code;
   }
   if (!changed) return;
-  for (int j = 0; j < factor_cnt; ++j) {
-    FactorNode& factor = factor_nodes[j];
-    unsigned char mask = 0;
-    const int degree = static_cast<int>(factor.neighbors.size());
-    for (int t = 0; t < degree && t < 3; ++t) {
-      // A factor's neighbours are this graph's variables: their index
-      // needs no visit.
-      const int label = known_labels_[static_cast<const VariableNode*>(factor.neighbors[t]) - var_nodes];
+  for (int f = 0; f < num_factor; ++f) {
+    const int r = layout_.frank[f];
+    MessageLayout::FactorInfo& info = layout_.finfo[r];
+    unsigned mask = 0;
+    for (int t = 0; t < info.arity && t < 3; ++t) {
+      const int label = known_labels_[fvar_[static_cast<size_t>(f) * 3 + t]];
       if (label < 0) continue;
       mask |= 1u << t;
-      if (num_label <= 256) factor.known_label[t] = static_cast<unsigned char>(label);
+      if (num_label <= 256) {
+        info.known_label[t] = static_cast<uint8_t>(label);
+      } else {
+        big_labels_[static_cast<size_t>(r) * 3 + t] = label;
+      }
     }
-    factor.known_mask = mask;
+    info.known_mask = static_cast<uint8_t>(mask);
   }
   masks_fresh_ = true;
 }
@@ -324,34 +216,75 @@ void FactorGraph::RefreshKnownMasks() {
 void FactorGraph::ClearData() {
   PlaceMessages();
   const double uniform = 1.0 / num_label;
-  for (int i = 0; i < num_var; ++i) {
-    MatrixUtil::DoubleArrFill(var_nodes[i].state_factor, num_label, uniform);
-  }
-  // The pool holds the message buffers and nothing else.
-  message_pool_.FillAll(uniform);
+  std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
+  std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
 }
 
 void FactorGraph::ClearDataForSumProduct() { ClearData(); }
 
 void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
-// The kind is known, so no virtual dispatch per node.
-template <bool kMaxSum, int kL>
-void FactorGraph::Step(Node* node) {
-  if (node->is_factor) {
-    static_cast<FactorNode*>(node)->GraphStep<kMaxSum, kL>(&diff_max, conditioned);
-  } else {
-    // The variable side of max-sum multiplies exactly as sum-product does.
-    static_cast<VariableNode*>(node)->SendProducts<kL>(&diff_max);
+// kL: the label count, or 0 for any.
+template <int kL>
+inline void FactorGraph::Gather(int r) const {
+  const size_t L = kL > 0 ? static_cast<size_t>(kL) : static_cast<size_t>(num_label);
+  const uint32_t begin = layout_.vstart[r];
+  const int degree = static_cast<int>(layout_.vstart[r + 1] - begin);
+  double* in = gather_.data();
+  double* const base = const_cast<double*>(layout_.messages.data());
+  const uint32_t* slots = layout_.vslot.data() + begin;
+  for (int p = 0; p < degree; ++p) {
+    const uint32_t code = slots[p];
+    const uint64_t m = code >> 2;
+    const double* from = base + (m + 1) * L;
+    for (size_t y = 0; y < L; ++y) in[p * L + y] = from[y];
+    boxes_[p] = base + (m - 2 * (code & 3)) * L;
   }
+}
+
+template <int kL>
+void FactorGraph::VariableStepAt(int r) {
+  Gather<kL>(r);
+  const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
+  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), msg_.data(),
+                    boxes_.data());
+  step.SendProducts<kL>(&diff_max_);
+}
+
+template <bool kMaxSum, int kL>
+void FactorGraph::FactorStepAt(int r) {
+  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+  const uint64_t base = layout_.fbase[r];
+  if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
+    FactorStep::SendEdge<kMaxSum, (kL > 0 ? kL : 1)>(pair_tables_[info.function], Slot(base), info.first & 1,
+                                                      info.known_mask, info.known_label, conditioned_, &diff_max_);
+    return;
+  }
+  FactorStep step;
+  step.num_label = num_label;
+  step.arity = info.arity;
+  for (int t = 0; t < info.arity && t < 3; ++t) {
+    step.in[t] = Slot(base + 2 * t);
+    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(info, t) + 1);
+  }
+  step.func = functions_.empty() ? nullptr : functions_[info.function];
+  if (info.arity == 2) step.potential = pair_tables_[info.function];
+  if (info.arity == 3) step.potential = triple_tables_[info.function];
+  step.known_mask = info.known_mask;
+  for (int t = 0; t < 3; ++t) {
+    step.known_label[t] = num_label <= 256 ? info.known_label[t] : big_labels_[static_cast<size_t>(r) * 3 + t];
+  }
+  step.msg = msg_.data();
+  step.Send<kMaxSum, kL>(&diff_max_, conditioned_);
 }
 
 template <bool kMaxSum>
 void FactorGraph::RunPasses(int max_iter) {
   PlaceMessages();
-  if (propagate_order == nullptr) return;
+  passes_ = 0;
+  if (!ordered_) return;
   RefreshPotentials();
-  if (conditioned) RefreshKnownMasks();
+  if (conditioned_) RefreshKnownMasks();
   switch (num_label) {
     case 2:
       RunPassesFor<kMaxSum, 2>(max_iter);
@@ -365,22 +298,37 @@ void FactorGraph::RunPasses(int max_iter) {
   }
 }
 
-
+// Passes alternate: even ones walk the order backward, odd ones forward; a
+// pass that changes no message entry by 1e-6 or more ends the run.
 template <bool kMaxSum, int kL>
 void FactorGraph::RunPassesFor(int max_iter) {
   const bool fetch = num_node > kFetchFrom;
+  const size_t L = static_cast<size_t>(num_label);
   for (int pass = 0; pass < max_iter; ++pass) {
-    diff_max = 0.0;
+    ++passes_;
+    diff_max_ = 0.0;
     const int dir = pass % 2 == 0 ? -1 : 1;
     int k = dir < 0 ? num_node - 1 : 0;
+    int vr = dir < 0 ? num_var - 1 : 0;
+    int fr = dir < 0 ? num_factor - 1 : 0;
+    int ahead = vr + dir * kFetchVariables;
     for (int done = 0; done < num_node; ++done, k += dir) {
-      if (fetch && done + kFetchNode < num_node) {
-        FetchNode(propagate_order[k + dir * kFetchNode]);
-        FetchSlots(propagate_order[k + dir * kFetchSlots]);
+      if (layout_.is_factor[k]) {
+        FactorStepAt<kMaxSum, kL>(fr);
+        fr += dir;
+        continue;
       }
-      Step<kMaxSum, kL>(propagate_order[k]);
+      if (fetch && ahead >= 0 && ahead < num_var) {
+        const double* base = layout_.messages.data();
+        for (uint32_t s = layout_.vstart[ahead]; s < layout_.vstart[ahead + 1]; ++s) {
+          __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[s] >> 2)) * L, 1);
+        }
+      }
+      ahead += dir;
+      VariableStepAt<kL>(vr);
+      vr += dir;
     }
-    if (diff_max < 1e-6) return;
+    if (diff_max_ < 1e-6) return;
   }
   if (max_iter > 0) ++unconverged_runs_;
 }
@@ -398,17 +346,47 @@ void FactorGraph::MaxSumPropagation(int max_iter) {
 void FactorGraph::CalculateMarginal() {
   PlaceMessages();
   RefreshPotentials();
-  // Nodes go by id and their messages lie in propagation order, so on a
-  // large graph each node's messages are fetched a few nodes ahead.
-  const bool fetch = num_node > kFetchFrom;
-  for (int i = 0; i < num_var; ++i) {
-    if (fetch && i + kFetchAhead < num_var) __builtin_prefetch(var_nodes[i + kFetchAhead].messages.base());
-    var_nodes[i].CalculateMarginal();
+  for (int r = 0; r < num_var; ++r) {
+    Gather<0>(r);
+    const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
+    const VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(),
+                            msg_.data(), boxes_.data());
+    step.CalculateMarginal(&layout_.marginal[static_cast<size_t>(r) * num_label]);
   }
-  for (int j = 0; j < num_factor; ++j) {
-    if (fetch && j + kFetchAhead < num_factor) __builtin_prefetch(factor_nodes[j + kFetchAhead].messages.base());
-    factor_nodes[j].CalculateMarginal();
-  }
+}
+
+void FactorGraph::FactorTable(int f, double* out) const {
+  const int r = layout_.frank[f];
+  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+  FactorStep step;
+  step.num_label = num_label;
+  step.arity = info.arity;
+  for (int t = 0; t < info.arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
+  step.func = functions_[info.function];
+  step.potential = info.arity == 2 ? pair_tables_[info.function] : triple_tables_[info.function];
+  step.CalculateMarginal(out);
+}
+
+const double* FactorGraph::FactorMarginal(int f) const {
+  if (FactorArity(f) != 2 && FactorArity(f) != 3) return nullptr;
+  FactorTable(f, factor_marginal_.data());
+  return factor_marginal_.data();
+}
+
+double FactorGraph::MaxProductValue(int i, int y) const {
+  const int r = layout_.vrank[i];
+  Gather<0>(r);
+  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
+                          boxes_.data());
+  return step.MaxProductValue(y);
+}
+
+void FactorGraph::MaxProducts(int i, double* out) const {
+  const int r = layout_.vrank[i];
+  Gather<0>(r);
+  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
+                          boxes_.data());
+  step.MaxProducts(out);
 }
 
 void FactorGraph::Beliefs(int i, double* out) const {
@@ -418,33 +396,41 @@ void FactorGraph::Beliefs(int i, double* out) const {
   for (int y = 0; y < num_label; ++y) out[y] /= sum;
 }
 
+const double* FactorGraph::VariableMessage(int i, int p) const {
+  const uint32_t code = layout_.vslot[layout_.vstart[layout_.vrank[i]] + p];
+  return Slot((code >> 2) + 1);
+}
+
+const double* FactorGraph::FactorMessage(int f, int t) const { return Slot(layout_.fbase[layout_.frank[f]] + 2 * t); }
+
+std::vector<int> FactorGraph::FactorVariables(int f) const {
+  const int32_t* vars = &fvar_[static_cast<size_t>(f) * 3];
+  return std::vector<int>(vars, vars + FactorArity(f));
+}
+
 void FactorGraph::Clean() {
-  delete[] var_nodes;
-  delete[] factor_nodes;
-  delete[] all_nodes;
-  delete[] propagate_order;
-  var_nodes = nullptr;
-  factor_nodes = nullptr;
-  all_nodes = nullptr;
-  propagate_order = nullptr;
-  pool_.Release();
-  build_pool_.Release();
-  message_pool_.Release();
-  messages_placed_ = true;
-  laid_out_ = false;
-  placed_degree_.clear();
-  scratch_ = nullptr;
-  tabled_functions_.clear();
-  tables_.clear();
-  function_index_.clear();
-  last_function_ = nullptr;
-  known_labels_.clear();
-  masks_fresh_ = false;
+  num_var = num_factor = num_label = num_node = factor_cnt = 0;
+  conditioned_ = false;
+  diff_max_ = 0.0;
+  passes_ = 0;
   runs_ = 0;
   unconverged_runs_ = 0;
-  num_var = 0;
-  num_factor = 0;
-  num_label = 0;
-  num_node = 0;
-  factor_cnt = 0;
+  ordered_ = false;
+  placed_ = false;
+  for (LargeArray<int32_t>* a : {&label_, &vdeg_, &fvar_, &big_labels_}) a->Release();
+  label_kind_.Release();
+  layout_ = MessageLayout();
+  functions_.clear();
+  tabled_.clear();
+  pair_tables_.clear();
+  triple_tables_.clear();
+  function_index_.clear();
+  last_function_ = nullptr;
+  last_index_ = -1;
+  msg_.clear();
+  gather_.clear();
+  boxes_.clear();
+  factor_marginal_.clear();
+  known_labels_.clear();
+  masks_fresh_ = false;
 }

@@ -1,8 +1,17 @@
-// One propagation run on a large graph: a preferential-attachment graph of
-// pairwise factors, with a few hubs of high degree, two labels.
+// Propagation on a large graph: a preferential-attachment graph of pairwise
+// factors, with a few hubs of high degree, two labels.
+//
+// BM_SumProductPass reports, beside the time, the bytes a pass must move at
+// the least (every message read once and written once, the two variable ids
+// of each edge and every unary read once) and the bandwidth that makes, next
+// to the copy bandwidth of this process measured just before: floor_ratio is
+// the time of a pass over the time a copy of that many bytes takes, so it
+// holds on a machine whose bandwidth varies with its load.
 #include <benchmark/benchmark.h>
 
-#include <vector>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -33,26 +42,83 @@ struct SocialGraph {
       }
     }
     graph.InitGraph(num_var, static_cast<int>(edges.size()), 2);
-    for (int i = 0; i < num_var; ++i) graph.var_nodes[i].label_kind = i % 3 == 0 ? 0 : 1;
+    for (int i = 0; i < num_var; ++i) graph.SetVariableLabel(i, 0, i % 3 == 0 ? 0 : 1);
     for (const auto& e : edges) graph.AddEdge(e.first, e.second, &func);
     graph.GenPropagateOrder();
   }
+
+  void Clear() {
+    graph.ClearDataForSumProduct();
+    for (int i = 0; i < graph.num_var; ++i) {
+      graph.Unary(i)[0] = 0.4;
+      graph.Unary(i)[1] = 0.6;
+    }
+  }
+
+  // The least a pass moves: four messages of two labels per edge, each read
+  // and written, the edge's two variable ids, and every unary.
+  double FloorBytes() const {
+    const double per_edge = 4 * 2 * sizeof(double) * 2 + 2 * sizeof(int);
+    return per_edge * graph.num_factor + 2.0 * sizeof(double) * graph.num_var;
+  }
 };
+
+// Bytes per second of memcpy (read and write counted) over a buffer far
+// larger than the caches; the best of a few rounds.
+double CopyBandwidth() {
+  const size_t bytes = size_t(256) << 20;
+  std::vector<char> from(bytes, 1), to(bytes, 0);
+  double best = 0.0;
+  for (int round = 0; round < 4; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(to.data());
+    best = std::max(best, 2.0 * bytes / took.count());
+  }
+  return best;
+}
 
 void BM_SumProductRun(benchmark::State& state) {
   SocialGraph social(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    social.graph.ClearDataForSumProduct();
-    for (int i = 0; i < social.graph.num_var; ++i) {
-      social.graph.SetVariableStateFactor(i, 0, 0.4);
-      social.graph.SetVariableStateFactor(i, 1, 0.6);
-    }
+    social.Clear();
     social.graph.BeliefPropagation(10);
     social.graph.CalculateMarginal();
-    benchmark::DoNotOptimize(social.graph.var_nodes[0].marginal[0]);
+    benchmark::DoNotOptimize(social.graph.Marginal(0)[0]);
   }
   state.SetItemsProcessed(state.iterations() * social.graph.num_factor);
 }
 BENCHMARK(BM_SumProductRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Ten passes of a clamped run, timed without the clear step; the counters
+// are per pass.
+void BM_SumProductPass(benchmark::State& state) {
+  SocialGraph social(static_cast<int>(state.range(0)));
+  social.graph.SetConditioned(true);
+  const double copy = CopyBandwidth();
+  double seconds = 0.0;
+  long passes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    social.Clear();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    social.graph.BeliefPropagation(10);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    seconds += took.count();
+    passes += social.graph.LastPassCount();
+  }
+  const double per_pass = seconds / static_cast<double>(std::max(passes, 1L));
+  const double floor = social.FloorBytes();
+  state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+  state.counters["ms_per_pass"] = per_pass * 1e3;
+  state.counters["ns_per_edge"] = per_pass * 1e9 / social.graph.num_factor;
+  state.counters["floor_MB"] = floor / 1e6;
+  state.counters["pass_GBps"] = floor / per_pass / 1e9;
+  state.counters["copy_GBps"] = copy / 1e9;
+  state.counters["floor_ratio"] = per_pass / (floor / copy);
+}
+BENCHMARK(BM_SumProductPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

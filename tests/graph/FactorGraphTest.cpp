@@ -18,13 +18,31 @@ using graph_test::Unary;
 static_assert(std::is_default_constructible_v<FactorGraph>);
 static_assert(!std::is_copy_constructible_v<FactorGraph> &&
               !std::is_copy_assignable_v<FactorGraph>);
-static_assert(!std::is_copy_constructible_v<VariableNode> &&
-              !std::is_copy_constructible_v<FactorNode>);
 
-std::vector<int> OrderIds(const FactorGraph& graph) {
-  std::vector<int> ids;
-  for (int k = 0; k < graph.num_node; ++k) ids.push_back(graph.propagate_order[k]->id);
-  return ids;
+std::vector<int> OrderIds(const FactorGraph& graph) { return graph.PropagationOrder(); }
+
+// Variable i's factors in the order they were added, one entry per position.
+std::vector<int> VariableFactors(const FactorGraph& graph, int i) {
+  std::vector<int> factors;
+  for (int f = 0; f < graph.factor_cnt; ++f) {
+    for (int v : graph.FactorVariables(f)) {
+      if (v == i) factors.push_back(f);
+    }
+  }
+  return factors;
+}
+
+// Every message of every node, by node and position.
+std::vector<std::vector<double>> AllMessages(const FactorGraph& graph) {
+  std::vector<std::vector<double>> all;
+  const int L = graph.num_label;
+  for (int i = 0; i < graph.num_var; ++i) {
+    for (int p = 0; p < graph.Degree(i); ++p) all.emplace_back(graph.VariableMessage(i, p), graph.VariableMessage(i, p) + L);
+  }
+  for (int f = 0; f < graph.num_factor; ++f) {
+    for (int t = 0; t < graph.FactorArity(f); ++t) all.emplace_back(graph.FactorMessage(f, t), graph.FactorMessage(f, t) + L);
+  }
+  return all;
 }
 
 TEST(FactorGraphTest, PropagateOrder) {
@@ -60,47 +78,45 @@ TEST(FactorGraphTest, PropagateOrder) {
 
 TEST(FactorGraphTest, BuildsNodesAndNeighbours) {
   TestPotentials potentials(3, 1u, 1.0);
+  graph_test::CountingFunction pair(&potentials.pair);
+  graph_test::CountingFunction triple(&potentials.triple);
   FactorGraph graph;
   graph.InitGraph(7, 1, 2);  // the second InitGraph starts over
   graph.AddEdge(0, 1, &potentials.pair);
   graph.InitGraph(3, 2, 3);
-  EXPECT_FALSE(graph.conditioned);
   EXPECT_EQ(graph.num_node, 5);
+  EXPECT_EQ(graph.num_label, 3);
   EXPECT_EQ(graph.factor_cnt, 0);
-  graph.AddEdge(2, 0, &potentials.pair);
-  graph.AddTriangle(1, 2, 0, &potentials.triple);
-  graph.AddEdge(0, 1, &potentials.pair);  // beyond num_factor: ignored
+  graph.AddEdge(2, 0, &pair);
+  graph.AddTriangle(1, 2, 0, &triple);
+  graph.AddEdge(0, 1, &pair);  // beyond num_factor: ignored
   EXPECT_EQ(graph.factor_cnt, 2);
 
-  for (int id = 0; id < graph.num_node; ++id) {
-    EXPECT_EQ(graph.all_nodes[id]->id, id);
-    EXPECT_EQ(graph.all_nodes[id]->num_label, 3);
-  }
-  EXPECT_EQ(graph.all_nodes[0], &graph.var_nodes[0]);
-  EXPECT_EQ(graph.all_nodes[3], &graph.factor_nodes[0]);
-
-  const FactorNode& edge = graph.factor_nodes[0];
-  const FactorNode& triangle = graph.factor_nodes[1];
-  EXPECT_EQ(edge.func, &potentials.pair);
-  EXPECT_EQ(triangle.func, &potentials.triple);
-  EXPECT_EQ(edge.neighbors, (std::vector<Node*>{&graph.var_nodes[2], &graph.var_nodes[0]}));
-  EXPECT_EQ(triangle.neighbors,
-            (std::vector<Node*>{&graph.var_nodes[1], &graph.var_nodes[2], &graph.var_nodes[0]}));
-  EXPECT_EQ(triangle.neighbor_pos, (std::map<int, int>{{0, 2}, {1, 0}, {2, 1}}));
-  const VariableNode& var0 = graph.var_nodes[0];
-  EXPECT_EQ(var0.neighbors, (std::vector<Node*>{&graph.factor_nodes[0], &graph.factor_nodes[1]}));
-  EXPECT_EQ(var0.neighbor_pos, (std::map<int, int>{{3, 0}, {4, 1}}));
-  EXPECT_EQ(var0.messages.size(), 2u);
-  EXPECT_EQ(graph.var_nodes[1].neighbors.size(), 1u);
-
+  EXPECT_EQ(graph.FactorVariables(0), (std::vector<int>{2, 0}));
+  EXPECT_EQ(graph.FactorVariables(1), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(graph.FactorArity(0), 2);
+  EXPECT_EQ(graph.FactorArity(1), 3);
+  EXPECT_EQ(VariableFactors(graph, 0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(graph.Degree(0), 2);
+  EXPECT_EQ(graph.Degree(1), 1);
+  EXPECT_EQ(graph.Degree(2), 2);
+  // Each factor asks its own function: one value per cell of its table
+  // (the edge's 9, the triangle's 27).
+  graph.GenPropagateOrder();
+  graph.ClearDataForSumProduct();
+  graph.CalculateMarginal();
+  ASSERT_NE(graph.FactorMarginal(0), nullptr);
+  ASSERT_NE(graph.FactorMarginal(1), nullptr);
+  EXPECT_EQ(pair.calls, 9);
+  EXPECT_EQ(triple.calls, 27);
   graph.Clean();
   EXPECT_EQ(graph.num_node, 0);
-  EXPECT_EQ(graph.var_nodes, nullptr);
-  EXPECT_EQ(graph.propagate_order, nullptr);
+  EXPECT_EQ(graph.num_var, 0);
+  EXPECT_TRUE(graph.PropagationOrder().empty());
 }
 
 // An edge whose two ends are one variable: both sides list each other twice,
-// with two buffers, but the first position wins in neighbor_pos, so both
+// with two buffers, but the first position wins for deliveries, so both
 // deliveries land in the first buffer and the second keeps its cleared value.
 TEST(FactorGraphTest, SelfLoopEdgeFillsOnlyTheFirstBuffer) {
   TestPotentials potentials(2, 3u, 1.0);
@@ -108,18 +124,16 @@ TEST(FactorGraphTest, SelfLoopEdgeFillsOnlyTheFirstBuffer) {
   graph.InitGraph(1, 1, 2);
   graph.AddEdge(0, 0, &potentials.pair);
   graph.GenPropagateOrder();
-  const VariableNode& var = graph.var_nodes[0];
-  const FactorNode& factor = graph.factor_nodes[0];
-  ASSERT_EQ(var.messages.size(), 2u);
-  ASSERT_EQ(factor.messages.size(), 2u);
-  EXPECT_EQ(var.neighbor_pos, (std::map<int, int>{{1, 0}}));
-  EXPECT_EQ(factor.neighbor_pos, (std::map<int, int>{{0, 0}}));
+  ASSERT_EQ(graph.Degree(0), 2);
+  ASSERT_EQ(graph.FactorArity(0), 2);
 
   RunInference(graph, Kind::kSumProduct, {{0.3, 0.7}}, false, 10);
-  for (const Node* node : {static_cast<const Node*>(&var), static_cast<const Node*>(&factor)}) {
-    EXPECT_NE(node->messages[0][0], 0.5);
-    EXPECT_EQ(node->messages[1][0], 0.5);
-    EXPECT_EQ(node->messages[1][1], 0.5);
+  const double* var[2] = {graph.VariableMessage(0, 0), graph.VariableMessage(0, 1)};
+  const double* factor[2] = {graph.FactorMessage(0, 0), graph.FactorMessage(0, 1)};
+  for (const double* const* node : {var, factor}) {
+    EXPECT_NE(node[0][0], 0.5);
+    EXPECT_EQ(node[1][0], 0.5);
+    EXPECT_EQ(node[1][1], 0.5);
   }
 }
 
@@ -143,17 +157,17 @@ TEST(FactorGraphTest, FactorNeverAddedIsSkipped) {
     RunInference(partial, kind, unary, false, 50);
     for (int i = 0; i < 3; ++i) {
       for (int y = 0; y < 3; ++y) {
-        EXPECT_EQ(partial.var_nodes[i].messages[0][y], full.var_nodes[i].messages[0][y]);
+        EXPECT_EQ(partial.VariableMessage(i, 0)[y], full.VariableMessage(i, 0)[y]);
         if (kind == Kind::kSumProduct) {
-          EXPECT_EQ(partial.var_nodes[i].marginal[y], full.var_nodes[i].marginal[y]);
+          EXPECT_EQ(partial.Marginal(i)[y], full.Marginal(i)[y]);
         }
       }
     }
   }
   for (int f = 2; f < 4; ++f) {
-    EXPECT_TRUE(partial.factor_nodes[f].neighbors.empty());
-    EXPECT_EQ(partial.factor_nodes[f].pair_marginal, nullptr);
-    EXPECT_EQ(partial.factor_nodes[f].triple_marginal, nullptr);
+    EXPECT_EQ(partial.FactorArity(f), 0);
+    EXPECT_TRUE(partial.FactorVariables(f).empty());
+    EXPECT_EQ(partial.FactorMarginal(f), nullptr);
   }
 }
 
@@ -176,14 +190,7 @@ TEST(FactorGraphTest, OrderingAgainKeepsMessagesAndDeliveries) {
     moved.GenPropagateOrder();
     kept.BeliefPropagation(7);
     moved.BeliefPropagation(7);
-    for (int k = 0; k < kept.num_node; ++k) {
-      const Node* a = kept.all_nodes[k];
-      const Node* b = moved.all_nodes[k];
-      ASSERT_EQ(a->messages.size(), b->messages.size());
-      for (size_t p = 0; p < a->messages.size(); ++p) {
-        for (int y = 0; y < L; ++y) EXPECT_EQ(a->messages[p][y], b->messages[p][y]) << k << " " << p;
-      }
-    }
+    EXPECT_EQ(AllMessages(kept), AllMessages(moved));
   }
 }
 
@@ -197,19 +204,23 @@ TEST(FactorGraphTest, LinkAfterOrderingKeepsEarlierMessages) {
   graph.AddEdge(0, 1, &potentials.pair);
   graph.GenPropagateOrder();
   graph_test::Propagate(graph, Kind::kSumProduct, graph_test::RandomUnary(3, 2, 32u), false, 1);
-  // A node's buffers lie side by side: the edge's two are four doubles.
-  auto buffers = [](const Node& node, int n) { return std::vector<double>(node.messages[0], node.messages[0] + n); };
-  const std::vector<double> var1 = buffers(graph.var_nodes[1], 2);
-  const std::vector<double> edge = buffers(graph.factor_nodes[0], 4);
+  const std::vector<double> var1(graph.VariableMessage(1, 0), graph.VariableMessage(1, 0) + 2);
+  const std::vector<std::vector<double>> before = AllMessages(graph);
   EXPECT_NE(var1[0], 0.5);
 
   graph.AddEdge(1, 2, &potentials.pair);
   graph.BeliefPropagation(0);  // lays the buffers out again, passes nothing
-  const VariableNode& middle = graph.var_nodes[1];
-  ASSERT_EQ(middle.messages.size(), 2u);
-  EXPECT_EQ(middle.neighbors, (std::vector<Node*>{&graph.factor_nodes[0], &graph.factor_nodes[1]}));
-  EXPECT_EQ(buffers(middle, 2), var1);
-  EXPECT_EQ(buffers(graph.factor_nodes[0], 4), edge);
+  ASSERT_EQ(graph.Degree(1), 2);
+  EXPECT_EQ(VariableFactors(graph, 1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(std::vector<double>(graph.VariableMessage(1, 0), graph.VariableMessage(1, 0) + 2), var1);
+  // The earlier messages, in node order: variable 0, variable 1's first,
+  // then the edge's two; the new ones come between.
+  const std::vector<std::vector<double>> after = AllMessages(graph);
+  ASSERT_EQ(after.size(), before.size() + 4);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[4], before[2]);
+  EXPECT_EQ(after[5], before[3]);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #ifndef LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 #define LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 
-#include <vector>
 #include <random>
 #include <vector>
 
@@ -124,9 +123,9 @@ inline void Propagate(FactorGraph& graph, Kind kind, const Unary& unary, bool co
     graph.ClearDataForMaxSum();
   }
   for (int i = 0; i < graph.num_var; ++i) {
-    for (int y = 0; y < graph.num_label; ++y) graph.SetVariableStateFactor(i, y, unary[i][y]);
+    for (int y = 0; y < graph.num_label; ++y) graph.Unary(i)[y] = unary[i][y];
   }
-  graph.conditioned = conditioned;
+  graph.SetConditioned(conditioned);
   if (kind == Kind::kSumProduct) {
     graph.BeliefPropagation(max_iter);
   } else {
@@ -143,12 +142,12 @@ inline void RunInference(FactorGraph& graph, Kind kind, const Unary& unary, bool
 
 // The caller's max-sum decoding: unary potential times every incoming
 // message, first best label wins.
-inline int BestLabel(const VariableNode& node) {
+inline int BestLabel(FactorGraph& graph, int i) {
   int best = 0;
   double best_score = -1.0;
-  for (int y = 0; y < node.num_label; ++y) {
-    double score = node.state_factor[y];
-    for (const double* m : node.messages) score *= m[y];
+  for (int y = 0; y < graph.num_label; ++y) {
+    double score = graph.Unary(i)[y];
+    for (int p = 0; p < graph.Degree(i); ++p) score *= graph.VariableMessage(i, p)[y];
     if (score > best_score) {
       best_score = score;
       best = y;

@@ -51,7 +51,7 @@ TEST(HighDegreeTest, HubMarginalIsExact) {
       total += exact[h];
     }
     for (int h = 0; h < L; ++h) {
-      EXPECT_NEAR(graph.var_nodes[0].marginal[h], exact[h] / total, 1e-12);
+      EXPECT_NEAR(graph.Marginal(0)[h], exact[h] / total, 1e-12);
     }
   }
 }
@@ -70,25 +70,24 @@ TEST(HighDegreeTest, HubMessagesLeaveOutTheirReceiver) {
     const Shape shape = Star(leaves, clamped ? 1 : -1);
     FactorGraph graph;
     graph_test::BuildGraph(graph, shape, L, &potentials.pair, &potentials.triple);
+    // One backward pass: the hub, first in the order, steps last, from the
+    // messages its factors sent it in this pass.
     graph_test::Propagate(graph, Kind::kSumProduct, unary, clamped, 1);
-    const VariableNode& hub = graph.var_nodes[0];
     std::vector<std::vector<double>> incoming;
-    for (const double* m : hub.messages) incoming.emplace_back(m, m + L);
-    graph.var_nodes[0].BeliefPropagation(&graph.diff_max, clamped);
+    for (int p = 0; p < graph.Degree(0); ++p) incoming.emplace_back(graph.VariableMessage(0, p), graph.VariableMessage(0, p) + L);
     for (int i = 0; i < leaves; ++i) {
       std::vector<long double> expected(L);
       long double sum = 0.0;
       for (int y = 0; y < L; ++y) {
-        expected[y] = hub.state_factor[y];
+        expected[y] = graph.Unary(0)[y];
         for (int k = 0; k < leaves; ++k) {
           if (k != i) expected[y] *= incoming[k][y];
         }
         sum += expected[y];
       }
-      const FactorNode& factor = graph.factor_nodes[i];
       for (int y = 0; y < L; ++y) {
         const double want = static_cast<double>(expected[y] / sum);
-        EXPECT_NEAR(factor.messages[0][y], want, 1e-12 * std::fabs(want) + 1e-300);
+        EXPECT_NEAR(graph.FactorMessage(i, 0)[y], want, 1e-12 * std::fabs(want) + 1e-300);
       }
     }
   }

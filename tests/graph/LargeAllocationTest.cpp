@@ -33,22 +33,32 @@ TEST(LargeAllocationTest, EverySizeGivesWritableMemory) {
   }
 }
 
-// A graph whose node arrays are large enough for their own mappings builds,
+// A graph whose arrays are large enough for their own mappings builds,
 // propagates and cleans up like a small one.
 TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
-  const int n = 60000;  // both node arrays pass kLargeBytes
-  ASSERT_GE(sizeof(FactorNode) * n, LargeAllocation::kLargeBytes);
+  const int n = 100000;  // the message array passes kLargeBytes
+  ASSERT_GE(sizeof(double) * 8 * (n - 1), LargeAllocation::kLargeBytes);
   FactorGraph graph;
   graph.InitGraph(n, n - 1, 2);
   graph_test::TestPotentials potentials(2, 7, 1.0);
   for (int i = 0; i + 1 < n; ++i) graph.AddEdge(i, i + 1, &potentials.pair);
   graph.GenPropagateOrder();
   graph.ClearDataForSumProduct();
-  graph.BeliefPropagation(2);
+  for (int i = 0; i < n; ++i) graph.Unary(i)[0] = 0.2 + 0.3 * (i % 7);  // ends that differ
+  graph.BeliefPropagation(10);  // a chain: exact after three passes
   graph.CalculateMarginal();
-  EXPECT_NEAR(graph.var_nodes[n / 2].marginal[0] + graph.var_nodes[n / 2].marginal[1], 1.0, 1e-12);
+  EXPECT_NEAR(graph.Marginal(n / 2)[0] + graph.Marginal(n / 2)[1], 1.0, 1e-12);
+  // Too large to keep its factors' tables, the graph computes each when
+  // asked; on a tree each agrees with the marginals of its two ends.
+  for (int f : {0, n / 2, n - 2}) {
+    const double* p = graph.FactorMarginal(f);
+    for (int a = 0; a < 2; ++a) {
+      EXPECT_NEAR(p[a * 2] + p[a * 2 + 1], graph.Marginal(f)[a], 1e-12) << f;
+      EXPECT_NEAR(p[a] + p[2 + a], graph.Marginal(f + 1)[a], 1e-12) << f;
+    }
+  }
   graph.Clean();
-  EXPECT_EQ(graph.var_nodes, nullptr);
+  EXPECT_EQ(graph.num_node, 0);
 }
 
 }  // namespace

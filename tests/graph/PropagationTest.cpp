@@ -81,19 +81,10 @@ Exact Enumerate(const Shape& shape, const Unary& unary, int num_label, FactorFun
   return exact;
 }
 
-std::vector<double> FactorTable(const FactorNode& factor) {
-  const int L = factor.num_label;
-  std::vector<double> table;
-  for (int a = 0; a < L; ++a) {
-    for (int b = 0; b < L; ++b) {
-      if (factor.neighbors.size() == 2) {
-        table.push_back(factor.pair_marginal[a][b]);
-        continue;
-      }
-      for (int c = 0; c < L; ++c) table.push_back(factor.triple_marginal[a][b][c]);
-    }
-  }
-  return table;
+std::vector<double> FactorTable(const FactorGraph& graph, int f) {
+  const double* marginal = graph.FactorMarginal(f);
+  const int size = static_cast<int>(std::pow(graph.num_label, graph.FactorArity(f)));
+  return std::vector<double>(marginal, marginal + size);
 }
 
 const Shape kChain{4, {{0, 1}, {1, 2}, {2, 3}}, {-1, -1, 1, -1}};
@@ -129,12 +120,12 @@ TEST_P(ExactInferenceTest, MatchesEnumeration) {
   RunInference(graph, Kind::kSumProduct, unary, clamped, 100);
   for (int i = 0; i < shape.num_var; ++i) {
     for (int y = 0; y < L; ++y) {
-      EXPECT_NEAR(graph.var_nodes[i].marginal[y], exact.var_marginal[i][y], 1e-9)
+      EXPECT_NEAR(graph.Marginal(i)[y], exact.var_marginal[i][y], 1e-9)
           << "variable " << i << " label " << y;
     }
   }
   for (size_t f = 0; f < shape.factors.size(); ++f) {
-    const std::vector<double> table = FactorTable(graph.factor_nodes[f]);
+    const std::vector<double> table = FactorTable(graph, static_cast<int>(f));
     ASSERT_EQ(table.size(), exact.factor_marginal[f].size());
     for (size_t k = 0; k < table.size(); ++k) {
       EXPECT_NEAR(table[k], exact.factor_marginal[f][k], 1e-9) << "factor " << f << " entry " << k;
@@ -142,21 +133,20 @@ TEST_P(ExactInferenceTest, MatchesEnumeration) {
   }
   std::vector<double> first_marginals;
   for (int i = 0; i < shape.num_var; ++i) {
-    first_marginals.insert(first_marginals.end(), graph.var_nodes[i].marginal,
-                           graph.var_nodes[i].marginal + L);
+    first_marginals.insert(first_marginals.end(), graph.Marginal(i), graph.Marginal(i) + L);
   }
 
   ASSERT_LT(exact.second_weight, exact.best_weight * (1 - 1e-9)) << "labelling not unique";
   RunInference(graph, Kind::kMaxSum, unary, clamped, 100);
   for (int i = 0; i < shape.num_var; ++i) {
-    EXPECT_EQ(BestLabel(graph.var_nodes[i]), exact.best[i]) << "variable " << i;
+    EXPECT_EQ(BestLabel(graph, i), exact.best[i]) << "variable " << i;
   }
 
   // Nothing of the max-sum run carries into the next sum-product run.
   RunInference(graph, Kind::kSumProduct, unary, clamped, 100);
   for (int i = 0; i < shape.num_var; ++i) {
     for (int y = 0; y < L; ++y)
-      EXPECT_EQ(graph.var_nodes[i].marginal[y], first_marginals[i * L + y]);
+      EXPECT_EQ(graph.Marginal(i)[y], first_marginals[i * L + y]);
   }
 }
 
@@ -205,6 +195,35 @@ INSTANTIATE_TEST_SUITE_P(Trees, ExactInferenceTest,
                          ::testing::Combine(::testing::ValuesIn(kTrees), ::testing::Values(2, 3),
                                             ::testing::Bool()),
                          TreeCaseName);
+
+// A pair table that is not symmetric (a triangle over two nodes becomes
+// one): each end's message reads the table with its own value in its own
+// argument, from the table and value by value alike.
+TEST(PropagationTest, AsymmetricPairTableMatchesEnumeration) {
+  const int L = 3;
+  TestPotentials potentials(L, 71u, 1.5);
+  for (int code = 0; code < L * L; ++code) potentials.pair_index[code] = code;
+  const Shape shape{4, {{0, 1}, {2, 1}, {2, 3}}, {}};
+  const Unary unary = graph_test::RandomUnary(4, L, 72u);
+  const Exact exact = Enumerate(shape, unary, L, &potentials.pair, &potentials.triple);
+  ASSERT_NE(potentials.pair.GetValue(0, 1), potentials.pair.GetValue(1, 0));
+  CountingFunction computed(&potentials.pair);
+  for (FactorFunction* pair : {static_cast<FactorFunction*>(&potentials.pair), static_cast<FactorFunction*>(&computed)}) {
+    FactorGraph graph;
+    graph_test::BuildGraph(graph, shape, L, pair, &potentials.triple);
+    RunInference(graph, Kind::kSumProduct, unary, false, 100);
+    for (int i = 0; i < shape.num_var; ++i) {
+      for (int y = 0; y < L; ++y) EXPECT_NEAR(graph.Marginal(i)[y], exact.var_marginal[i][y], 1e-9);
+    }
+    for (int f = 0; f < 3; ++f) {
+      const std::vector<double> table = FactorTable(graph, f);
+      for (int k = 0; k < L * L; ++k) EXPECT_NEAR(table[k], exact.factor_marginal[f][k], 1e-9);
+    }
+    RunInference(graph, Kind::kMaxSum, unary, false, 100);
+    for (int i = 0; i < shape.num_var; ++i) EXPECT_EQ(BestLabel(graph, i), exact.best[i]);
+  }
+  EXPECT_GT(computed.calls, 0);
+}
 
 // Variable 0 sits on an edge (position 1) and a triangle (position 2); the
 // other variables are leaves, so converged messages into variable 0 can be
@@ -277,14 +296,13 @@ TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
                                       << c.conditioned);
       graph.SetVariableLabel(0, c.label, c.label_kind);
       RunInference(graph, kind, unary, c.conditioned, 20);
-      const VariableNode& known = graph.var_nodes[0];
       const std::vector<double> ordinary[2] = {EdgeMessage(kind), TriangleMessage(kind)};
       for (int k = 0; k < 2; ++k) {
         for (int y = 0; y < L; ++y) {
           if (c.one_hot) {
-            EXPECT_EQ(known.messages[k][y], y == c.label ? 1.0 : 0.0);
+            EXPECT_EQ(graph.VariableMessage(0, k)[y], y == c.label ? 1.0 : 0.0);
           } else {
-            EXPECT_NEAR(known.messages[k][y], ordinary[k][y], 1e-12);
+            EXPECT_NEAR(graph.VariableMessage(0, k)[y], ordinary[k][y], 1e-12);
           }
         }
       }
@@ -295,7 +313,7 @@ TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
       for (int y = 0; y < L; ++y) expected[y] = potentials.pair.GetValue(y, c.label);
       expected = Normalized(expected);
       for (int y = 0; y < L; ++y)
-        EXPECT_NEAR(graph.var_nodes[1].messages[0][y], expected[y], 1e-12);
+        EXPECT_NEAR(graph.VariableMessage(1, 0)[y], expected[y], 1e-12);
     }
   }
 }
@@ -312,10 +330,10 @@ class PassTest : public ::testing::Test {
     graph_test::BuildGraph(graph, {3, {{0, 1}, {1, 2}}, {}}, L, &potentials.pair,
                            &potentials.triple);
   }
-  std::vector<std::vector<double>> VariableMessages() const {
+  std::vector<std::vector<double>> VariableMessages() {
     std::vector<std::vector<double>> all;
     for (int i = 0; i < 3; ++i) {
-      for (const double* m : graph.var_nodes[i].messages) all.emplace_back(m, m + L);
+      for (int p = 0; p < graph.Degree(i); ++p) all.emplace_back(graph.VariableMessage(i, p), graph.VariableMessage(i, p) + L);
     }
     return all;
   }
@@ -334,7 +352,7 @@ TEST_F(PassTest, NoPassForMaxIterZeroOrLess) {
       for (int i = 0; i < 3; ++i) {
         const double sum = unary[i][0] + unary[i][1] + unary[i][2];
         for (int y = 0; y < L; ++y)
-          EXPECT_NEAR(graph.var_nodes[i].marginal[y], unary[i][y] / sum, 1e-15);
+          EXPECT_NEAR(graph.Marginal(i)[y], unary[i][y] / sum, 1e-15);
       }
     }
   }
@@ -345,8 +363,10 @@ TEST_F(PassTest, NoPassForMaxIterZeroOrLess) {
 // message of variable 1 and is not. Two passes finish the chain.
 TEST_F(PassTest, OneBackwardPassForMaxIterOne) {
   RunInference(graph, Kind::kSumProduct, unary, false, 100);
+  EXPECT_EQ(graph.LastPassCount(), 3);  // a tree: the third pass changes nothing
   const std::vector<std::vector<double>> final_messages = VariableMessages();
   RunInference(graph, Kind::kSumProduct, unary, false, 1);
+  EXPECT_EQ(graph.LastPassCount(), 1);
   const std::vector<std::vector<double>> one_pass = VariableMessages();
   for (int y = 0; y < L; ++y) EXPECT_DOUBLE_EQ(one_pass.front()[y], final_messages.front()[y]);
   double change = 0.0;
@@ -355,6 +375,10 @@ TEST_F(PassTest, OneBackwardPassForMaxIterOne) {
   EXPECT_GT(change, 1e-6);
   RunInference(graph, Kind::kSumProduct, unary, false, 2);
   EXPECT_EQ(VariableMessages(), final_messages);
+  // Both short runs ended at their bound: the second pass still changed
+  // messages, so only the third would have told that they settled.
+  EXPECT_EQ(graph.runs(), 3);
+  EXPECT_EQ(graph.unconverged_runs(), 2);
 }
 
 // All potentials 1 and uniform unary potentials: every message stays 1/L, so
@@ -373,7 +397,7 @@ TEST(PropagationTest, UniformInputsStopAfterOnePass) {
       graph_test::BuildGraph(graph, shape, 3, &pair, &triple);
       graph_test::Propagate(graph, kind, unary, false, run == 0 ? 1 : 100);
       calls[run] = pair.calls + triple.calls;
-      EXPECT_LT(graph.diff_max, 1e-6);
+      EXPECT_LT(graph.LastChange(), 1e-6);
     }
     EXPECT_EQ(calls[1], calls[0]);
   }
@@ -386,9 +410,9 @@ TEST(PropagationTest, GraphWithoutFactors) {
   graph.InitGraph(2, 0, 2);
   graph.GenPropagateOrder();
   RunInference(graph, Kind::kSumProduct, {{1.0, 3.0}, {0.5, 0.5}}, false, 10);
-  EXPECT_EQ(graph.diff_max, 0.0);
-  EXPECT_EQ(graph.var_nodes[0].marginal[1], 0.75);
-  EXPECT_EQ(graph.var_nodes[1].marginal[0], 0.5);
+  EXPECT_EQ(graph.LastChange(), 0.0);
+  EXPECT_EQ(graph.Marginal(0)[1], 0.75);
+  EXPECT_EQ(graph.Marginal(1)[0], 0.5);
 }
 
 // A variable whose unary potentials are all 0 divides 0 by 0: not-a-number
@@ -398,18 +422,18 @@ TEST(PropagationTest, ZeroStateFactorGivesNotANumber) {
   FactorGraph graph;
   graph_test::BuildGraph(graph, {2, {{0, 1}}, {}}, 2, &potentials.pair, &potentials.triple);
   RunInference(graph, Kind::kSumProduct, {{0.0, 0.0}, {0.4, 0.6}}, false, 100);
-  EXPECT_FALSE(std::isnan(graph.diff_max));
+  EXPECT_FALSE(std::isnan(graph.LastChange()));
   for (int i = 0; i < 2; ++i) {
-    for (int y = 0; y < 2; ++y) EXPECT_TRUE(std::isnan(graph.var_nodes[i].marginal[y]));
+    for (int y = 0; y < 2; ++y) EXPECT_TRUE(std::isnan(graph.Marginal(i)[y]));
   }
-  EXPECT_TRUE(std::isnan(graph.factor_nodes[0].pair_marginal[0][1]));
+  EXPECT_TRUE(std::isnan(graph.FactorMarginal(0)[1]));
 
   // In max-sum no not-a-number candidate beats the -1e200 start, so the
   // factor sends that start for every value, which normalises to uniform.
   RunInference(graph, Kind::kMaxSum, {{0.0, 0.0}, {0.4, 0.6}}, false, 100);
-  EXPECT_TRUE(std::isnan(graph.factor_nodes[0].messages[0][0]));
-  EXPECT_EQ(graph.var_nodes[1].messages[0][0], 0.5);
-  EXPECT_EQ(graph.var_nodes[1].messages[0][1], 0.5);
+  EXPECT_TRUE(std::isnan(graph.FactorMessage(0, 0)[0]));
+  EXPECT_EQ(graph.VariableMessage(1, 0)[0], 0.5);
+  EXPECT_EQ(graph.VariableMessage(1, 0)[1], 0.5);
 }
 
 }  // namespace

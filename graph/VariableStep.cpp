@@ -1,9 +1,10 @@
-#include "graph/VariableNode.h"
+#include "graph/VariableStep.h"
 
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
+#include "graph/MessageStore.h"
 #include "graph/ScaledProduct.h"
 
 namespace {
@@ -26,46 +27,23 @@ ScaledProduct* ScaledScratch(size_t need) {
 
 }  // namespace
 
-void VariableNode::Init(int num_label) { BasicInit(num_label); }
-
-void VariableNode::BeliefPropagation(double* diff_max, bool /*conditioned*/) {
-  SendProductMessages(diff_max);
-}
-
-void VariableNode::MaxSumPropagation(double* diff_max, bool /*conditioned*/) {
-  SendProductMessages(diff_max);
-}
-
-void VariableNode::SendProductMessages(double* diff_max) {
-  switch (num_label) {
-    case 2:
-      SendProducts<2>(diff_max);
-      break;
-    case 3:
-      SendProducts<3>(diff_max);
-      break;
-    default:
-      SendProducts<0>(diff_max);
-      break;
-  }
-}
 
 // kL is the label count when it is known at compile time, 0 otherwise; the
 // arithmetic is the same either way.
 template <int kL>
-void VariableNode::SendProducts(double* diff_max) {
+void VariableStep::SendProducts(double* diff_max) {
   if (kL != 0 && kL != num_label) {
     SendProducts<0>(diff_max);
     return;
   }
-  const int degree = static_cast<int>(neighbors.size());
+  const int degree = degree_;
   const int L = kL > 0 ? kL : num_label;
   if (degree > kExactDegree) {
     SendPrefixSuffix<kL>(diff_max);
     return;
   }
   // Message k is in + k * L.
-  const double* in = messages.base();
+  const double* in = in_;
   double local_max = *diff_max;
   if (kL == 0) {
     // Without a fixed label count the product is taken in full, as written.
@@ -87,7 +65,7 @@ void VariableNode::SendProducts(double* diff_max) {
         return;
       }
       for (int y = 0; y < L; ++y) out[y] /= sum;
-      Store(outbox[i], out, L, &local_max);
+      MessageStore::Store(outbox[i], out, L, &local_max);
     }
     *diff_max = local_max;
     return;
@@ -99,7 +77,7 @@ void VariableNode::SendProducts(double* diff_max) {
   const int kN = kL > 0 ? kL : 1;
   // Read once: the loop can leave early, which keeps the compiler from
   // hoisting the load itself.
-  double* const* boxes = outbox.data();
+  double* const* boxes = outbox;
   double running[kN];
   for (int y = 0; y < L; ++y) running[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
@@ -122,23 +100,23 @@ void VariableNode::SendProducts(double* diff_max) {
       return;
     }
     for (int y = 0; y < L; ++y) v[y] /= sum;
-    Store(boxes[i], v, L, &local_max);
+    MessageStore::Store(boxes[i], v, L, &local_max);
   }
   *diff_max = local_max;
 }
 
-template void VariableNode::SendProducts<0>(double* diff_max);
-template void VariableNode::SendProducts<2>(double* diff_max);
-template void VariableNode::SendProducts<3>(double* diff_max);
+template void VariableStep::SendProducts<0>(double* diff_max);
+template void VariableStep::SendProducts<2>(double* diff_max);
+template void VariableStep::SendProducts<3>(double* diff_max);
 
 template <int kL>
-void VariableNode::SendPrefixSuffix(double* diff_max) {
-  const int degree = static_cast<int>(neighbors.size());
+void VariableStep::SendPrefixSuffix(double* diff_max) {
+  const int degree = degree_;
   const int L = kL > 0 ? kL : num_label;
   // suffix[k*L + y]: the product of messages k .. degree-1 at y, from the
   // right. Incoming messages do not change while the node sends, so the
   // products hold for all its messages of this step.
-  const double* in = messages.base();
+  const double* in = in_;
   // Room for the suffixes and, after them, the running prefix: on the
   // stack for the common degrees, in a buffer kept between calls for hubs.
   const size_t need = static_cast<size_t>(degree + 2) * L;
@@ -175,30 +153,37 @@ void VariableNode::SendPrefixSuffix(double* diff_max) {
     SendScaled(diff_max);
     return;
   }
+  // With a fixed label count the message is built on the stack, and the
+  // largest change is kept in a register until the end.
+  const int kN = kL > 0 ? kL : 1;
+  double stack[kN];
+  double* out = kL > 0 ? stack : msg;
+  double local_max = *diff_max;
   for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
     const double* after = suffix + static_cast<size_t>(i + 1) * L;
     // The last message is the prefix alone, the exact product.
-    for (int y = 0; y < L; ++y) msg[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
+    for (int y = 0; y < L; ++y) out[y] = i + 1 < degree ? prefix[y] * after[y] : prefix[y];
     double sum = 0.0;
-    for (int y = 0; y < L; ++y) sum += msg[y];
-    for (int y = 0; y < L; ++y) msg[y] /= sum;
+    for (int y = 0; y < L; ++y) sum += out[y];
+    for (int y = 0; y < L; ++y) out[y] /= sum;
     for (int y = 0; y < L; ++y) prefix[y] *= in[static_cast<size_t>(i) * L + y];
-    Store(outbox[i], msg, L, diff_max);
+    MessageStore::Store(outbox[i], out, L, &local_max);
   }
+  *diff_max = local_max;
 }
 
-bool VariableNode::FiniteProducts(const double* whole) const {
+bool VariableStep::FiniteProducts(const double* whole) const {
   for (int y = 0; y < num_label; ++y) {
     if (!std::isfinite(state_factor[y]) || !std::isfinite(state_factor[y] * whole[y])) return false;
   }
   return true;
 }
 
-void VariableNode::SendCheckedFrom(int first, double* diff_max) {
-  const int degree = static_cast<int>(neighbors.size());
+void VariableStep::SendCheckedFrom(int first, double* diff_max) {
+  const int degree = degree_;
   const int L = num_label;
-  const double* in = messages.base();
+  const double* in = in_;
   for (int i = first; i < degree; ++i) {
     double sum = 0.0;
     for (int y = 0; y < L; ++y) {
@@ -214,16 +199,16 @@ void VariableNode::SendCheckedFrom(int first, double* diff_max) {
     } else {
       for (int y = 0; y < L; ++y) msg[y] /= sum;
     }
-    Store(outbox[i], msg, L, diff_max);
+    MessageStore::Store(outbox[i], msg, L, diff_max);
   }
 }
 
 // SendPrefixSuffix with every product scaled: the same multiplications in
 // the same order.
-void VariableNode::SendScaled(double* diff_max) {
-  const int degree = static_cast<int>(neighbors.size());
+void VariableStep::SendScaled(double* diff_max) {
+  const int degree = degree_;
   const int L = num_label;
-  const double* in = messages.base();
+  const double* in = in_;
   ScaledProduct* suffix = ScaledScratch(static_cast<size_t>(degree + 3) * L);
   ScaledProduct* prefix = suffix + static_cast<size_t>(degree + 1) * L;
   ScaledProduct* v = prefix + L;
@@ -241,13 +226,13 @@ void VariableNode::SendScaled(double* diff_max) {
     for (int y = 0; y < L; ++y) v[y] = i + 1 < degree ? prefix[y].Times(after[y]) : prefix[y];
     ScaledProduct::Normalize(v, L, msg);
     for (int y = 0; y < L; ++y) prefix[y].Multiply(in[static_cast<size_t>(i) * L + y]);
-    Store(outbox[i], msg, L, diff_max);
+    MessageStore::Store(outbox[i], msg, L, diff_max);
   }
 }
 
-void VariableNode::ScaledProducts(int skip, ScaledProduct* v) const {
-  const int degree = static_cast<int>(neighbors.size());
-  const double* in = messages.base();
+void VariableStep::ScaledProducts(int skip, ScaledProduct* v) const {
+  const int degree = degree_;
+  const double* in = in_;
   for (int y = 0; y < num_label; ++y) {
     v[y] = ScaledProduct(state_factor[y]);
     for (int k = 0; k < degree; ++k) {
@@ -256,15 +241,15 @@ void VariableNode::ScaledProducts(int skip, ScaledProduct* v) const {
   }
 }
 
-void VariableNode::ScaledMessage(int skip, double* out) const {
+void VariableStep::ScaledMessage(int skip, double* out) const {
   ScaledProduct* v = ScaledScratch(num_label);
   ScaledProducts(skip, v);
   ScaledProduct::Normalize(v, num_label, out);
 }
 
-void VariableNode::CalculateMarginal() {
-  const int degree = static_cast<int>(neighbors.size());
-  const double* in = messages.base();
+void VariableStep::CalculateMarginal(double* marginal) const {
+  const int degree = degree_;
+  const double* in = in_;
   for (int y = 0; y < num_label; ++y) {
     double product = state_factor[y];
     for (int k = 0; k < degree; ++k) product *= in[k * num_label + y];
@@ -279,7 +264,7 @@ void VariableNode::CalculateMarginal() {
   for (int y = 0; y < num_label; ++y) marginal[y] /= sum;
 }
 
-void VariableNode::MaxProducts(double* out) const {
+void VariableStep::MaxProducts(double* out) const {
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) {
     out[y] = MaxProductValue(y);

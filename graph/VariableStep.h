@@ -1,48 +1,39 @@
-#ifndef LANTHIX_GRAPH_VARIABLENODE_H
-#define LANTHIX_GRAPH_VARIABLENODE_H
-
-#include "graph/Node.h"
+#ifndef LANTHIX_GRAPH_VARIABLESTEP_H
+#define LANTHIX_GRAPH_VARIABLESTEP_H
 
 class ScaledProduct;
 
-// A variable of the graph: one node of the sample. Its neighbours are its
-// factors in the order they were added.
-class VariableNode : public Node {
+// The arithmetic of one variable of a graph, on a view the graph sets up for
+// the step: the variable's unary potential, its incoming messages side by
+// side in neighbour order (message k is the num_label doubles from in +
+// k * num_label), and where each neighbour keeps the variable's message.
+class VariableStep {
  public:
-  int label = 0;
-  int label_kind = 0;              // 0: known label, clamped when the graph is conditioned
-  double* state_factor = nullptr;  // unary potential per label, in the graph's pool
-  double* marginal = nullptr;      // written by CalculateMarginal, in the graph's pool
-  // outbox[k]: the buffer in which factor k keeps this variable's messages
-  // (the factor's first position of it), so a delivery touches only that.
-  NeighborList<double*> outbox;
+  VariableStep(int num_label, int degree, const double* state_factor, const double* in, double* msg,
+               double* const* outbox)
+      : num_label(num_label), degree_(degree), state_factor(state_factor), in_(in), msg(msg), outbox(outbox) {}
 
-  VariableNode() = default;
-
-  void Init(int num_label) override;
-  void BeliefPropagation(double* diff_max, bool conditioned) override;
-  // The variable side of max-sum multiplies exactly as sum-product does.
-  void MaxSumPropagation(double* diff_max, bool conditioned) override;
   // marginal = state_factor times every incoming message, normalised.
-  void CalculateMarginal();
+  void CalculateMarginal(double* marginal) const;
   // state_factor[y] times every incoming message's entry y, in neighbour
   // order. On a variable of high degree it can leave the range of a
   // double; MaxProducts cannot.
   double MaxProductValue(int y) const {
     double v = state_factor[y];
-    for (const double* message : messages) v *= message[y];
+    for (int k = 0; k < degree_; ++k) v *= in_[k * num_label + y];
     return v;
   }
   // MaxProductValue of every label into out, as it is while the products
   // stay in the normal range; else all of them scaled by one power of two,
   // which keeps their order and ratios.
   void MaxProducts(double* out) const;
-  // The step of a graph's pass, for a label count of kL (0: any).
+  // The step of a graph's pass, for a label count of kL (0: any): one
+  // message to every neighbour, each delivered at once. The variable side
+  // of max-sum multiplies exactly as sum-product does.
   template <int kL>
   void SendProducts(double* diff_max);
 
  private:
-  void SendProductMessages(double* diff_max);
   template <int kL>
   void SendPrefixSuffix(double* diff_max);
   // Messages first .. degree-1 as SendProducts builds them at low degree,
@@ -58,6 +49,13 @@ class VariableNode : public Node {
   void ScaledProducts(int skip, ScaledProduct* v) const;
   // ScaledProducts, normalised into out.
   void ScaledMessage(int skip, double* out) const;
+
+  int num_label;
+  int degree_;
+  const double* state_factor;
+  const double* in_;
+  double* msg;                 // scratch of num_label doubles
+  double* const* outbox;       // degree entries; only SendProducts writes through them
 };
 
 #endif

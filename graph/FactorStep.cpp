@@ -1,0 +1,173 @@
+#include "graph/FactorStep.h"
+
+#include <cassert>
+
+namespace {
+
+// A triangle's message to neighbour t, from the other two's messages in[n]
+// and in[q] (n after t and q before it, cyclically). The table's code has
+// the values in neighbour order, so each value has its own stride.
+template <bool kMaxProduct, int kL>
+inline void TripleMessage(const double* table, const double* const* in, int t, int L, double* out) {
+  if (kL > 0) L = kL;
+  const int n = (t + 1) % 3;
+  const int q = (t + 2) % 3;
+  const int stride[3] = {L * L, L, 1};
+  const int sy = stride[t];
+  const int sa = stride[n];
+  const int sb = stride[q];
+  const double* from_n = in[n];
+  const double* from_q = in[q];
+  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+  for (int a = 0; a < L; ++a) {
+    const double fa = from_n[a];
+    for (int b = 0; b < L; ++b) {
+      const double* cell = table + a * sa + b * sb;
+      const double fb = from_q[b];
+      for (int y = 0; y < L; ++y) out[y] = CombineMessage<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
+    }
+  }
+  NormalizeMessage<kL>(out, L);
+}
+
+}  // namespace
+
+// A known receiver gets the one-hot message at its label, whatever the
+// potential says; it is already normalised. Inline: passes ask it of every
+// known receiver.
+inline bool FactorStep::Clamped(int t, bool conditioned, double* out) const {
+  if (!conditioned || ((known_mask >> t) & 1) == 0) return false;
+  const int label = known_label[t];
+  assert(label >= 0 && label < num_label);
+  for (int y = 0; y < num_label; ++y) out[y] = 0.0;
+  out[label] = 1.0;
+  return true;
+}
+
+template <bool kMaxProduct, int kL>
+void FactorStep::Send(double* diff_max, bool conditioned) {
+  if (arity != 2 && arity != 3) return;
+  if (potential == nullptr) {
+    SendComputed<kMaxProduct>(diff_max, conditioned);
+  } else {
+    SendTabled<kMaxProduct, kL>(diff_max, conditioned);
+  }
+}
+
+template void FactorStep::Send<false, 0>(double* diff_max, bool conditioned);
+template void FactorStep::Send<false, 2>(double* diff_max, bool conditioned);
+template void FactorStep::Send<false, 3>(double* diff_max, bool conditioned);
+template void FactorStep::Send<true, 0>(double* diff_max, bool conditioned);
+template void FactorStep::Send<true, 2>(double* diff_max, bool conditioned);
+template void FactorStep::Send<true, 3>(double* diff_max, bool conditioned);
+
+// The messages of an edge or a triangle read straight from the potential
+// table, with the label count fixed at compile time when kL is not 0.
+template <bool kMaxProduct, int kL>
+void FactorStep::SendTabled(double* diff_max, bool conditioned) {
+  const int L = kL > 0 ? kL : num_label;
+  // With a fixed label count the message is built on the stack.
+  double stack[kL > 0 ? kL : 1];
+  double* out = kL > 0 ? stack : msg;
+  double local_max = *diff_max;
+  for (int t = 0; t < arity; ++t) {
+    // Most receivers are not clamped, and telling so takes no call.
+    const bool may_clamp = conditioned && ((known_mask >> t) & 1) != 0;
+    if (!may_clamp || !Clamped(t, conditioned, out)) {
+      if (arity == 2) {
+        PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out);
+      } else {
+        TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
+      }
+    }
+    MessageStore::Store(outbox[t], out, L, &local_max);
+  }
+  *diff_max = local_max;
+}
+
+// Without a table every value comes from func, one call each.
+template <bool kMaxProduct>
+void FactorStep::SendComputed(double* diff_max, bool conditioned) {
+  for (int t = 0; t < arity; ++t) {
+    if (!Clamped(t, conditioned, msg)) {
+      if (arity == 2) {
+        BuildPairMessage<kMaxProduct>(t);
+      } else {
+        BuildTripleMessage<kMaxProduct>(t);
+      }
+    }
+    MessageStore::Store(outbox[t], msg, num_label, diff_max);
+  }
+}
+
+void FactorStep::NormalizeMessage() {
+  double sum = 0.0;
+  for (int y = 0; y < num_label; ++y) sum += msg[y];
+  for (int y = 0; y < num_label; ++y) msg[y] /= sum;
+}
+
+// The potential takes neighbour 0's value first.
+template <bool kMaxProduct>
+void FactorStep::BuildPairMessage(int t) {
+  const double* incoming = in[1 - t];
+  for (int y = 0; y < num_label; ++y) {
+    double acc = kMaxProduct ? kMaxSumStart : 0.0;
+    for (int other = 0; other < num_label; ++other) {
+      acc = CombineMessage<kMaxProduct>(acc, (t == 0 ? Value(y, other) : Value(other, y)) * incoming[other]);
+    }
+    msg[y] = acc;
+  }
+  NormalizeMessage();
+}
+
+// n is the position after t and q the one before it, cyclically; the
+// potential always takes the three values in neighbour order.
+template <bool kMaxProduct>
+void FactorStep::BuildTripleMessage(int t) {
+  const int n = (t + 1) % 3;
+  const int q = (t + 2) % 3;
+  const double* from_n = in[n];
+  const double* from_q = in[q];
+  int values[3];
+  for (int y = 0; y < num_label; ++y) {
+    values[t] = y;
+    double acc = kMaxProduct ? kMaxSumStart : 0.0;
+    for (int a = 0; a < num_label; ++a) {
+      values[n] = a;
+      for (int b = 0; b < num_label; ++b) {
+        values[q] = b;
+        const double v = Value(values[0], values[1], values[2]) * from_n[a] * from_q[b];
+        acc = CombineMessage<kMaxProduct>(acc, v);
+      }
+    }
+    msg[y] = acc;
+  }
+  NormalizeMessage();
+}
+
+void FactorStep::CalculateMarginal(double* out) const {
+  const int L = num_label;
+  double sum = 0.0;
+  if (arity == 2) {
+    for (int a = 0; a < L; ++a) {
+      for (int b = 0; b < L; ++b) {
+        double& cell = out[a * L + b];
+        cell = in[0][a] * in[1][b] * Value(a, b);
+        sum += cell;
+      }
+    }
+    for (int code = 0; code < L * L; ++code) out[code] /= sum;
+    return;
+  }
+  if (arity != 3) return;
+  for (int a = 0; a < L; ++a) {
+    for (int b = 0; b < L; ++b) {
+      for (int c = 0; c < L; ++c) {
+        double& cell = out[(a * L + b) * L + c];
+        cell = in[0][a] * in[1][b] * in[2][c] * Value(a, b, c);
+        sum += cell;
+      }
+    }
+  }
+  for (int code = 0; code < L * L * L; ++code) out[code] /= sum;
+}

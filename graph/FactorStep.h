@@ -1,0 +1,124 @@
+#ifndef LANTHIX_GRAPH_FACTORSTEP_H
+#define LANTHIX_GRAPH_FACTORSTEP_H
+
+#include <cstdint>
+
+#include "graph/FactorFunction.h"
+#include "graph/MessageStore.h"
+
+// The arithmetic of one factor of a graph, an edge (arity 2) or a triangle
+// (arity 3), on a view the graph sets up for the step. Neighbour positions
+// fix the argument order of func and the index order of the marginal table.
+// A factor of any other arity (one declared but never filled) sends nothing.
+class FactorStep {
+ public:
+  int num_label = 0;
+  int arity = 0;
+  const double* in[3] = {nullptr, nullptr, nullptr};  // the message from neighbour t
+  double* outbox[3] = {nullptr, nullptr, nullptr};    // where neighbour t keeps this factor's message
+  FactorFunction* func = nullptr;  // not owned
+  // potential[code]: func's value at the label code (y1*L + y2 or
+  // y1*L*L + y2*L + y3); null when func has no such table.
+  const double* potential = nullptr;
+  // Bit t set: neighbour t has a known label, known_label[t]; a conditioned
+  // run sends it the one-hot message at that label.
+  int known_mask = 0;
+  int known_label[3] = {0, 0, 0};
+  double* msg = nullptr;  // scratch of num_label doubles
+
+  // One step of a graph's pass: sum-product, or max-sum when kMaxProduct.
+  // kL: the label count, or 0 for any.
+  template <bool kMaxProduct, int kL>
+  void Send(double* diff_max, bool conditioned);
+  // The step of an edge with a table and kL labels (2 or 3), straight on
+  // its block of messages (see FactorGraph): Send's sums in Send's order,
+  // without a view. first1: the first position of the variable at
+  // position 1.
+  template <bool kMaxProduct, int kL>
+  static void SendEdge(const double* potential, double* block, int first1, int known_mask,
+                       const uint8_t* known_label, bool conditioned, double* diff_max);
+  // Joint marginal from the incoming messages and the potential,
+  // normalised, into out (num_label^arity entries, the first value slowest).
+  void CalculateMarginal(double* out) const;
+
+ private:
+  double Value(int y1, int y2) const {
+    return potential != nullptr ? potential[y1 * num_label + y2] : func->GetValue(y1, y2);
+  }
+  double Value(int y1, int y2, int y3) const {
+    return potential != nullptr ? potential[(y1 * num_label + y2) * num_label + y3]
+                                : func->GetValue(y1, y2, y3);
+  }
+  template <bool kMaxProduct, int kL>
+  void SendTabled(double* diff_max, bool conditioned);
+  template <bool kMaxProduct>
+  void SendComputed(double* diff_max, bool conditioned);
+  // Writes the one-hot message of a known receiver t to out, when the run
+  // is conditioned; false otherwise.
+  bool Clamped(int t, bool conditioned, double* out) const;
+  template <bool kMaxProduct>
+  void BuildPairMessage(int t);
+  template <bool kMaxProduct>
+  void BuildTripleMessage(int t);
+  void NormalizeMessage();
+};
+
+// Stands for minus infinity: every candidate product is 0 or more.
+constexpr double kMaxSumStart = -1e200;
+
+template <bool kMaxProduct>
+inline double CombineMessage(double acc, double v) {
+  if (kMaxProduct) return v > acc ? v : acc;
+  return acc + v;
+}
+
+// The messages a table sends: the same sums and products as the messages
+// computed value by value, in the same order, with the labels innermost so
+// that their sums proceed side by side. L is kL when kL is not 0.
+template <int kL>
+inline void NormalizeMessage(double* out, int L) {
+  if (kL > 0) L = kL;
+  double sum = 0.0;
+  for (int y = 0; y < L; ++y) sum += out[y];
+  for (int y = 0; y < L; ++y) out[y] /= sum;
+}
+
+// A pair factor's message to neighbour t, from the other one's message.
+// The table is indexed (neighbour 0's value, neighbour 1's); the model's
+// edges have symmetric tables, a triangle over two nodes need not.
+template <bool kMaxProduct, int kL>
+inline void PairMessage(const double* table, const double* incoming, int t, int L, double* out) {
+  if (kL > 0) L = kL;
+  const int sy = t == 0 ? L : 1;
+  const int so = t == 0 ? 1 : L;
+  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+  for (int other = 0; other < L; ++other) {
+    const double m = incoming[other];
+    for (int y = 0; y < L; ++y) out[y] = CombineMessage<kMaxProduct>(out[y], table[y * sy + other * so] * m);
+  }
+  NormalizeMessage<kL>(out, L);
+}
+
+template <bool kMaxProduct, int kL>
+inline void FactorStep::SendEdge(const double* potential, double* block, int first1, int known_mask,
+                                 const uint8_t* known_label, bool conditioned, double* diff_max) {
+  static_assert(kL > 0, "the label count is fixed");
+  double table[kL * kL];
+  for (int code = 0; code < kL * kL; ++code) table[code] = potential[code];
+  const double* in[2] = {block, block + 2 * kL};
+  double* outbox[2] = {block + kL, block + (2 * first1 + 1) * kL};
+  double local_max = *diff_max;
+  for (int t = 0; t < 2; ++t) {
+    double out[kL];
+    if (conditioned && ((known_mask >> t) & 1) != 0) {
+      for (int y = 0; y < kL; ++y) out[y] = 0.0;
+      out[known_label[t]] = 1.0;
+    } else {
+      PairMessage<kMaxProduct, kL>(table, in[1 - t], t, kL, out);
+    }
+    MessageStore::Store(outbox[t], out, kL, &local_max);
+  }
+  *diff_max = local_max;
+}
+
+#endif
