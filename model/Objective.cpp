@@ -57,6 +57,7 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
   const int L = layout_.num_label;
   for (int f = 0; f < num_factor; ++f) {
     const double* p = graph.FactorMarginal(f);
+    if (kLogZ) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
     if (graph.FactorArity(f) == 2) {
       const int block = layout_.EdgeBlock(sample.edges[f]->type);
       for (int a = 0; a < L; ++a) {
@@ -79,11 +80,9 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
 double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor,
                                   double z) const {
   const int L = layout_.num_label;
-  for (int f = 0; f < num_factor; ++f) {
-    double h = 0.0;
-    AddEntropy(graph.FactorMarginal(f), graph.FactorArity(f) == 2 ? L * L : L * L * L, &h);
-    z += h;
-  }
+  // The factors' entropies were taken in the energy walk, from the same
+  // tables: the graph computes a factor's table when asked.
+  for (int f = 0; f < num_factor; ++f) z += factor_entropy_[f];
   for (int i = 0; i < sample.num_node; ++i) {
     double h = 0.0;
     AddEntropy(graph.Marginal(i), L, &h);
@@ -94,6 +93,13 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
 
 // Each sum takes its terms in the order it would alone, so doing counts and
 // the estimate in one walk changes no result.
+void Objective::NoteEntropy(int f, const double* p, int cells) const {
+  if (static_cast<size_t>(f) >= factor_entropy_.size()) factor_entropy_.resize(f + 1);
+  double h = 0.0;
+  AddEntropy(p, cells, &h);
+  factor_entropy_[f] = h;
+}
+
 template <bool kCounts, bool kLogZ>
 double Objective::WalkMarginals(const DataSample& sample, const FactorGraph& graph, double* gradient,
                                 double sign, bool with_triangles) const {
@@ -140,6 +146,7 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
   for (int f = 0; f < num_factor; ++f) {
     const FactorPlan::Factor& factor = plan.factors()[f];
     const double* p = graph.FactorMarginal(f);
+    if (kLogZ) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
     int block = 0;
     const int* offset = nullptr;
     int cells = L * L;

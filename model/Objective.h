@@ -59,7 +59,12 @@ class Objective {
   const WeightLayout& layout_;
   const double* weights_;
   const Potentials& potentials_;
+  // -p ln p of factor f's table, kept from the energy walk for the entropy
+  // terms.
+  void NoteEntropy(int f, const double* p, int cells) const;
+
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
+  mutable std::vector<double> factor_entropy_;  // of the walk under way, by factor
 };
 
 #endif
