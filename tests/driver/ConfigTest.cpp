@@ -23,6 +23,13 @@ struct ParseCase {
   std::string trainfile;
 };
 
+// The arguments as a trace shows them, each in brackets.
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& arg : args) joined += "[" + arg + "]";
+  return joined;
+}
+
 bool Parse(const std::vector<std::string>& args, Config* config) {
   std::vector<std::string> storage = {"lanthix"};
   storage.insert(storage.end(), args.begin(), args.end());
@@ -57,9 +64,7 @@ TEST(ConfigTest, ParsesCommandLines) {
       {{"-est", "-method"}, false, 50, 1, 0.1, true, "train.txt"},
   };
   for (const ParseCase& c : cases) {
-    std::string joined;
-    for (const std::string& arg : c.args) joined += "[" + arg + "]";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(Joined(c.args));
     Config config;
     ASSERT_EQ(Parse(c.args, &config), c.accepted);
     if (!c.accepted) continue;
@@ -182,9 +187,7 @@ TEST(ConfigTest, TrainingChoices) {
       {{"-est", "-nthreads", "two"}, false, g, 0.0, StopTest::kEvery, ScoreBy::kMaxProduct},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& arg : c.args) joined += "[" + arg + "]";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(Joined(c.args));
     Config config;
     ASSERT_EQ(Parse(c.args, &config), c.accepted);
     if (!c.accepted) continue;
