@@ -113,7 +113,7 @@ bool Config::LoadConfig(int argc, char* argv[]) {
 bool Config::SetPreset(const char* name) {
   const bool spec = Is(name, "spec");
   if (!spec && !Is(name, "accurate")) return false;
-  // spec: the defaults, as specified. accurate: chosen once on the quality
+  // spec: the defaults. accurate: chosen once on the quality
   // benchmark (bench/quality), across all its data sets: converged
   // inference, Adam with a small prior, and marginals.
   const TrainOptions preset = spec ? Config().GetTrainOptions() : kAccurate;

@@ -40,7 +40,7 @@ const Option kOptions[] = {
      "score hidden nodes by max-product belief or clamped marginal",
      [](Config* c, const char* v) { Choose(c, "-score", v); }},
     {"-preset", "spec|accurate", kEstimate, "spec",
-     "training as specified, or the recommended one (README); later options override",
+     "the default training, or the recommended one (README); later options override",
      [](Config* c, const char* v) { Choose(c, "-preset", v); }},
     {"-nthreads", "N", kEstimate, "1", "threads of each process over its samples (0: every core)",
      [](Config* c, const char* v) { Choose(c, "-nthreads", v); }},

@@ -9,7 +9,7 @@
 #include "model/TrainOptions.h"
 
 // Decoding with the known labels clamped, as the training run's scoring
-// stage and the prediction task both decode: by max-sum (as specified) or
+// stage and the prediction task both decode: by max-sum (the default) or
 // by clamped sum-product marginals. Whatever the graph computed before, the
 // result depends on the weights, the graph's structure and labels, and phi
 // only.

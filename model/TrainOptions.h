@@ -6,13 +6,13 @@
 enum class Method { kLbfgs = 0, kGradient = 1, kAdam = 2 };
 
 // When L-BFGS tests the change of the value against the tolerance: after
-// every evaluation, trial points of its line search included (as
-// specified), or between accepted points only, with the kept point scored
+// every evaluation, trial points of its line search included (the
+// default), or between accepted points only, with the kept point scored
 // once more at the end.
 enum class StopTest { kEvery, kAccepted };
 
 // How a hidden node is scored: by its normalised max-product belief of the
-// positive label (as specified), or by its clamped sum-product marginal.
+// positive label (the default), or by its clamped sum-product marginal.
 enum class ScoreBy { kMaxProduct, kMarginal };
 
 // The settings the model's training and scoring read, taken from the run's

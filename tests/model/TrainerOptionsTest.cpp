@@ -89,7 +89,7 @@ TEST_F(TrainerOptionsTest, AdamRaisesTheLikelihoodAndSettles) {
 }
 
 // With the tolerance tested between accepted points only, L-BFGS goes on
-// past the trial point where the specified test stops it, and the kept
+// past the trial point where the default test stops it, and the kept
 // weights are scored once more: the last ranking lines and the score file
 // describe them.
 TEST_F(TrainerOptionsTest, AcceptedStopTestAndTheKeptPointScored) {
