@@ -52,7 +52,7 @@ import lanthix  # noqa: E402
 import report  # noqa: E402
 
 DEFAULT_CONFIGS = [
-    ("spec", []),
+    ("default", []),
     ("lbfgs", ["-method", "lbfgs"]),
     ("nbp100", ["-nbpiter", "100"]),
 ]
@@ -75,7 +75,7 @@ def parse_args(argv):
                    help="a configuration: a name and the program's extra options (repeatable; "
                         "a default of the same name is replaced)")
     p.add_argument("--no-defaults", action="store_true",
-                   help="run only the --config configurations, not spec, lbfgs, nbp100")
+                   help="run only the --config configurations, not default, lbfgs, nbp100")
     p.add_argument("--datasets", help="comma-separated names (default: all)")
     p.add_argument("--digits", default="3,5,8,9",
                    help="digits, each one against the rest (default 3,5,8,9)")

@@ -49,17 +49,17 @@ def fmt(value, digits=4):
 
 
 def unchanged_configs(results, configs):
-    """Configurations with options whose every run scored exactly as spec's
+    """Configurations with options whose every run scored exactly as the default's
     run on the same split: the program may have skipped the options (it
     passes over arguments it does not know)."""
-    if "spec" not in [c[0] for c in configs]:
+    if "default" not in [c[0] for c in configs]:
         return []
     names = []
     for name, options in configs:
-        if name == "spec" or not options:
+        if name == "default" or not options:
             continue
         keys = [k for k in results.scores if k[1] == name]
-        if keys and all(results.scores.get((k[0], "spec", k[2])) == results.scores[k] for k in keys):
+        if keys and all(results.scores.get((k[0], "default", k[2])) == results.scores[k] for k in keys):
             names.append(name)
     return names
 
@@ -87,7 +87,7 @@ def table(results, configs):
     for name, options in configs:
         lines.append("  %-14s %s" % (name, " ".join(options) if options else "(no options)"))
     for name in unchanged_configs(results, configs):
-        lines.append("note: %s scored exactly as spec on every run: were its options taken?" % name)
+        lines.append("note: %s scored exactly as the default on every run: were its options taken?" % name)
     for method in results.methods:
         failed = [text for m, text in failures if m == method]
         if failed:
