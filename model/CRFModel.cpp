@@ -11,7 +11,11 @@ void CRFModel::InitTrain(DataSet* train_set_in) {
   for (int i = 0; i < layout.num_param; ++i) weights[i] = 0.0;
   potentials.Init(&layout, weights);
   graphs = new FactorGraph[num_sample];
-  for (int s = 0; s < num_sample; ++s) potentials.BuildGraph(*train_set->samples[s], true, &graphs[s]);
+  plans.assign(num_sample, FactorPlan());
+  for (int s = 0; s < num_sample; ++s) {
+    plans[s].Make(*train_set->samples[s], true);
+    potentials.BuildGraph(*train_set->samples[s], plans[s], &graphs[s]);
+  }
 }
 
 bool CRFModel::SaveModel(const std::string& path) const { return ModelFile::Save(path, weights, layout.num_param); }
@@ -22,6 +26,7 @@ void CRFModel::Clean() {
   // The graphs point to the potentials' functions, which read the weights.
   delete[] graphs;
   graphs = nullptr;
+  plans.clear();
   potentials.Clear();
   delete[] weights;
   weights = nullptr;

@@ -2,9 +2,11 @@
 #define LANTHIX_MODEL_CRFMODEL_H
 
 #include <string>
+#include <vector>
 
 #include "data/DataSet.h"
 #include "graph/FactorGraph.h"
+#include "model/FactorPlan.h"
 #include "model/Potentials.h"
 #include "model/WeightLayout.h"
 
@@ -19,6 +21,7 @@ class CRFModel {
   WeightLayout layout;
   double* weights = nullptr;     // owned, layout.num_param; allocated once, changed in place
   FactorGraph* graphs = nullptr;  // owned, one per training sample
+  std::vector<FactorPlan> plans;  // each sample's factors, as its graph was built
   Potentials potentials;
 
   CRFModel() = default;

@@ -4,9 +4,10 @@
 #include "model/LabelType.h"
 
 void Evaluator::Decode(const DataSample& sample, bool with_triangles, int nbpiter, FactorGraph* graph) {
-  potentials_.BuildGraph(sample, with_triangles, graph);
+  plan_.Make(sample, with_triangles);
+  potentials_.BuildGraph(sample, plan_, graph);
   graph->ClearDataForMaxSum();
-  potentials_.NodePotentials(sample, &phi_, with_triangles);
+  potentials_.NodePotentials(sample, plan_, &phi_);
   potentials_.SetUnaries(phi_, graph);
   graph->MaxSumPropagation(nbpiter);
 }

@@ -5,6 +5,7 @@
 
 #include "data/DataSet.h"
 #include "model/EvaluationSink.h"
+#include "model/FactorPlan.h"
 #include "model/Potentials.h"
 
 // Evaluation by max-sum decoding, with no label clamped: of a test set read
@@ -37,6 +38,7 @@ class Evaluator {
                         std::vector<LabelQuality>* labels);
 
   const Potentials& potentials_;
+  FactorPlan plan_;
   std::vector<double> phi_;
 };
 

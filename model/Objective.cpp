@@ -101,18 +101,16 @@ void Objective::NoteEntropy(int f, const double* p, int cells) const {
 }
 
 template <bool kCounts, bool kLogZ>
-double Objective::WalkMarginals(const DataSample& sample, const FactorGraph& graph, double* gradient,
-                                double sign, bool with_triangles) const {
+double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                                double* gradient, double sign, bool with_triangles) const {
   // The graph is built with the triangles; without them, its first factors,
   // the edges, count alone.
-  FactorPlan plan;
-  plan.Make(sample, with_triangles);
   const int num_factor = with_triangles ? graph.num_factor : plan.num_edge_factors();
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
   } else {
-    z = WalkUnaries<kCounts, kLogZ>(sample, graph, plan, gradient, sign, z);
+    z = WalkUnaries<kCounts, kLogZ>(sample, graph, plan, with_triangles, gradient, sign, z);
     z = WalkPlannedFactors<kCounts, kLogZ>(sample, graph, plan, num_factor, gradient, sign, z);
   }
   return kLogZ ? AddEntropyTerms(sample, graph, num_factor, z) : z;
@@ -123,9 +121,10 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorGraph& gra
 // estimate counts with the node already.
 template <bool kCounts, bool kLogZ>
 double Objective::WalkUnaries(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
-                              double* gradient, double sign, double z) const {
+                              bool with_triangles, double* gradient, double sign, double z) const {
   const int L = layout_.num_label;
   for (const FactorPlan::Factor& factor : plan.unaries()) {
+    if (!with_triangles && !factor.edge) continue;
     const DataEdge* e = factor.edge ? sample.edges[factor.index] : nullptr;
     const DataTriangle* t = factor.edge ? nullptr : sample.triangles[factor.index];
     const double* m = graph.Marginal(e != nullptr ? e->from : t->first);
@@ -195,8 +194,8 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
   return score;
 }
 
-double Objective::PartiallyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
-                                    bool bethe_value, FactorGraph* graph, double* gradient) {
+double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
+                                    int nbpiter, bool bethe_value, FactorGraph* graph, double* gradient) {
   // Clamped: known nodes keep their label, hidden ones every label of its type.
   graph->SetConditioned(true);
   graph->ClearDataForSumProduct();
@@ -205,9 +204,9 @@ double Objective::PartiallyLabelled(const DataSample& sample, const std::vector<
   graph->CalculateMarginal();
   double clamped_log_z = 0.0;
   if (bethe_value) {
-    clamped_log_z = WalkMarginals<true, true>(sample, *graph, gradient, 1.0, true);
+    clamped_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, 1.0, true);
   } else {
-    WalkMarginals<true, false>(sample, *graph, gradient, 1.0, true);
+    WalkMarginals<true, false>(sample, plan, *graph, gradient, 1.0, true);
   }
 
   // Free: every label for every node.
@@ -216,18 +215,18 @@ double Objective::PartiallyLabelled(const DataSample& sample, const std::vector<
   potentials_.SetUnaries(phi, graph);
   graph->BeliefPropagation(nbpiter);
   graph->CalculateMarginal();
-  const double free_log_z = WalkMarginals<true, true>(sample, *graph, gradient, -1.0, true);
+  const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
   return (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
 }
 
-double Objective::FullyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
-                                FactorGraph* graph, double* gradient) {
+double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
+                                int nbpiter, FactorGraph* graph, double* gradient) {
   graph->ClearDataForSumProduct();
   potentials_.SetUnaries(phi, graph);
   graph->BeliefPropagation(nbpiter);
   graph->CalculateMarginal();
 
-  const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, *graph, nullptr, 0.0, false);
+  const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
     for (int k = 0; k < node->num_attrib; ++k) {
       gradient[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] += node->attrib_values[k];
@@ -237,6 +236,6 @@ double Objective::FullyLabelled(const DataSample& sample, const std::vector<doub
   for (const DataEdge* edge : sample.edges) {
     gradient[layout_.GetEdgeParameterId(edge->type, sample_labels_[edge->from], sample_labels_[edge->to])] += 1;
   }
-  WalkMarginals<true, false>(sample, *graph, gradient, -1.0, false);
+  WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
   return result;
 }

@@ -22,21 +22,22 @@ class Objective {
   // clamped, then free, and adds the difference of the expected counts to
   // gradient. Returns log Z clamped minus log Z free when bethe_value (the
   // value whose gradient this is), else the score of the stored labels
-  // minus log Z free. phi: the sample's node potentials.
-  double PartiallyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
-                           bool bethe_value, FactorGraph* graph, double* gradient);
+  // minus log Z free. plan: the sample's factors with its triangles, as
+  // the graph was built; phi: the sample's node potentials.
+  double PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
+                           int nbpiter, bool bethe_value, FactorGraph* graph, double* gradient);
   // The fully labelled sample: every stored label counts as observed; the
   // triangles shape the beliefs but add no terms of their own.
-  double FullyLabelled(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
-                       FactorGraph* graph, double* gradient);
+  double FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
+                       int nbpiter, FactorGraph* graph, double* gradient);
 
  private:
   // One walk over the graph's marginals: adds sign times the expected
   // feature counts to gradient (kCounts) and returns the Bethe estimate of
   // log Z (kLogZ). Without triangles only the nodes and edges count.
   template <bool kCounts, bool kLogZ>
-  double WalkMarginals(const DataSample& sample, const FactorGraph& graph, double* gradient,
-                       double sign, bool with_triangles) const;
+  double WalkMarginals(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                       double* gradient, double sign, bool with_triangles) const;
   // The energy and entropy parts of the walk.
   template <bool kCounts, bool kLogZ>
   double WalkNodes(const DataSample& sample, const FactorGraph& graph, double* gradient, double sign) const;
@@ -47,8 +48,8 @@ class Objective {
   // share counted degree - 1 times.
   // The walks of a sample whose edges or triangles repeat a node.
   template <bool kCounts, bool kLogZ>
-  double WalkUnaries(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan, double* gradient,
-                     double sign, double z) const;
+  double WalkUnaries(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
+                     bool with_triangles, double* gradient, double sign, double z) const;
   template <bool kCounts, bool kLogZ>
   double WalkPlannedFactors(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
                             int num_factor, double* gradient, double sign, double z) const;

@@ -42,10 +42,7 @@ void Potentials::Clear() {
   weights_ = nullptr;
 }
 
-void Potentials::BuildGraph(const DataSample& sample, bool with_triangles, FactorGraph* graph) const {
-  // Samples mostly repeat no node: their plan is plain and allocates nothing.
-  FactorPlan plan;
-  plan.Make(sample, with_triangles);
+void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const {
   graph->InitGraph(sample.num_node, plan.num_factors(), layout_->num_label);
   for (int k = 0; k < sample.num_node; ++k) {
     graph->SetVariableLabel(k, sample.nodes[k]->label, sample.nodes[k]->label_kind);
@@ -63,7 +60,7 @@ void Potentials::BuildGraph(const DataSample& sample, bool with_triangles, Facto
     }
     graph->AddEdge(edges[e]->from, edges[e]->to, edge_functions_[edges[e]->type].get());
   }
-  if (with_triangles) {
+  if (plan.num_factors() > plan.num_edge_factors()) {
     for (const DataTriangle* t : sample.triangles) {
       graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
     }
@@ -93,7 +90,7 @@ EdgeFactorFunction* Potentials::ReducedFunction(int kind, FactorPlan::Shape shap
   return reduced_functions_[kind * 3 + (shape - FactorPlan::kFirstTwo)].get();
 }
 
-void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* phi_out, bool with_triangles) const {
+void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi_out) const {
   const int L = layout_->num_label;
   const int A = layout_->num_attrib_type;
   phi_out->resize(static_cast<size_t>(sample.num_node) * L);
@@ -109,8 +106,6 @@ void Potentials::NodePotentials(const DataSample& sample, std::vector<double>* p
       phi[static_cast<size_t>(i) * L + y] = product;
     }
   }
-  FactorPlan plan;
-  plan.Make(sample, with_triangles);
   if (!plan.plain()) FoldUnaries(sample, plan, phi);
 }
 

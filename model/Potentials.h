@@ -27,16 +27,16 @@ class Potentials {
   int num_label() const { return layout_->num_label; }
 
   // Variable i is sample node i, with its label; the factors are those of
-  // FactorPlan: when no node repeats, factor e is edge e and, with
-  // triangles, factor num_edge + t is triangle t.
-  void BuildGraph(const DataSample& sample, bool with_triangles, FactorGraph* graph) const;
+  // plan, made for sample (with or without its triangles): when no node
+  // repeats, factor e is edge e and factor num_edge + t is triangle t.
+  void BuildGraph(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
 
   // phi(i, y) of every node and label into phi, [i*L + y]: the product of
   // exp(weight x value) over the node's attributes, one exponential per
-  // attribute, in attribute order; then, for each edge from node i to
-  // itself (and, with triangles, each triangle over node i alone), times
-  // that factor's value at (y, y) (or (y, y, y)).
-  void NodePotentials(const DataSample& sample, std::vector<double>* phi, bool with_triangles = true) const;
+  // attribute, in attribute order; then, for each unary factor of plan (an
+  // edge from node i to itself, a triangle over node i alone), times that
+  // factor's value at (y, y) (or (y, y, y)).
+  void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi) const;
   // Brings every function's table up to date with the weights; graphs that
   // run at once on several threads then only read them.
   void RefreshTables();

@@ -6,8 +6,9 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
                         FactorGraph* graph, SamplePrediction* result) {
   const int L = potentials_.num_label();
   const int n = sample.num_node;
-  if (!graph_built) potentials_.BuildGraph(sample, true, graph);
-  potentials_.NodePotentials(sample, &phi_);
+  plan_.Make(sample, true);
+  if (!graph_built) potentials_.BuildGraph(sample, plan_, graph);
+  potentials_.NodePotentials(sample, plan_, &phi_);
   ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, score_, graph);
   result->index = index;
   result->num_label = L;

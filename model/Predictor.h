@@ -5,6 +5,7 @@
 
 #include "data/DataSample.h"
 #include "graph/FactorGraph.h"
+#include "model/FactorPlan.h"
 #include "model/Potentials.h"
 #include "model/TrainOptions.h"
 
@@ -37,6 +38,7 @@ class Predictor {
  private:
   const Potentials& potentials_;
   ScoreBy score_;
+  FactorPlan plan_;
   std::vector<double> phi_;
 };
 

@@ -30,8 +30,9 @@ class SampleWorker {
     const bool bethe_value = options_.method != Method::kGradient;
     // The three runs share the node potentials; the weights do not change
     // in between.
-    model_->potentials.NodePotentials(sample, &phi_);
-    const double f = objective_.PartiallyLabelled(sample, phi_, options_.nbpiter, bethe_value, graph, gradient);
+    const FactorPlan& plan = model_->plans[s];
+    model_->potentials.NodePotentials(sample, plan, &phi_);
+    const double f = objective_.PartiallyLabelled(sample, plan, phi_, options_.nbpiter, bethe_value, graph, gradient);
     *scored = scorer_.ScoreHiddenNodes(sample, phi_, options_.nbpiter, s, count, graph, scores);
     return f;
   }

@@ -54,7 +54,7 @@ TEST_F(ClampedDecodingTest, TreeWithKnownLeavesDecodesExactly) {
     RandomWeights(seed, 1.5);
     const DataSample& sample = *data_->samples[0];
     std::vector<double> phi;
-    model_->potentials.NodePotentials(sample, &phi);
+    model_->potentials.NodePotentials(sample, model_->plans[0], &phi);
     FactorGraph* graph = &model_->graphs[0];
     // Max-sum gives the max-marginals; with -score marginal, sum-product
     // gives the marginals given the known labels.

@@ -89,11 +89,12 @@ class ModelFixture : public ::testing::Test {
   double SampleGradient(int s, bool fully_labelled, double* gradient) {
     const DataSample& sample = *data_->samples[s];
     std::vector<double> phi;
-    model_->potentials.NodePotentials(sample, &phi);
+    const FactorPlan& plan = model_->plans[s];
+    model_->potentials.NodePotentials(sample, plan, &phi);
     Objective objective(model_->layout, model_->weights, model_->potentials);
     FactorGraph* graph = &model_->graphs[s];
-    if (fully_labelled) return objective.FullyLabelled(sample, phi, config_.nbpiter, graph, gradient);
-    return objective.PartiallyLabelled(sample, phi, config_.nbpiter, config_.method == Method::kLbfgs, graph,
+    if (fully_labelled) return objective.FullyLabelled(sample, plan, phi, config_.nbpiter, graph, gradient);
+    return objective.PartiallyLabelled(sample, plan, phi, config_.nbpiter, config_.method == Method::kLbfgs, graph,
                                        gradient);
   }
 
