@@ -42,7 +42,7 @@ const Option kOptions[] = {
     {"-preset", "spec|accurate", kEstimate, "spec",
      "the default training, or the recommended one (README); later options override",
      [](Config* c, const char* v) { Choose(c, "-preset", v); }},
-    {"-nthreads", "N", kEstimate, "1", "threads of each process over its samples (0: every core)",
+    {"-nthreads", "N", kEstimate, "1", "threads of each process, over its samples or inside a large one (0: every core)",
      [](Config* c, const char* v) { Choose(c, "-nthreads", v); }},
     {"-hasvalue", nullptr, kEstimate, "-hasvalue", "attribute tokens are name:value",
      [](Config* c, const char*) { c->hasvalue = true; }},

@@ -15,6 +15,13 @@ namespace {
 const int kFetchFrom = 100000;  // nodes; smaller graphs mostly stay in cache
 const int kFetchVariables = 6;
 
+// A graph of fewer nodes runs on the caller's thread even with a team: its
+// passes take microseconds, less than waking the team.
+const int kShareFrom = 20000;
+
+// Steps a member claims at a time within a wide level.
+const uint32_t kClaim = 256;
+
 }  // namespace
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
@@ -28,7 +35,6 @@ void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   label_kind_.Reset(num_var);
   vdeg_.Reset(num_var);
   fvar_.Reset(static_cast<size_t>(num_factor) * 3);
-  msg_.assign(num_label, 0.0);
   factor_marginal_.assign(static_cast<size_t>(num_label) * num_label * num_label, 0.0);
   // Laid out at once in id order, so that every accessor has its arrays.
   LayOut(CurrentOrder());
@@ -57,6 +63,7 @@ void FactorGraph::AddFactor(const int* vars, int count, FactorFunction* func) {
     fvar_[static_cast<size_t>(f) * 3 + t] = vars[t];
     ++vdeg_[vars[t]];
   }
+  if (count > max_arity_) max_arity_ = count;
   // Every factor has its place from InitGraph on; the next layout takes
   // the new one's positions from here.
   MessageLayout::FactorInfo& info = layout_.finfo[layout_.frank[f]];
@@ -156,8 +163,8 @@ void FactorGraph::LayOut(const std::vector<int32_t>& order) {
   fresh.Build(order, num_var, num_factor, num_label, fvar_.data(), vdeg_.data(), layout_);
   layout_ = std::move(fresh);
   big_labels_.Reset(num_label > 256 ? static_cast<size_t>(num_factor) * 3 : 0);
-  gather_.assign(static_cast<size_t>(layout_.max_degree) * num_label, 0.0);
-  boxes_.assign(layout_.max_degree, nullptr);
+  schedule_.Clear();
+  SizeScratch();
   masks_fresh_ = false;
   placed_ = true;
 }
@@ -226,11 +233,11 @@ void FactorGraph::ClearDataForMaxSum() { ClearData(); }
 
 // kL: the label count, or 0 for any.
 template <int kL>
-inline void FactorGraph::Gather(int r) const {
+inline void FactorGraph::Gather(int r, StepScratch* s) const {
   const size_t L = kL > 0 ? static_cast<size_t>(kL) : static_cast<size_t>(num_label);
   const uint32_t begin = layout_.vstart[r];
   const int degree = static_cast<int>(layout_.vstart[r + 1] - begin);
-  double* in = gather_.data();
+  double* in = s->gather.data();
   double* const base = const_cast<double*>(layout_.messages.data());
   const uint32_t* slots = layout_.vslot.data() + begin;
   for (int p = 0; p < degree; ++p) {
@@ -238,26 +245,26 @@ inline void FactorGraph::Gather(int r) const {
     const uint64_t m = code >> 2;
     const double* from = base + (m + 1) * L;
     for (size_t y = 0; y < L; ++y) in[p * L + y] = from[y];
-    boxes_[p] = base + (m - 2 * (code & 3)) * L;
+    s->boxes[p] = base + (m - 2 * (code & 3)) * L;
   }
 }
 
 template <int kL>
-void FactorGraph::VariableStepAt(int r) {
-  Gather<kL>(r);
+void FactorGraph::VariableStepAt(int r, StepScratch* s) {
+  Gather<kL>(r, s);
   const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
-  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), msg_.data(),
-                    boxes_.data());
-  step.SendProducts<kL>(&diff_max_);
+  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(),
+                    s->msg.data(), s->boxes.data());
+  step.SendProducts<kL>(&s->diff_max);
 }
 
 template <bool kMaxSum, int kL>
-void FactorGraph::FactorStepAt(int r) {
+void FactorGraph::FactorStepAt(int r, StepScratch* s) {
   const MessageLayout::FactorInfo& info = layout_.finfo[r];
   const uint64_t base = layout_.fbase[r];
   if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
     FactorStep::SendEdge<kMaxSum, (kL > 0 ? kL : 1)>(pair_tables_[info.function], Slot(base), info.first & 1,
-                                                      info.known_mask, info.known_label, conditioned_, &diff_max_);
+                                                      info.known_mask, info.known_label, conditioned_, &s->diff_max);
     return;
   }
   FactorStep step;
@@ -274,8 +281,8 @@ void FactorGraph::FactorStepAt(int r) {
   for (int t = 0; t < 3; ++t) {
     step.known_label[t] = num_label <= 256 ? info.known_label[t] : big_labels_[static_cast<size_t>(r) * 3 + t];
   }
-  step.msg = msg_.data();
-  step.Send<kMaxSum, kL>(&diff_max_, conditioned_);
+  step.msg = s->msg.data();
+  step.Send<kMaxSum, kL>(&s->diff_max, conditioned_);
 }
 
 template <bool kMaxSum>
@@ -285,15 +292,16 @@ void FactorGraph::RunPasses(int max_iter) {
   if (!ordered_) return;
   RefreshPotentials();
   if (conditioned_) RefreshKnownMasks();
+  const bool shared = Shared();
   switch (num_label) {
     case 2:
-      RunPassesFor<kMaxSum, 2>(max_iter);
+      shared ? RunSharedPassesFor<kMaxSum, 2>(max_iter) : RunPassesFor<kMaxSum, 2>(max_iter);
       break;
     case 3:
-      RunPassesFor<kMaxSum, 3>(max_iter);
+      shared ? RunSharedPassesFor<kMaxSum, 3>(max_iter) : RunPassesFor<kMaxSum, 3>(max_iter);
       break;
     default:
-      RunPassesFor<kMaxSum, 0>(max_iter);
+      shared ? RunSharedPassesFor<kMaxSum, 0>(max_iter) : RunPassesFor<kMaxSum, 0>(max_iter);
       break;
   }
 }
@@ -304,9 +312,10 @@ template <bool kMaxSum, int kL>
 void FactorGraph::RunPassesFor(int max_iter) {
   const bool fetch = num_node > kFetchFrom;
   const size_t L = static_cast<size_t>(num_label);
+  StepScratch* s = &scratch_[0];
   for (int pass = 0; pass < max_iter; ++pass) {
     ++passes_;
-    diff_max_ = 0.0;
+    s->diff_max = 0.0;
     const int dir = pass % 2 == 0 ? -1 : 1;
     int k = dir < 0 ? num_node - 1 : 0;
     int vr = dir < 0 ? num_var - 1 : 0;
@@ -314,7 +323,7 @@ void FactorGraph::RunPassesFor(int max_iter) {
     int ahead = vr + dir * kFetchVariables;
     for (int done = 0; done < num_node; ++done, k += dir) {
       if (layout_.is_factor[k]) {
-        FactorStepAt<kMaxSum, kL>(fr);
+        FactorStepAt<kMaxSum, kL>(fr, s);
         fr += dir;
         continue;
       }
@@ -325,12 +334,150 @@ void FactorGraph::RunPassesFor(int max_iter) {
         }
       }
       ahead += dir;
-      VariableStepAt<kL>(vr);
+      VariableStepAt<kL>(vr, s);
       vr += dir;
+    }
+    diff_max_ = s->diff_max;
+    if (diff_max_ < 1e-6) return;
+  }
+  if (max_iter > 0) ++unconverged_runs_;
+}
+
+// The passes of RunPassesFor with the team: the same steps on the same
+// inputs, level by level (see PassSchedule), so the same messages; the
+// largest change is the largest of the members', which does not depend on
+// who took which step.
+template <bool kMaxSum, int kL>
+void FactorGraph::RunSharedPassesFor(int max_iter) {
+  for (int pass = 0; pass < max_iter; ++pass) {
+    ++passes_;
+    for (size_t c = 0; c < cursor_count_; ++c) cursors_[c].store(0, std::memory_order_relaxed);
+    const bool forward = pass % 2 == 1;
+    team_->Run([&](int member) { SharedPass<kMaxSum, kL>(forward, member); });
+    diff_max_ = 0.0;
+    for (StepScratch& s : scratch_) {
+      if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+      if (s.diff_max > diff_max_) diff_max_ = s.diff_max;
     }
     if (diff_max_ < 1e-6) return;
   }
   if (max_iter > 0) ++unconverged_runs_;
+}
+
+// A forward pass takes the segments upward, a backward one downward, each
+// step range in the pass's own direction.
+template <bool kMaxSum, int kL>
+void FactorGraph::SharedPass(bool forward, int member) {
+  StepScratch* s = &scratch_[member];
+  s->diff_max = 0.0;
+  const uint32_t* items = schedule_.items().data();
+  const std::vector<PassSchedule::Segment>& segments = schedule_.segments();
+  const size_t count = segments.size();
+  for (size_t n = 0; n < count; ++n) {
+    const size_t g = forward ? n : count - 1 - n;
+    const PassSchedule::Segment& segment = segments[g];
+    // A member that failed goes on to the barriers, so that the others are
+    // not left waiting; the run reports the failure at its end.
+    try {
+      if (segment.wide) {
+        const uint32_t width = segment.end - segment.begin;
+        for (;;) {
+          const uint32_t at = cursors_[g].fetch_add(kClaim, std::memory_order_relaxed);
+          if (at >= width) break;
+          const uint32_t take = std::min(kClaim, width - at);
+          if (forward) {
+            StepItems<kMaxSum, kL, true>(items + segment.begin + at, take, s);
+          } else {
+            StepItems<kMaxSum, kL, false>(items + segment.end - at - take, take, s);
+          }
+        }
+      } else if (member == 0) {
+        if (forward) {
+          StepItems<kMaxSum, kL, true>(items + segment.begin, segment.end - segment.begin, s);
+        } else {
+          StepItems<kMaxSum, kL, false>(items + segment.begin, segment.end - segment.begin, s);
+        }
+      }
+    } catch (...) {
+      if (!s->failure) s->failure = std::current_exception();
+    }
+    team_->Sync();
+  }
+}
+
+// The steps of items[0 .. count), from the first up or from the last down.
+template <bool kMaxSum, int kL, bool kUp>
+void FactorGraph::StepItems(const uint32_t* items, size_t count, StepScratch* s) {
+  const double* base = layout_.messages.data();
+  const size_t L = static_cast<size_t>(num_label);
+  for (size_t n = 0; n < count; ++n) {
+    // As the sequential pass does: the messages of a step a few ahead are
+    // fetched now, so that the misses overlap.
+    if (n + kFetchVariables < count) {
+      const uint32_t next = items[kUp ? n + kFetchVariables : count - 1 - n - kFetchVariables];
+      const size_t r = next >> 1;
+      if ((next & 1) != 0) {
+        __builtin_prefetch(base + static_cast<uint64_t>(layout_.fbase[r]) * L, 1);
+      } else {
+        for (uint32_t k = layout_.vstart[r]; k < layout_.vstart[r + 1]; ++k) {
+          __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[k] >> 2)) * L, 1);
+        }
+      }
+    }
+    const uint32_t item = items[kUp ? n : count - 1 - n];
+    const int rank = static_cast<int>(item >> 1);
+    if ((item & 1) != 0) {
+      FactorStepAt<kMaxSum, kL>(rank, s);
+    } else {
+      VariableStepAt<kL>(rank, s);
+    }
+  }
+}
+
+void FactorGraph::SetTeam(WorkTeam* team) {
+  team_ = team;
+  SizeScratch();
+}
+
+bool FactorGraph::Shares() const { return team_ != nullptr && team_->size() > 1 && num_node >= kShareFrom; }
+
+bool FactorGraph::Shared() {
+  if (!Shares()) return false;
+  if (!schedule_.built()) {
+    schedule_.Build(layout_, fvar_.data());
+    cursor_count_ = schedule_.segments().size();
+    cursors_.reset(new std::atomic<uint32_t>[cursor_count_]);
+  }
+  return true;
+}
+
+void FactorGraph::SizeScratch() {
+  const size_t members = team_ != nullptr ? static_cast<size_t>(team_->size()) : 1;
+  if (scratch_.size() != members) scratch_.resize(members);
+  for (StepScratch& s : scratch_) {
+    s.msg.assign(num_label, 0.0);
+    s.gather.assign(static_cast<size_t>(layout_.max_degree) * num_label, 0.0);
+    s.boxes.assign(layout_.max_degree, nullptr);
+  }
+}
+
+template <typename Body>
+void FactorGraph::ShareOut(size_t count, const Body& body) const {
+  if (!Shares()) {
+    body(0, size_t{0}, count);
+    return;
+  }
+  const size_t members = static_cast<size_t>(team_->size());
+  team_->Run([&](int member) {
+    try {
+      body(member, count * member / members, count * (member + 1) / members);
+    } catch (...) {
+      scratch_[member].failure = std::current_exception();
+    }
+  });
+  for (StepScratch& s : scratch_) {
+    if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+  }
 }
 
 void FactorGraph::BeliefPropagation(int max_iter) {
@@ -346,13 +493,16 @@ void FactorGraph::MaxSumPropagation(int max_iter) {
 void FactorGraph::CalculateMarginal() {
   PlaceMessages();
   RefreshPotentials();
-  for (int r = 0; r < num_var; ++r) {
-    Gather<0>(r);
-    const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
-    const VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(),
-                            msg_.data(), boxes_.data());
-    step.CalculateMarginal(&layout_.marginal[static_cast<size_t>(r) * num_label]);
-  }
+  ShareOut(static_cast<size_t>(num_var), [this](int member, size_t begin, size_t end) {
+    StepScratch* s = &scratch_[member];
+    for (size_t r = begin; r < end; ++r) {
+      Gather<0>(static_cast<int>(r), s);
+      const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
+      const VariableStep step(num_label, degree, &layout_.unary[r * num_label], s->gather.data(), s->msg.data(),
+                              s->boxes.data());
+      step.CalculateMarginal(&layout_.marginal[r * num_label]);
+    }
+  });
 }
 
 void FactorGraph::FactorTable(int f, double* out) const {
@@ -373,19 +523,35 @@ const double* FactorGraph::FactorMarginal(int f) const {
   return factor_marginal_.data();
 }
 
+void FactorGraph::FactorMarginals(int first, int count, size_t stride, double* out,
+                                  const std::function<void(int, const double*)>& visit) const {
+  ShareOut(static_cast<size_t>(count), [&](int, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const int f = first + static_cast<int>(k);
+      if (FactorArity(f) != 2 && FactorArity(f) != 3) continue;
+      FactorTable(f, out + k * stride);
+      if (visit) visit(f, out + k * stride);
+    }
+  });
+}
+
 double FactorGraph::MaxProductValue(int i, int y) const {
   const int r = layout_.vrank[i];
-  Gather<0>(r);
-  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
-                          boxes_.data());
+  StepScratch* s = &scratch_[0];
+  Gather<0>(r, s);
+  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
+                          &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(), nullptr,
+                          s->boxes.data());
   return step.MaxProductValue(y);
 }
 
 void FactorGraph::MaxProducts(int i, double* out) const {
   const int r = layout_.vrank[i];
-  Gather<0>(r);
-  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]), &layout_.unary[static_cast<size_t>(r) * num_label], gather_.data(), nullptr,
-                          boxes_.data());
+  StepScratch* s = &scratch_[0];
+  Gather<0>(r, s);
+  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
+                          &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(), nullptr,
+                          s->boxes.data());
   step.MaxProducts(out);
 }
 
@@ -427,9 +593,11 @@ void FactorGraph::Clean() {
   function_index_.clear();
   last_function_ = nullptr;
   last_index_ = -1;
-  msg_.clear();
-  gather_.clear();
-  boxes_.clear();
+  scratch_.clear();
+  schedule_.Clear();
+  cursors_.reset();
+  cursor_count_ = 0;
+  max_arity_ = 2;
   factor_marginal_.clear();
   known_labels_.clear();
   masks_fresh_ = false;

@@ -1,7 +1,11 @@
 #ifndef LANTHIX_GRAPH_FACTORGRAPH_H
 #define LANTHIX_GRAPH_FACTORGRAPH_H
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -9,6 +13,8 @@
 #include "graph/FactorFunction.h"
 #include "graph/LargeArray.h"
 #include "graph/MessageLayout.h"
+#include "graph/PassSchedule.h"
+#include "graph/WorkTeam.h"
 
 // The factor graph of one sample: variable i is sample node i (id i),
 // factor k is the k-th accepted AddEdge or AddTriangle call (id num_var + k).
@@ -56,6 +62,13 @@ class FactorGraph {
     return &layout_.marginal[static_cast<size_t>(layout_.vrank[i]) * num_label];
   }
   const double* FactorMarginal(int f) const;
+  // The tables FactorMarginal gives of factors first .. first + count - 1,
+  // factor f's at out + (f - first) * stride (a factor never filled leaves
+  // its room alone). visit(f, table), when given, follows each table, in
+  // no set order and, on a shared graph, on the team's threads at once:
+  // it must then be safe to call for different factors at the same time.
+  void FactorMarginals(int first, int count, size_t stride, double* out,
+                       const std::function<void(int, const double*)>& visit = nullptr) const;
   int Degree(int i) const { return vdeg_[i]; }
   int FactorArity(int f) const { return layout_.finfo[layout_.frank[f]].arity; }
   // After MaxSumPropagation: the unary potential of label y times every
@@ -86,6 +99,11 @@ class FactorGraph {
   // propagation order (variables 0 .. num_var-1, factor f is num_var + f).
   std::vector<int> FactorVariables(int f) const;
   std::vector<int> PropagationOrder() const;
+
+  // Threads for the passes, marginals and factor tables of a graph large
+  // enough to share out (null: the caller's thread alone); the results are
+  // the same to the bit either way. Not owned: it must outlive the runs.
+  void SetTeam(WorkTeam* team);
 
   void Clean();
 
@@ -119,18 +137,42 @@ class FactorGraph {
   void RefreshPotentials();
   void RefreshKnownMasks();
   void ClearData();
-  // The incoming messages of the variable of rank r into gather_, side by
-  // side, and where it delivers into boxes_.
+  // What one thread of a pass writes besides the messages.
+  struct StepScratch {
+    std::vector<double> msg;
+    std::vector<double> gather;
+    std::vector<double*> boxes;
+    double diff_max = 0.0;
+    std::exception_ptr failure;
+  };
+  // The incoming messages of the variable of rank r into s.gather, side by
+  // side, and where it delivers into s.boxes.
   template <int kL>
-  void Gather(int r) const;
+  void Gather(int r, StepScratch* s) const;
   template <bool kMaxSum>
   void RunPasses(int max_iter);
   template <bool kMaxSum, int kL>
   void RunPassesFor(int max_iter);
-  template <int kL>
-  void VariableStepAt(int r);
   template <bool kMaxSum, int kL>
-  void FactorStepAt(int r);
+  void RunSharedPassesFor(int max_iter);
+  // Member's share of one pass.
+  template <bool kMaxSum, int kL>
+  void SharedPass(bool forward, int member);
+  template <bool kMaxSum, int kL, bool kUp>
+  void StepItems(const uint32_t* items, size_t count, StepScratch* s);
+  template <int kL>
+  void VariableStepAt(int r, StepScratch* s);
+  template <bool kMaxSum, int kL>
+  void FactorStepAt(int r, StepScratch* s);
+  // Whether runs go to the team; builds the schedule when they do.
+  bool Shared();
+  bool Shares() const;
+  // Runs body(member, begin, end) over [0, count) cut in one range per
+  // member (the caller alone unless shared), and rethrows the first
+  // failure once all are done.
+  template <typename Body>
+  void ShareOut(size_t count, const Body& body) const;
+  void SizeScratch();
 
   bool conditioned_ = false;
   double diff_max_ = 0.0;
@@ -156,11 +198,16 @@ class FactorGraph {
   MessageLayout layout_;  // laid out by PlaceMessages
   LargeArray<int32_t> big_labels_;  // 3 per factor rank, when num_label > 256
 
-  // Scratch of the steps.
-  std::vector<double> msg_;
-  mutable std::vector<double> gather_;
-  mutable std::vector<double*> boxes_;
+  // Scratch of the steps, one per team member ([0]: the caller's).
+  mutable std::vector<StepScratch> scratch_;
   mutable std::vector<double> factor_marginal_;  // num_label^3
+  int max_arity_ = 2;
+
+  WorkTeam* team_ = nullptr;
+  PassSchedule schedule_;  // for the layout, once a shared run needed it
+  // The next unclaimed step of each wide segment of the pass under way.
+  std::unique_ptr<std::atomic<uint32_t>[]> cursors_;
+  size_t cursor_count_ = 0;
 
   // Each variable's known label, or -1, as the masks last saw them;
   // masks_fresh_: no layout since.

@@ -1,8 +1,20 @@
 #include "model/Objective.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The tables of a walk are fetched this many doubles at a time (a factor's
+// table at most): the graph can then compute them on several threads, and
+// the walk adds them up in factor order as before.
+const size_t kChunkDoubles = size_t{1} << 16;
+
+// Room for the largest factor table of the sample.
+size_t TableRoom(const DataSample& sample, int L) {
+  const size_t pair = static_cast<size_t>(L) * L;
+  return sample.num_triangle > 0 ? pair * L : pair;
+}
 
 // Adds -p ln p to h for the entries above 1e-10.
 void AddEntropy(const double* p, int n, double* h) {
@@ -55,9 +67,9 @@ template <bool kCounts, bool kLogZ>
 double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph, int num_factor,
                               double* gradient, double sign, double z) const {
   const int L = layout_.num_label;
+  const size_t stride = TableRoom(sample, L);
   for (int f = 0; f < num_factor; ++f) {
-    const double* p = graph.FactorMarginal(f);
-    if (kLogZ) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
+    const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     if (graph.FactorArity(f) == 2) {
       const int block = layout_.EdgeBlock(sample.edges[f]->type);
       for (int a = 0; a < L; ++a) {
@@ -93,6 +105,33 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
 
 // Each sum takes its terms in the order it would alone, so doing counts and
 // the estimate in one walk changes no result.
+const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride,
+                                 bool entropy) const {
+  const int L = layout_.num_label;
+  if (stride > kChunkDoubles) {
+    // Tables this large come one at a time, as the graph keeps them.
+    const double* p = graph.FactorMarginal(f);
+    if (entropy) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
+    return p;
+  }
+  if (f < chunk_first_ || f >= chunk_first_ + chunk_count_) {
+    chunk_first_ = f;
+    chunk_count_ = static_cast<int>(std::min<size_t>(num_factor - f, kChunkDoubles / stride));
+    if (tables_.size() < chunk_count_ * stride) tables_.resize(chunk_count_ * stride);
+    if (entropy && factor_entropy_.size() < static_cast<size_t>(num_factor)) factor_entropy_.resize(num_factor);
+    // The entropies land in factor_entropy_ by factor, each from its table
+    // alone, so their order of work does not matter.
+    auto note = [this, &graph, L](int g, const double* p) {
+      double h = 0.0;
+      AddEntropy(p, graph.FactorArity(g) == 2 ? L * L : L * L * L, &h);
+      factor_entropy_[g] = h;
+    };
+    graph.FactorMarginals(f, chunk_count_, stride, tables_.data(),
+                          entropy ? std::function<void(int, const double*)>(note) : nullptr);
+  }
+  return tables_.data() + static_cast<size_t>(f - chunk_first_) * stride;
+}
+
 void Objective::NoteEntropy(int f, const double* p, int cells) const {
   if (static_cast<size_t>(f) >= factor_entropy_.size()) factor_entropy_.resize(f + 1);
   double h = 0.0;
@@ -106,6 +145,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   // The graph is built with the triangles; without them, its first factors,
   // the edges, count alone.
   const int num_factor = with_triangles ? graph.num_factor : plan.num_edge_factors();
+  chunk_count_ = 0;  // the tables of an earlier walk are gone
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
@@ -142,10 +182,10 @@ template <bool kCounts, bool kLogZ>
 double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
                                      int num_factor, double* gradient, double sign, double z) const {
   const int L = layout_.num_label;
+  const size_t stride = TableRoom(sample, L);
   for (int f = 0; f < num_factor; ++f) {
     const FactorPlan::Factor& factor = plan.factors()[f];
-    const double* p = graph.FactorMarginal(f);
-    if (kLogZ) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
+    const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     int block = 0;
     const int* offset = nullptr;
     int cells = L * L;

@@ -63,9 +63,18 @@ class Objective {
   // -p ln p of factor f's table, kept from the energy walk for the entropy
   // terms.
   void NoteEntropy(int f, const double* p, int cells) const;
+  // Factor f's table in a walk that takes f upward from 0 (stride: room
+  // for the largest table); the tables come from the graph a chunk at a
+  // time, with their entropies noted when entropy is set.
+  const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride, bool entropy) const;
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
   mutable std::vector<double> factor_entropy_;  // of the walk under way, by factor
+  // The chunk of tables of the walk under way: factors chunk_first_ ..
+  // chunk_first_ + chunk_count_ - 1.
+  mutable std::vector<double> tables_;
+  mutable int chunk_first_ = 0;
+  mutable int chunk_count_ = 0;
 };
 
 #endif

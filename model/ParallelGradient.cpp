@@ -52,8 +52,8 @@ class Run {
   // The samples of block b: [First(b), First(b + 1)).
   int First(int b) const { return static_cast<int>(static_cast<long long>(count_) * b / blocks_); }
 
-  void Work() {
-    SampleWorker worker(model_, options_);
+  void Work(WorkTeam* team) {
+    SampleWorker worker(model_, options_, team);
     RecordingSink sink;
     for (;;) {
       Slot* slot = nullptr;
@@ -145,9 +145,17 @@ double ParallelGradient::Calc(double* gradient, ScoreSink* scores, bool* scored)
   // The potential tables are shared by all graphs: brought up to date here,
   // the threads only read them.
   model_->potentials.RefreshTables();
-  Run run(model_, options_, num_threads_);
+  const int workers = std::max(1, std::min(num_threads_, model_->num_sample));
+  const int team_size = num_threads_ / workers;
+  if (team_size > 1 && teams_.empty()) {
+    for (int t = 0; t < workers; ++t) teams_.push_back(std::make_unique<WorkTeam>(team_size));
+  }
+  Run run(model_, options_, workers);
   std::vector<std::thread> threads;
-  for (int t = 0; t < num_threads_; ++t) threads.emplace_back([&run] { run.Work(); });
+  for (int t = 0; t < workers; ++t) {
+    WorkTeam* team = teams_.empty() ? nullptr : teams_[t].get();
+    threads.emplace_back([&run, team] { run.Work(team); });
+  }
   double f = 0.0;
   *scored = run.Combine(gradient, &f, scores);
   for (std::thread& thread : threads) thread.join();

@@ -1,6 +1,10 @@
 #ifndef LANTHIX_MODEL_PARALLELGRADIENT_H
 #define LANTHIX_MODEL_PARALLELGRADIENT_H
 
+#include <memory>
+#include <vector>
+
+#include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
 #include "model/ScoreSink.h"
 #include "model/TrainOptions.h"
@@ -11,7 +15,8 @@
 // and the blocks are summed, and their scores handed on, in block order. So
 // the result and the order of the scoring output do not depend on how many
 // threads there are (they differ from the one-thread sum, which is one
-// block, by rounding only).
+// block, by rounding only). With fewer samples than threads, each worker
+// takes a team for its samples' graphs, which changes no result.
 class ParallelGradient {
  public:
   static constexpr int kBlocks = 64;
@@ -28,6 +33,7 @@ class ParallelGradient {
   CRFModel* model_;
   const TrainOptions& options_;
   int num_threads_;
+  std::vector<std::unique_ptr<WorkTeam>> teams_;  // one per worker, or none
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
 #include "model/Objective.h"
 #include "model/ScoreSink.h"
@@ -11,12 +12,14 @@
 
 // The work of one training sample in an evaluation: its value and gradient,
 // then the scoring of its hidden nodes, with scratch of its own, so that
-// several workers may work on different samples at once.
+// several workers may work on different samples at once. With a team, a
+// sample's graph shares its runs out among the team's threads.
 class SampleWorker {
  public:
-  SampleWorker(CRFModel* model, const TrainOptions& options)
+  SampleWorker(CRFModel* model, const TrainOptions& options, WorkTeam* team = nullptr)
       : model_(model),
         options_(options),
+        team_(team),
         objective_(model->layout, model->weights, model->potentials),
         scorer_(model->potentials, options.positive_label, options.score) {}
 
@@ -25,6 +28,7 @@ class SampleWorker {
   double Evaluate(int s, int count, double* gradient, ScoreSink* scores, bool* scored) {
     const DataSample& sample = *model_->train_set->samples[s];
     FactorGraph* graph = &model_->graphs[s];
+    graph->SetTeam(team_);
     // L-BFGS and Adam need the value whose gradient this is: log Z with the
     // known labels clamped minus log Z free, both Bethe estimates.
     const bool bethe_value = options_.method != Method::kGradient;
@@ -34,12 +38,14 @@ class SampleWorker {
     model_->potentials.NodePotentials(sample, plan, &phi_);
     const double f = objective_.PartiallyLabelled(sample, plan, phi_, options_.nbpiter, bethe_value, graph, gradient);
     *scored = scorer_.ScoreHiddenNodes(sample, phi_, options_.nbpiter, s, count, graph, scores);
+    graph->SetTeam(nullptr);
     return f;
   }
 
  private:
   CRFModel* model_;
   const TrainOptions& options_;
+  WorkTeam* team_;
   Objective objective_;
   Scorer scorer_;
   std::vector<double> phi_;

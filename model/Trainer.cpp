@@ -7,7 +7,12 @@
 Trainer::Trainer(CRFModel* model, const TrainOptions& options)
     : model_(model),
       options_(options),
-      worker_(model, options_),
+      // Several samples share the threads out among themselves; a lone
+      // sample's graph takes them all.
+      team_(model->num_sample == 1 && ThreadCount(options.nthreads) > 1
+                ? std::make_unique<WorkTeam>(ThreadCount(options.nthreads))
+                : nullptr),
+      worker_(model, options_, team_.get()),
       parallel_(model, options_, ThreadCount(options.nthreads)) {}
 
 int Trainer::ThreadCount(int requested) {

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_MODEL_TRAINER_H
 #define LANTHIX_MODEL_TRAINER_H
 
+#include <memory>
 #include <vector>
 
 #include "model/Adam.h"
@@ -69,6 +70,7 @@ class Trainer {
 
   CRFModel* model_;
   TrainOptions options_;
+  std::unique_ptr<WorkTeam> team_;  // the threads of a lone sample's graph
   SampleWorker worker_;
   ParallelGradient parallel_;
   static constexpr size_t kAdamWindow = 10;

@@ -6,7 +6,9 @@
 // of each edge and every unary read once) and the bandwidth that makes, next
 // to the copy bandwidth of this process measured just before: floor_ratio is
 // the time of a pass over the time a copy of that many bytes takes, so it
-// holds on a machine whose bandwidth varies with its load.
+// holds on a machine whose bandwidth varies with its load. The second
+// argument is the team's size: the pass and the copy both run on that many
+// threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
+#include "graph/WorkTeam.h"
 
 namespace {
 
@@ -64,14 +67,20 @@ struct SocialGraph {
 };
 
 // Bytes per second of memcpy (read and write counted) over a buffer far
-// larger than the caches; the best of a few rounds.
-double CopyBandwidth() {
+// larger than the caches, each member of team copying its share; the best
+// of a few rounds.
+double CopyBandwidth(WorkTeam* team) {
   const size_t bytes = size_t(256) << 20;
   std::vector<char> from(bytes, 1), to(bytes, 0);
+  const size_t members = static_cast<size_t>(team->size());
   double best = 0.0;
   for (int round = 0; round < 4; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
+    team->Run([&](int member) {
+      const size_t begin = bytes * member / members;
+      const size_t end = bytes * (member + 1) / members;
+      std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+    });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(to.data());
     best = std::max(best, 2.0 * bytes / took.count());
@@ -95,8 +104,10 @@ BENCHMARK(BM_SumProductRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 // are per pass.
 void BM_SumProductPass(benchmark::State& state) {
   SocialGraph social(static_cast<int>(state.range(0)));
+  WorkTeam team(static_cast<int>(state.range(1)));
+  social.graph.SetTeam(&team);
   social.graph.SetConditioned(true);
-  const double copy = CopyBandwidth();
+  const double copy = CopyBandwidth(&team);
   double seconds = 0.0;
   long passes = 0;
   for (auto _ : state) {
@@ -119,6 +130,14 @@ void BM_SumProductPass(benchmark::State& state) {
   state.counters["copy_GBps"] = copy / 1e9;
   state.counters["floor_ratio"] = per_pass / (floor / copy);
 }
-BENCHMARK(BM_SumProductPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SumProductPass)
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({100000, 4})
+    ->Args({100000, 8})
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -43,6 +43,28 @@ std::string ManySamples() {
   return text;
 }
 
+// One sample large enough for its graph to be shared out among threads:
+// a preferential-attachment graph with triangles.
+std::string OneLargeSample() {
+  std::mt19937 rng(5);
+  std::string text;
+  const int n = 12000;
+  for (int i = 0; i < n; ++i) {
+    const int label = static_cast<int>(rng() % 2);
+    text += (rng() % 10 < 3 ? "+" : "?") + std::to_string(label) + " a" + std::to_string(label) + ":1 b" +
+            std::to_string(rng() % 5) + ":0.5\n";
+  }
+  std::vector<int> ends = {0};
+  for (int i = 1; i < n; ++i) {
+    const int to = ends[rng() % ends.size()];
+    text += "#edge " + std::to_string(i) + " " + std::to_string(to) + "\n";
+    ends.push_back(i);
+    ends.push_back(to);
+    if (i % 9 == 0) text += "#triangle " + std::to_string(i) + " " + std::to_string(to) + " " + std::to_string(i - 1) + " 0\n";
+  }
+  return text;
+}
+
 Outputs Train(const testutil::TempDir& dir, const std::vector<std::string>& extra) {
   std::vector<std::string> args = {"-est", "-trainfile", "train.txt", "-niter", "4", "-modelfile", "m.txt"};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -83,6 +105,27 @@ TEST(ThreadsTest, ResultsDoNotDependOnTheThreadCount) {
     for (size_t k = 0; k < sequential.size(); ++k) {
       EXPECT_NEAR(parallel[k], sequential[k], 1e-9 * std::fabs(sequential[k])) << "iteration " << k + 1;
     }
+  }
+}
+
+// A lone sample takes every thread into its graph's runs, which changes
+// who computes each message but not what: the same bytes as one thread.
+TEST(ThreadsTest, OneLargeSampleGivesTheSequentialBytes) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("train.txt"), OneLargeSample());
+  for (const std::vector<std::string>& method : {std::vector<std::string>{}, {"-method", "lbfgs"}}) {
+    SCOPED_TRACE(method.empty() ? "gradient" : "lbfgs");
+    std::vector<std::string> one = method, four = method;
+    one.insert(one.end(), {"-nthreads", "1"});
+    four.insert(four.end(), {"-nthreads", "4"});
+    const Outputs single = Train(dir, one);
+    const Outputs shared = Train(dir, four);
+    ASSERT_EQ(single.run.status, 0) << single.run.err;
+    EXPECT_EQ(shared.run.status, 0);
+    EXPECT_EQ(shared.run.out, single.run.out);
+    EXPECT_EQ(shared.run.err, single.run.err);
+    EXPECT_EQ(shared.scores, single.scores);
+    EXPECT_EQ(shared.model, single.model);
   }
 }
 

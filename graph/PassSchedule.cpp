@@ -1,0 +1,78 @@
+#include "graph/PassSchedule.h"
+
+#include <algorithm>
+
+namespace {
+
+// A level of at least this many steps is shared out; narrower ones go to
+// one thread, several in a row between two barriers.
+const uint32_t kWideLevel = 1024;
+
+}  // namespace
+
+void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
+  const int64_t num_node = static_cast<int64_t>(layout.is_factor.size());
+  const int64_t num_var = static_cast<int64_t>(layout.vrank.size());
+  const int64_t num_factor = static_cast<int64_t>(layout.frank.size());
+  // Each factor rank's variables, as variable ranks.
+  std::vector<uint32_t> factor_vars(static_cast<size_t>(num_factor) * 3, 0);
+  for (int64_t f = 0; f < num_factor; ++f) {
+    const size_t r = static_cast<size_t>(layout.frank[f]);
+    const int arity = layout.finfo[r].arity;
+    for (int t = 0; t < arity && t < 3; ++t) {
+      factor_vars[r * 3 + t] = static_cast<uint32_t>(layout.vrank[fvar[static_cast<size_t>(f) * 3 + t]]);
+    }
+  }
+  // vlevel: a visited variable's level; vpush: the highest level of its
+  // factors visited so far (a variable's level is one more).
+  std::vector<int32_t> vlevel(num_var, -1);
+  std::vector<int32_t> vpush(num_var, -1);
+  std::vector<uint32_t> item(num_node);
+  std::vector<int32_t> item_level(num_node);
+  int64_t vr = 0;
+  int64_t fr = 0;
+  int32_t top = -1;
+  for (int64_t k = 0; k < num_node; ++k) {
+    int32_t level = 0;
+    if (layout.is_factor[k]) {
+      const int arity = layout.finfo[fr].arity;
+      const uint32_t* vars = &factor_vars[static_cast<size_t>(fr) * 3];
+      for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[vars[t]] + 1);
+      for (int t = 0; t < arity && t < 3; ++t) {
+        if (vlevel[vars[t]] < 0) vpush[vars[t]] = std::max(vpush[vars[t]], level);
+      }
+      item[k] = (static_cast<uint32_t>(fr) << 1) | 1u;
+      ++fr;
+    } else {
+      level = vpush[vr] + 1;
+      vlevel[vr] = level;
+      item[k] = static_cast<uint32_t>(vr) << 1;
+      ++vr;
+    }
+    item_level[k] = level;
+    top = std::max(top, level);
+  }
+  // Level by level, each in propagation order.
+  std::vector<uint32_t> start(static_cast<size_t>(top) + 2, 0);
+  for (int64_t k = 0; k < num_node; ++k) ++start[item_level[k] + 1];
+  for (size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+  items_.assign(num_node, 0);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (int64_t k = 0; k < num_node; ++k) items_[fill[item_level[k]]++] = item[k];
+  segments_.clear();
+  for (size_t l = 0; l + 1 < start.size(); ++l) {
+    const bool wide = start[l + 1] - start[l] >= kWideLevel;
+    if (!wide && !segments_.empty() && !segments_.back().wide) {
+      segments_.back().end = start[l + 1];
+    } else {
+      segments_.push_back({start[l], start[l + 1], wide});
+    }
+  }
+  built_ = true;
+}
+
+void PassSchedule::Clear() {
+  items_.clear();
+  segments_.clear();
+  built_ = false;
+}

@@ -1,0 +1,73 @@
+#include "graph/WorkTeam.h"
+
+namespace {
+
+// Spins before a waiting member gives its core away: a barrier between
+// steps is usually over within a few microseconds.
+const int kSpins = 4000;
+
+}  // namespace
+
+WorkTeam::WorkTeam(int size) : size_(size < 1 ? 1 : size) {
+  threads_.reserve(size_ - 1);
+  for (int member = 1; member < size_; ++member) threads_.emplace_back([this, member] { Serve(member); });
+}
+
+WorkTeam::~WorkTeam() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkTeam::Run(const std::function<void(int member)>& task) {
+  if (size_ == 1) {
+    task(0);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = &task;
+    running_ = size_ - 1;
+    ++started_;
+  }
+  wake_.notify_all();
+  task(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return running_ == 0; });
+  task_ = nullptr;
+}
+
+void WorkTeam::Serve(int member) {
+  long long seen = 0;
+  for (;;) {
+    const std::function<void(int)>* task = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return quit_ || started_ != seen; });
+      if (quit_) return;
+      seen = started_;
+      task = task_;
+    }
+    (*task)(member);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) done_.notify_one();
+  }
+}
+
+void WorkTeam::Sync() {
+  if (size_ == 1) return;
+  const unsigned phase = phase_.load(std::memory_order_acquire);
+  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
+    // The last to arrive opens the barrier; the count is back at 0 before
+    // anybody can arrive at the next one.
+    arrived_.store(0, std::memory_order_relaxed);
+    phase_.store(phase + 1, std::memory_order_release);
+    return;
+  }
+  for (int spins = 0; phase_.load(std::memory_order_acquire) == phase; ++spins) {
+    if (spins >= kSpins) std::this_thread::yield();
+  }
+}
