@@ -19,8 +19,6 @@ const int kFetchVariables = 6;
 // passes take microseconds, less than waking the team.
 const int kShareFrom = 20000;
 
-// Steps a member claims at a time within a wide level.
-const uint32_t kClaim = 256;
 
 }  // namespace
 
@@ -351,9 +349,16 @@ template <bool kMaxSum, int kL>
 void FactorGraph::RunSharedPassesFor(int max_iter) {
   for (int pass = 0; pass < max_iter; ++pass) {
     ++passes_;
-    for (size_t c = 0; c < cursor_count_; ++c) cursors_[c].store(0, std::memory_order_relaxed);
+    schedule_.Restart();
     const bool forward = pass % 2 == 1;
-    team_->Run([&](int member) { SharedPass<kMaxSum, kL>(forward, member); });
+    team_->Run([&](int member) {
+      StepScratch* s = &scratch_[member];
+      s->diff_max = 0.0;
+      auto steps = [this, s](const uint32_t* items, size_t count, bool up) {
+        up ? StepItems<kMaxSum, kL, true>(items, count, s) : StepItems<kMaxSum, kL, false>(items, count, s);
+      };
+      schedule_.Pass(team_, forward, member, steps, &s->failure);
+    });
     diff_max_ = 0.0;
     for (StepScratch& s : scratch_) {
       if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
@@ -362,47 +367,6 @@ void FactorGraph::RunSharedPassesFor(int max_iter) {
     if (diff_max_ < 1e-6) return;
   }
   if (max_iter > 0) ++unconverged_runs_;
-}
-
-// A forward pass takes the segments upward, a backward one downward, each
-// step range in the pass's own direction.
-template <bool kMaxSum, int kL>
-void FactorGraph::SharedPass(bool forward, int member) {
-  StepScratch* s = &scratch_[member];
-  s->diff_max = 0.0;
-  const uint32_t* items = schedule_.items().data();
-  const std::vector<PassSchedule::Segment>& segments = schedule_.segments();
-  const size_t count = segments.size();
-  for (size_t n = 0; n < count; ++n) {
-    const size_t g = forward ? n : count - 1 - n;
-    const PassSchedule::Segment& segment = segments[g];
-    // A member that failed goes on to the barriers, so that the others are
-    // not left waiting; the run reports the failure at its end.
-    try {
-      if (segment.wide) {
-        const uint32_t width = segment.end - segment.begin;
-        for (;;) {
-          const uint32_t at = cursors_[g].fetch_add(kClaim, std::memory_order_relaxed);
-          if (at >= width) break;
-          const uint32_t take = std::min(kClaim, width - at);
-          if (forward) {
-            StepItems<kMaxSum, kL, true>(items + segment.begin + at, take, s);
-          } else {
-            StepItems<kMaxSum, kL, false>(items + segment.end - at - take, take, s);
-          }
-        }
-      } else if (member == 0) {
-        if (forward) {
-          StepItems<kMaxSum, kL, true>(items + segment.begin, segment.end - segment.begin, s);
-        } else {
-          StepItems<kMaxSum, kL, false>(items + segment.begin, segment.end - segment.begin, s);
-        }
-      }
-    } catch (...) {
-      if (!s->failure) s->failure = std::current_exception();
-    }
-    team_->Sync();
-  }
 }
 
 // The steps of items[0 .. count), from the first up or from the last down.
@@ -443,11 +407,7 @@ bool FactorGraph::Shares() const { return team_ != nullptr && team_->size() > 1 
 
 bool FactorGraph::Shared() {
   if (!Shares()) return false;
-  if (!schedule_.built()) {
-    schedule_.Build(layout_, fvar_.data());
-    cursor_count_ = schedule_.segments().size();
-    cursors_.reset(new std::atomic<uint32_t>[cursor_count_]);
-  }
+  if (!schedule_.built()) schedule_.Build(layout_, fvar_.data());
   return true;
 }
 
@@ -595,8 +555,6 @@ void FactorGraph::Clean() {
   last_index_ = -1;
   scratch_.clear();
   schedule_.Clear();
-  cursors_.reset();
-  cursor_count_ = 0;
   max_arity_ = 2;
   factor_marginal_.clear();
   known_labels_.clear();

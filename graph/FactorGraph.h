@@ -1,11 +1,9 @@
 #ifndef LANTHIX_GRAPH_FACTORGRAPH_H
 #define LANTHIX_GRAPH_FACTORGRAPH_H
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -155,9 +153,6 @@ class FactorGraph {
   void RunPassesFor(int max_iter);
   template <bool kMaxSum, int kL>
   void RunSharedPassesFor(int max_iter);
-  // Member's share of one pass.
-  template <bool kMaxSum, int kL>
-  void SharedPass(bool forward, int member);
   template <bool kMaxSum, int kL, bool kUp>
   void StepItems(const uint32_t* items, size_t count, StepScratch* s);
   template <int kL>
@@ -205,9 +200,6 @@ class FactorGraph {
 
   WorkTeam* team_ = nullptr;
   PassSchedule schedule_;  // for the layout, once a shared run needed it
-  // The next unclaimed step of each wide segment of the pass under way.
-  std::unique_ptr<std::atomic<uint32_t>[]> cursors_;
-  size_t cursor_count_ = 0;
 
   // Each variable's known label, or -1, as the masks last saw them;
   // masks_fresh_: no layout since.

@@ -68,11 +68,17 @@ void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
       segments_.push_back({start[l], start[l + 1], wide});
     }
   }
+  cursors_.reset(new std::atomic<uint32_t>[segments_.size()]);
   built_ = true;
 }
 
 void PassSchedule::Clear() {
   items_.clear();
   segments_.clear();
+  cursors_.reset();
   built_ = false;
+}
+
+void PassSchedule::Restart() {
+  for (size_t g = 0; g < segments_.size(); ++g) cursors_[g].store(0, std::memory_order_relaxed);
 }

@@ -1,10 +1,15 @@
 #ifndef LANTHIX_GRAPH_PASSSCHEDULE_H
 #define LANTHIX_GRAPH_PASSSCHEDULE_H
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "graph/MessageLayout.h"
+#include "graph/WorkTeam.h"
 
 // The steps of a pass in levels that several threads can take at once and
 // still get the sequential pass's results to the bit. A step reads only the
@@ -32,15 +37,58 @@ class PassSchedule {
   void Clear();
   bool built() const { return built_; }
 
+  // Before each pass: every step unclaimed.
+  void Restart();
+  // Member's share of one pass of team: steps(items, count, up) for each
+  // range it takes, the range's steps to be run from the first up (or the
+  // last down when up is false), with a barrier after each segment. A
+  // member whose steps throw keeps its place at the barriers, so that the
+  // others are not left waiting, and the first failure lands in *failure.
+  template <typename Steps>
+  void Pass(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure);
+
   // Every step as (rank << 1) | is_factor, level by level upward, each
   // level in propagation order; a backward pass takes them from the end.
   const std::vector<uint32_t>& items() const { return items_; }
   const std::vector<Segment>& segments() const { return segments_; }
 
  private:
+  // Steps a member claims at a time within a wide level.
+  static constexpr uint32_t kClaim = 256;
+
   std::vector<uint32_t> items_;
   std::vector<Segment> segments_;
+  // The next unclaimed step of each wide segment of the pass under way.
+  std::unique_ptr<std::atomic<uint32_t>[]> cursors_;
   bool built_ = false;
 };
+
+// A forward pass takes the segments upward, a backward one downward, each
+// range of steps in the pass's own direction.
+template <typename Steps>
+void PassSchedule::Pass(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure) {
+  const size_t count = segments_.size();
+  const uint32_t* items = items_.data();
+  for (size_t n = 0; n < count; ++n) {
+    const size_t g = forward ? n : count - 1 - n;
+    const Segment& segment = segments_[g];
+    try {
+      if (segment.wide) {
+        const uint32_t width = segment.end - segment.begin;
+        for (;;) {
+          const uint32_t at = cursors_[g].fetch_add(kClaim, std::memory_order_relaxed);
+          if (at >= width) break;
+          const uint32_t take = std::min(kClaim, width - at);
+          steps(forward ? items + segment.begin + at : items + segment.end - at - take, take, forward);
+        }
+      } else if (member == 0) {
+        steps(items + segment.begin, segment.end - segment.begin, forward);
+      }
+    } catch (...) {
+      if (!*failure) *failure = std::current_exception();
+    }
+    team->Sync();
+  }
+}
 
 #endif
