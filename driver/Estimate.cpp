@@ -57,7 +57,7 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
   if (config->scorefile.empty()) return true;
   if (!several) {
     return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, model.train_set->samples,
-                             config->nbpiter, config->score, model.graphs, nullptr);
+                             config->nbpiter, config->score, model.graphs, config->nthreads, nullptr);
   }
   GlobalDataSet all;
   if (!all.LoadDataWithDict(config->trainfile, config->hasvalue, dicts.label_dict, dicts.attrib_dict,
@@ -65,7 +65,7 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
     return false;
   }
   return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, all.samples, config->nbpiter,
-                           config->score, nullptr, nullptr);
+                           config->score, nullptr, config->nthreads, nullptr);
 }
 
 // Builds the model over this process's share and trains it, together with

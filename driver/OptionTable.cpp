@@ -87,6 +87,8 @@ const Option kOptions[] = {
     {"-score", "maxproduct|marginal", kPredict, "maxproduct",
      "score hidden nodes by max-product belief or clamped marginal",
      [](Config* c, const char* v) { Choose(c, "-score", v); }},
+    {"-nthreads", "N", kPredict, "1", "threads inside each large graph (0: every core)",
+     [](Config* c, const char* v) { Choose(c, "-nthreads", v); }},
 };
 
 }  // namespace

@@ -8,20 +8,26 @@
 #include "driver/ResultsTable.h"
 #include "driver/RunLock.h"
 #include "model/ModelArchive.h"
+#include "graph/WorkTeam.h"
 #include "model/Predictor.h"
 #include "model/WeightLayout.h"
 
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
                        const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
-                       PredictionReport* report) {
+                       int nthreads, PredictionReport* report) {
   ResultsTable table(path, labels);
   if (!table.Open()) return false;
   Predictor predictor(potentials, score);
   SamplePrediction prediction;
+  // The samples go one after another; a large one's graph shares its runs
+  // out among the team, with the same results as alone.
+  WorkTeam team(WorkTeam::SizeFor(nthreads));
   for (size_t s = 0; s < samples.size(); ++s) {
     FactorGraph fresh;
     FactorGraph* graph = graphs != nullptr ? &graphs[s] : &fresh;
+    graph->SetTeam(&team);
     predictor.Predict(*samples[s], static_cast<int>(s), nbpiter, graphs != nullptr, graph, &prediction);
+    graph->SetTeam(nullptr);
     table.Add(prediction);
     if (report != nullptr) report->Add(prediction);
   }
@@ -70,7 +76,7 @@ int Predict(const Config& config) {
   potentials.Init(&layout, archive.weights.data());
   PredictionReport report(archive.label_dict, positive);
   if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, config.score,
-                         nullptr, &report)) {
+                         nullptr, config.nthreads, &report)) {
     return 1;
   }
   if (report.has_truth()) report.Print(stdout);

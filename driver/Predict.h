@@ -23,9 +23,10 @@ int Predict(const Config& config);
 // Decodes samples (scored by score) and writes their results table to
 // path, atomically, feeding report when one is given. graphs: one per
 // sample, already built for it (the training run's), or null to build each
-// in turn. False (reported) when the file cannot be written.
+// in turn. nthreads: the threads of each large graph (0: every core).
+// False (reported) when the file cannot be written.
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
                        const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
-                       PredictionReport* report);
+                       int nthreads, PredictionReport* report);
 
 #endif

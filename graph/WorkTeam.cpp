@@ -22,6 +22,12 @@ WorkTeam::~WorkTeam() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+int WorkTeam::SizeFor(int requested) {
+  if (requested > 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
 void WorkTeam::Run(const std::function<void(int member)>& task) {
   if (size_ == 1) {
     task(0);

@@ -21,6 +21,8 @@ class WorkTeam {
   WorkTeam& operator=(const WorkTeam&) = delete;
 
   int size() const { return size_; }
+  // The size a user's thread count asks for: 0 means every core.
+  static int SizeFor(int requested);
   // Runs task(member) on every member at once and returns when all have
   // returned. The task must not throw: a member that leaves early would
   // leave the others waiting at their next Sync.

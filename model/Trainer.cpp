@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 Trainer::Trainer(CRFModel* model, const TrainOptions& options)
     : model_(model),
@@ -15,11 +14,7 @@ Trainer::Trainer(CRFModel* model, const TrainOptions& options)
       worker_(model, options_, team_.get()),
       parallel_(model, options_, ThreadCount(options.nthreads)) {}
 
-int Trainer::ThreadCount(int requested) {
-  if (requested > 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
-}
+int Trainer::ThreadCount(int requested) { return WorkTeam::SizeFor(requested); }
 
 double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   const int count = model_->num_sample;

@@ -129,4 +129,25 @@ TEST(ThreadsTest, OneLargeSampleGivesTheSequentialBytes) {
   }
 }
 
+// The same for prediction, graph after graph: the results table and the
+// report do not depend on the thread count.
+TEST(ThreadsTest, PredictionOfALargeGraphGivesTheSequentialBytes) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("train.txt"), OneLargeSample());
+  ASSERT_EQ(Train(dir, {"-niter", "2"}).run.status, 0);
+  std::string tables[2];
+  std::string reports[2];
+  const char* counts[2] = {"1", "4"};
+  for (int k = 0; k < 2; ++k) {
+    const testutil::RunResult run = testutil::RunProgram(
+        dir.path(), {"-pred", "-modelfile", "m.txt", "-testfile", "train.txt", "-nthreads", counts[k]}, "timeout 60");
+    ASSERT_EQ(run.status, 0) << run.err;
+    tables[k] = testutil::ReadFile(dir.File("pred.txt"));
+    reports[k] = run.out;
+  }
+  EXPECT_FALSE(tables[0].empty());
+  EXPECT_EQ(tables[1], tables[0]);
+  EXPECT_EQ(reports[1], reports[0]);
+}
+
 }  // namespace

@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Potentials potentials;
   potentials.Init(&layout, archive.weights.data());
   FUZZ_CHECK(WriteResultsTable("table.tsv", archive.label_dict, potentials, test.samples, archive.nbpiter,
-                               ScoreBy::kMaxProduct, nullptr, nullptr));
+                               ScoreBy::kMaxProduct, nullptr, 1, nullptr));
   return 0;
 }
