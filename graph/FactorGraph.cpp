@@ -222,7 +222,10 @@ void FactorGraph::ClearData() {
   PlaceMessages();
   const double uniform = 1.0 / num_label;
   std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
-  std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
+  double* messages = layout_.messages.data();
+  ShareOut(layout_.messages.size(), [messages, uniform](int, size_t begin, size_t end) {
+    std::fill(messages + begin, messages + end, uniform);
+  });
 }
 
 void FactorGraph::ClearDataForSumProduct() { ClearData(); }
@@ -505,9 +508,10 @@ double FactorGraph::MaxProductValue(int i, int y) const {
   return step.MaxProductValue(y);
 }
 
-void FactorGraph::MaxProducts(int i, double* out) const {
+void FactorGraph::MaxProducts(int i, double* out) const { MaxProductsWith(i, &scratch_[0], out); }
+
+void FactorGraph::MaxProductsWith(int i, StepScratch* s, double* out) const {
   const int r = layout_.vrank[i];
-  StepScratch* s = &scratch_[0];
   Gather<0>(r, s);
   const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
                           &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(), nullptr,
@@ -515,11 +519,20 @@ void FactorGraph::MaxProducts(int i, double* out) const {
   step.MaxProducts(out);
 }
 
-void FactorGraph::Beliefs(int i, double* out) const {
-  MaxProducts(i, out);
+void FactorGraph::Beliefs(int i, double* out) const { BeliefsWith(i, &scratch_[0], out); }
+
+void FactorGraph::BeliefsWith(int i, StepScratch* s, double* out) const {
+  MaxProductsWith(i, s, out);
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) sum += out[y];
   for (int y = 0; y < num_label; ++y) out[y] /= sum;
+}
+
+void FactorGraph::AllBeliefs(double* out) const {
+  const size_t L = static_cast<size_t>(num_label);
+  ShareOut(static_cast<size_t>(num_var), [this, out, L](int member, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) BeliefsWith(static_cast<int>(i), &scratch_[member], out + i * L);
+  });
 }
 
 const double* FactorGraph::VariableMessage(int i, int p) const {

@@ -79,6 +79,9 @@ class FactorGraph {
   void MaxProducts(int i, double* out) const;
   // MaxProducts divided by their sum, in label order: variable i's beliefs.
   void Beliefs(int i, double* out) const;
+  // Beliefs of every variable, variable i's at out + i * num_label, on the
+  // team's threads when the graph is shared.
+  void AllBeliefs(double* out) const;
   // Propagation runs since the graph was built, and those of them that
   // used all their passes without the messages settling.
   long long runs() const { return runs_; }
@@ -168,6 +171,8 @@ class FactorGraph {
   template <typename Body>
   void ShareOut(size_t count, const Body& body) const;
   void SizeScratch();
+  void MaxProductsWith(int i, StepScratch* s, double* out) const;
+  void BeliefsWith(int i, StepScratch* s, double* out) const;
 
   bool conditioned_ = false;
   double diff_max_ = 0.0;

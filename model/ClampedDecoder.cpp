@@ -31,6 +31,16 @@ void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& samp
   graph->MaxSumPropagation(nbpiter);
 }
 
+void ClampedDecoder::AllBeliefs(const FactorGraph& graph, ScoreBy score, std::vector<double>* beliefs) {
+  const size_t L = static_cast<size_t>(graph.num_label);
+  beliefs->resize(static_cast<size_t>(graph.num_var) * L);
+  if (score == ScoreBy::kMaxProduct) {
+    graph.AllBeliefs(beliefs->data());
+    return;
+  }
+  for (int i = 0; i < graph.num_var; ++i) std::copy(graph.Marginal(i), graph.Marginal(i) + L, beliefs->data() + i * L);
+}
+
 void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs) {
   if (score == ScoreBy::kMaxProduct) {
     graph.Beliefs(i, beliefs);

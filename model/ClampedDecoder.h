@@ -26,6 +26,9 @@ class ClampedDecoder {
   // After Decode: variable i's max-product values, each divided by their
   // sum (summed in label order), or its marginal, into beliefs[0 .. num_label).
   static void Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs);
+  // Beliefs of every variable, variable i's from beliefs[i * num_label]
+  // (computed on the graph's team, if it has one).
+  static void AllBeliefs(const FactorGraph& graph, ScoreBy score, std::vector<double>* beliefs);
 };
 
 #endif

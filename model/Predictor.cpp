@@ -1,5 +1,7 @@
 #include "model/Predictor.h"
 
+#include <algorithm>
+
 #include "model/ClampedDecoder.h"
 
 void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool graph_built,
@@ -10,6 +12,7 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
   if (!graph_built) potentials_.BuildGraph(sample, plan_, graph);
   potentials_.NodePotentials(sample, plan_, &phi_);
   ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, score_, graph);
+  if (L > 0) ClampedDecoder::AllBeliefs(*graph, score_, &beliefs_);
   result->index = index;
   result->num_label = L;
   result->sample = &sample;
@@ -24,7 +27,7 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
       continue;
     }
     if (L == 0) continue;
-    ClampedDecoder::Beliefs(*graph, i, score_, belief);
+    std::copy(beliefs_.begin() + static_cast<size_t>(i) * L, beliefs_.begin() + static_cast<size_t>(i + 1) * L, belief);
     int best = 0;
     for (int y = 1; y < L; ++y) {
       if (belief[y] > belief[best]) best = y;

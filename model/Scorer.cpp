@@ -6,17 +6,12 @@
 #include "model/ClampedDecoder.h"
 #include "model/Metrics.h"
 
-double Scorer::PositiveBelief(const FactorGraph& graph, int i) {
-  belief_.resize(graph.num_label);
-  ClampedDecoder::Beliefs(graph, i, score_by_, belief_.data());
-  return belief_[positive_];
-}
-
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
   const int L = graph->num_label;
   const int n = sample.num_node;
   ClampedDecoder::Decode(potentials_, sample, phi, nbpiter, score_by_, graph);
+  if (L > 1) ClampedDecoder::AllBeliefs(*graph, score_by_, &belief_);
 
   // With a single label the positive class cannot occur, so every hidden
   // node scores 0. The metrics count truth 1 as positive, everything else
@@ -28,7 +23,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     if (node->label_kind == 0) continue;
-    const double score = L > 1 ? PositiveBelief(*graph, i) : 0.0;
+    const double score = L > 1 ? belief_[static_cast<size_t>(i) * L + positive_] : 0.0;
     score_[i] = score;
     const bool positive = node->label == positive_;
     scored.emplace_back(static_cast<float>(score), positive ? 1 : 0);

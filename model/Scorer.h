@@ -24,16 +24,12 @@ class Scorer {
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
 
-  // The normalised max-product belief of the positive label of variable i,
-  // after max-sum; the graph has at least two labels.
-  double PositiveBelief(const FactorGraph& graph, int i);
-
  private:
   const Potentials& potentials_;
   int positive_;
   ScoreBy score_by_;
   std::vector<double> score_;
-  std::vector<double> belief_;  // one variable's beliefs
+  std::vector<double> belief_;  // every variable's beliefs, label by label
 };
 
 #endif
