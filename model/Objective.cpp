@@ -93,8 +93,16 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
 
 // Each sum takes its terms in the order it would alone, so doing counts and
 // the estimate in one walk changes no result.
+void Objective::SizeEntropies(int num_factor) const {
+  if (factor_entropy_.size() >= static_cast<size_t>(num_factor)) return;
+  // Made at its full size at once, the old one gone first: grown entry by
+  // entry, a graph of millions of factors would hold twice its entropies
+  // while the vector moved, and keep up to half of them unused after.
+  std::vector<double>().swap(factor_entropy_);
+  factor_entropy_.resize(num_factor);
+}
+
 void Objective::NoteEntropy(int f, const double* p, int cells) const {
-  if (static_cast<size_t>(f) >= factor_entropy_.size()) factor_entropy_.resize(f + 1);
   double h = 0.0;
   AddEntropy(p, cells, &h);
   factor_entropy_[f] = h;
@@ -106,6 +114,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   // The graph is built with the triangles; without them, its first factors,
   // the edges, count alone.
   const int num_factor = with_triangles ? graph.num_factor : plan.num_edge_factors();
+  if (kLogZ) SizeEntropies(num_factor);
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);

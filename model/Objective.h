@@ -63,6 +63,8 @@ class Objective {
   // -p ln p of factor f's table, kept from the energy walk for the entropy
   // terms.
   void NoteEntropy(int f, const double* p, int cells) const;
+  // Room for the entropies of num_factor factors.
+  void SizeEntropies(int num_factor) const;
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
   mutable std::vector<double> factor_entropy_;  // of the walk under way, by factor
