@@ -17,10 +17,10 @@ void WriteSample(char* buffer, long long& offset, const DataSample* sample) {
       WriteDouble(buffer, offset, node->attrib_values[k]);
     }
   }
-  for (const DataEdge* edge : sample->edges) {
-    WriteInt(buffer, offset, edge->from);
-    WriteInt(buffer, offset, edge->to);
-    WriteInt(buffer, offset, edge->type);
+  for (const DataEdge& edge : sample->edges) {
+    WriteInt(buffer, offset, edge.from);
+    WriteInt(buffer, offset, edge.to);
+    WriteInt(buffer, offset, edge.type);
   }
 }
 
@@ -78,6 +78,8 @@ DataSample* ReadSample(Reader& in) {
       node->attrib_values.push_back(in.Double());
     }
   }
+  // Count has checked that the buffer holds this many edges.
+  sample->edges.reserve(num_edge);
   for (int e = 0; e < num_edge && in.ok; ++e) {
     DataEdge edge;
     edge.from = in.Int();

@@ -59,7 +59,7 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
     const double* p = graph.FactorMarginal(f);
     if (kLogZ) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
     if (graph.FactorArity(f) == 2) {
-      const int block = layout_.EdgeBlock(sample.edges[f]->type);
+      const int block = layout_.EdgeBlock(sample.edges[f].type);
       for (int a = 0; a < L; ++a) {
         z = AddTableTerms<kCounts, kLogZ>(p + a * L, L, layout_.edge_param_offset.data() + a * L,
                                           kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
@@ -134,7 +134,7 @@ double Objective::WalkUnaries(const DataSample& sample, const FactorGraph& graph
   const int L = layout_.num_label;
   for (const FactorPlan::Factor& factor : plan.unaries()) {
     if (!with_triangles && !factor.edge) continue;
-    const DataEdge* e = factor.edge ? sample.edges[factor.index] : nullptr;
+    const DataEdge* e = factor.edge ? &sample.edges[factor.index] : nullptr;
     const DataTriangle* t = factor.edge ? nullptr : sample.triangles[factor.index];
     const double* m = graph.Marginal(e != nullptr ? e->from : t->first);
     for (int y = 0; y < L; ++y) {
@@ -159,7 +159,7 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
     const int* offset = nullptr;
     int cells = L * L;
     if (factor.edge) {
-      block = layout_.EdgeBlock(sample.edges[factor.index]->type);
+      block = layout_.EdgeBlock(sample.edges[factor.index].type);
       offset = layout_.edge_param_offset.data();
     } else {
       const int kind = sample.triangles[factor.index]->type;
@@ -193,8 +193,8 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
     }
   }
   const int* labels = sample_labels_.data();
-  for (const DataEdge* edge : sample.edges) {
-    score += weights_[layout_.GetEdgeParameterId(edge->type, labels[edge->from], labels[edge->to])];
+  for (const DataEdge& edge : sample.edges) {
+    score += weights_[layout_.GetEdgeParameterId(edge.type, labels[edge.from], labels[edge.to])];
   }
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
@@ -242,8 +242,8 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
     }
   }
   // LabelScore left the labels in sample_labels_.
-  for (const DataEdge* edge : sample.edges) {
-    gradient[layout_.GetEdgeParameterId(edge->type, sample_labels_[edge->from], sample_labels_[edge->to])] += 1;
+  for (const DataEdge& edge : sample.edges) {
+    gradient[layout_.GetEdgeParameterId(edge.type, sample_labels_[edge.from], sample_labels_[edge.to])] += 1;
   }
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
   return result;

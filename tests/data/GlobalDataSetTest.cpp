@@ -98,11 +98,11 @@ TEST_F(ReaderTest, EdgesTrianglesAndColors) {
   ASSERT_EQ(s->num_triangle, 2);
   EXPECT_EQ(s->num_node, 3);
   // An edge without a type name gets 0, the id of the first type seen.
-  EXPECT_EQ(s->edges[0]->type, 0);
-  EXPECT_EQ(s->edges[1]->type, 0);
-  EXPECT_EQ(s->edges[2]->type, 1);
-  EXPECT_EQ(s->edges[3]->type, 0);
-  EXPECT_EQ(s->edges[0]->to, 2);  // positions may name later nodes
+  EXPECT_EQ(s->edges[0].type, 0);
+  EXPECT_EQ(s->edges[1].type, 0);
+  EXPECT_EQ(s->edges[2].type, 1);
+  EXPECT_EQ(s->edges[3].type, 0);
+  EXPECT_EQ(s->edges[0].to, 2);  // positions may name later nodes
   EXPECT_EQ(s->triangles[0]->type, 0);
   EXPECT_EQ(s->triangles[1]->type, 2);
   EXPECT_EQ(s->triangles[1]->first, 2);

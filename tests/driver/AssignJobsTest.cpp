@@ -94,10 +94,10 @@ TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
           EXPECT_EQ(ReadDouble(buffer, offset), node->attrib_values[a]);
         }
       }
-      for (const DataEdge* edge : expected->edges) {
-        EXPECT_EQ(ReadInt(buffer, offset), edge->from);
-        EXPECT_EQ(ReadInt(buffer, offset), edge->to);
-        EXPECT_EQ(ReadInt(buffer, offset), edge->type);
+      for (const DataEdge& edge : expected->edges) {
+        EXPECT_EQ(ReadInt(buffer, offset), edge.from);
+        EXPECT_EQ(ReadInt(buffer, offset), edge.to);
+        EXPECT_EQ(ReadInt(buffer, offset), edge.type);
       }
     }
     // The supplement follows the record.

@@ -56,9 +56,9 @@ void ExpectSameSample(const DataSample* expected, const DataSample* actual) {
     EXPECT_EQ(got->attrib_values, want->attrib_values);
   }
   for (size_t e = 0; e < expected->edges.size(); ++e) {
-    EXPECT_EQ(actual->edges[e]->from, expected->edges[e]->from);
-    EXPECT_EQ(actual->edges[e]->to, expected->edges[e]->to);
-    EXPECT_EQ(actual->edges[e]->type, expected->edges[e]->type);
+    EXPECT_EQ(actual->edges[e].from, expected->edges[e].from);
+    EXPECT_EQ(actual->edges[e].to, expected->edges[e].to);
+    EXPECT_EQ(actual->edges[e].type, expected->edges[e].type);
   }
   for (size_t t = 0; t < expected->triangles.size(); ++t) {
     const DataTriangle* want = expected->triangles[t];

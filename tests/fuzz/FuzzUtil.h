@@ -104,9 +104,9 @@ inline void CheckDataSet(const GlobalDataSet& set, bool fixed) {
       FUZZ_CHECK(node->attrib_values.size() == node->attrib_ids.size());
       for (int id : node->attrib_ids) FUZZ_CHECK(id >= 0 && id < set.num_attrib_type);
     }
-    for (const DataEdge* edge : sample->edges) {
-      FUZZ_CHECK(edge->from >= 0 && edge->from < n && edge->to >= 0 && edge->to < n);
-      FUZZ_CHECK(edge->type >= 0 && edge->type < set.num_edge_type);
+    for (const DataEdge& edge : sample->edges) {
+      FUZZ_CHECK(edge.from >= 0 && edge.from < n && edge.to >= 0 && edge.to < n);
+      FUZZ_CHECK(edge.type >= 0 && edge.type < set.num_edge_type);
     }
     for (const DataTriangle* t : sample->triangles) {
       FUZZ_CHECK(t->first >= 0 && t->first < n && t->second >= 0 && t->second < n);

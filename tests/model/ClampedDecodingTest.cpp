@@ -28,8 +28,8 @@ class ClampedDecodingTest : public ModelFixture {
                               sample.nodes[k]->attrib_values[a]);
           }
         }
-        for (const DataEdge* e : sample.edges) {
-          value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
+        for (const DataEdge& e : sample.edges) {
+          value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e.type, labels[e.from], labels[e.to])]);
         }
         best[labels[i]] = sum_out ? best[labels[i]] + value : std::max(best[labels[i]], value);
       }

@@ -27,8 +27,8 @@ class EvaluateTest : public ModelFixture {
                             sample->nodes[i]->attrib_values[k]);
         }
       }
-      for (const DataEdge* e : sample->edges) {
-        value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
+      for (const DataEdge& e : sample->edges) {
+        value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e.type, labels[e.from], labels[e.to])]);
       }
       for (const DataTriangle* t : sample->triangles) {
         value *= std::exp(model_->weights[model_->layout.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])]);

@@ -34,7 +34,7 @@ class RepeatedNodeTest : public ModelFixture {
                      sample.nodes[i]->attrib_values[k];
           }
         }
-        for (const DataEdge* e : sample.edges) score += w[layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])];
+        for (const DataEdge& e : sample.edges) score += w[layout.GetEdgeParameterId(e.type, labels[e.from], labels[e.to])];
         for (const DataTriangle* t : sample.triangles) {
           score += w[layout.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])];
         }
