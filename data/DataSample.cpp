@@ -1,8 +1,22 @@
 #include "data/DataSample.h"
 
+#include <algorithm>
+
 DataSample::~DataSample() {
-  for (DataNode* node : nodes) delete node;
+  for (DataNode* block : node_blocks_) delete[] block;
   for (DataTriangle* triangle : triangles) delete triangle;
+}
+
+DataNode* DataSample::AddNode() {
+  if (block_used_ == block_size_) {
+    block_size_ = block_size_ == 0 ? 16 : std::min(2 * block_size_, 1 << 16);
+    node_blocks_.push_back(new DataNode[block_size_]);
+    block_used_ = 0;
+  }
+  DataNode* node = &node_blocks_.back()[block_used_++];
+  node->attrib_start = static_cast<long long>(attrib_ids.size());
+  nodes.push_back(node);
+  return node;
 }
 
 long long DataSample::GetSize() const {
@@ -17,5 +31,4 @@ void DataSample::RefreshCounts() {
   num_node = static_cast<int>(nodes.size());
   num_edge = static_cast<int>(edges.size());
   num_triangle = static_cast<int>(triangles.size());
-  for (DataNode* node : nodes) node->num_attrib = static_cast<int>(node->attrib_ids.size());
 }

@@ -97,15 +97,12 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
   const std::string_view head = tokens[0];
   const char mark = head[0];
   const std::string_view label_name = head.substr(1);
-  DataNode* node = new DataNode();
+  // A node left half read goes with its sample: the read ends at the error.
+  DataNode* node = current_->AddNode();
   if (dicts_.fixed()) {
-    if (!FixedLabel(mark, label_name, node)) {
-      delete node;
-      return false;
-    }
+    if (!FixedLabel(mark, label_name, node)) return false;
   } else {
     if (mark != '+' && mark != '?') {
-      delete node;
       std::fprintf(stderr, "Data format wrong! Label must start with +/?\n");
       return Error("a node line must start with '+' (known) or '?' (hidden), not '" +
                    std::string(1, mark) + "'");
@@ -113,16 +110,9 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
     node->label_kind = mark == '+' ? 0 : 1;
     node->label = CachedId(dicts_.label, &label_cache_, label_name);
   }
-  node->attrib_ids.reserve(tokens.size() - 1);
-  node->attrib_values.reserve(tokens.size() - 1);
   for (size_t k = 1; k < tokens.size(); ++k) {
-    if (!ReadAttribute(tokens[k], node)) {
-      delete node;
-      return false;
-    }
+    if (!ReadAttribute(tokens[k])) return false;
   }
-  node->num_attrib = static_cast<int>(node->attrib_ids.size());
-  current_->nodes.push_back(node);
   return true;
 }
 
@@ -146,7 +136,7 @@ bool SplitNameValue(std::string_view token, std::string_view* name, std::string_
 
 }  // namespace
 
-bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
+bool SampleReader::ReadAttribute(std::string_view token) {
   std::string_view name = token;
   std::string_view value_text;
   bool has_value = false;
@@ -168,8 +158,7 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
     value = CommonUtil::TokenToDouble(value_text);
   }
   if (!dicts_.fixed()) id = CachedId(dicts_.attrib, &attrib_cache_, name);
-  node->attrib_ids.push_back(id);
-  node->attrib_values.push_back(value);
+  current_->AddAttribute(id, value);
   return true;
 }
 

@@ -68,7 +68,8 @@ class SampleReader {
   bool HandleTriangle(const Tokens& tokens);
   bool HandleNode(const Tokens& tokens);
   bool FixedLabel(char mark, std::string_view name, DataNode* node);
-  bool ReadAttribute(std::string_view token, DataNode* node);
+  // Adds the attribute to the sample's last node.
+  bool ReadAttribute(std::string_view token);
   // GetId of a growing dictionary through a hash table in front of it.
   int CachedId(MappingDict* dict, std::unordered_map<std::string_view, int>* cache,
                std::string_view key);

@@ -35,8 +35,8 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
-    const int* ids = node->attrib_ids.data();
-    const double* values = node->attrib_values.data();
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     const int count = node->num_attrib;
     for (int y = 0; y < L; ++y) {
       double* slots = kCounts ? gradient + y * A : nullptr;
@@ -188,8 +188,10 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
   for (size_t i = 0; i < sample.nodes.size(); ++i) {
     const DataNode* node = sample.nodes[i];
     sample_labels_[i] = node->label;
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
-      score += weights_[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] * node->attrib_values[k];
+      score += weights_[layout_.GetAttribParameterId(node->label, ids[k])] * values[k];
     }
   }
   const int* labels = sample_labels_.data();
@@ -237,8 +239,10 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
 
   const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
-      gradient[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] += node->attrib_values[k];
+      gradient[layout_.GetAttribParameterId(node->label, ids[k])] += values[k];
     }
   }
   // LabelScore left the labels in sample_labels_.

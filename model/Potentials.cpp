@@ -97,8 +97,8 @@ void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan
   double* phi = phi_out->data();
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
-    const int* ids = node->attrib_ids.data();
-    const double* values = node->attrib_values.data();
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
       double product = 1.0;

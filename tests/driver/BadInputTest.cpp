@@ -158,8 +158,9 @@ TEST(BadInputTest, OutOfMemoryEndsTheRun) {
        "train.txt: 500 labels, 0 attributes and 1 edge types need about 6.68 GiB for the weights and their "
        "potential tables, more than the 0.06 GiB this process may use\n",
        {"train.txt"}},
-      // A small layout over a graph too large for the memory.
-      {"graph beyond the memory", Chain(300000), "", "lanthix: out of memory\n", {"train.txt"}},
+      // A small layout over a sample too large for the memory: the run ends
+      // while the file is read, before anything is written.
+      {"sample beyond the memory", Chain(1000000), "", "lanthix: out of memory\n", {"train.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,9 +23,10 @@ class ClampedDecodingTest : public ModelFixture {
       if (fits) {
         double value = 1.0;
         for (int k = 0; k < n; ++k) {
+          const int* ids = sample.AttribIds(*sample.nodes[k]);
+          const double* values = sample.AttribValues(*sample.nodes[k]);
           for (int a = 0; a < sample.nodes[k]->num_attrib; ++a) {
-            value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[k], sample.nodes[k]->attrib_ids[a])] *
-                              sample.nodes[k]->attrib_values[a]);
+            value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[k], ids[a])] * values[a]);
           }
         }
         for (const DataEdge& e : sample.edges) {

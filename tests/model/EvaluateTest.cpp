@@ -22,9 +22,10 @@ class EvaluateTest : public ModelFixture {
     while (true) {
       double value = 1.0;
       for (int i = 0; i < n; ++i) {
+        const int* ids = sample->AttribIds(*sample->nodes[i]);
+        const double* values = sample->AttribValues(*sample->nodes[i]);
         for (int k = 0; k < sample->nodes[i]->num_attrib; ++k) {
-          value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[i], sample->nodes[i]->attrib_ids[k])] *
-                            sample->nodes[i]->attrib_values[k]);
+          value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[i], ids[k])] * values[k]);
         }
       }
       for (const DataEdge& e : sample->edges) {
