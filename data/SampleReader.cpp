@@ -1,5 +1,6 @@
 #include "data/SampleReader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "data/CommonUtil.h"
@@ -73,7 +74,7 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
     }
   }
   current_->AddEdge(edge);
-  pending_.push_back({reader_.line_number(), {edge.from, edge.to, 0}, 2});
+  NoteFactor({reader_.line_number(), {edge.from, edge.to, 0}, 2});
   return true;
 }
 
@@ -88,8 +89,7 @@ bool SampleReader::HandleTriangle(const Tokens& tokens) {
     return Error("triangle kind " + std::to_string(triangle.type) + " is not 0, 1 or 2");
   }
   current_->triangles.push_back(new DataTriangle(triangle));
-  pending_.push_back(
-      {reader_.line_number(), {triangle.first, triangle.second, triangle.third}, 3});
+  NoteFactor({reader_.line_number(), {triangle.first, triangle.second, triangle.third}, 3});
   return true;
 }
 
@@ -213,18 +213,45 @@ void SampleReader::SortFirstLabels() {
   for (DataNode* node : current_->nodes) node->label = new_id[node->label];
 }
 
+int SampleReader::PendingFactor::Largest() const {
+  int largest = positions[0];
+  for (int k = 1; k < count; ++k) largest = std::max(largest, positions[k]);
+  return largest;
+}
+
+void SampleReader::NoteFactor(const PendingFactor& factor) {
+  bool negative = false;
+  for (int k = 0; k < factor.count; ++k) negative = negative || factor.positions[k] < 0;
+  if (negative && first_negative_.count == 0) first_negative_ = factor;
+  const int largest = factor.Largest();
+  if (largest <= largest_position_) return;
+  largest_position_ = largest;
+  if (static_cast<size_t>(largest) >= current_->nodes.size()) pending_.push_back(factor);
+}
+
 bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
   const int num_node = static_cast<int>(current_->nodes.size());
+  const PendingFactor* failed = nullptr;
   for (const PendingFactor& factor : pending_) {
-    for (int k = 0; k < factor.count; ++k) {
-      const int position = factor.positions[k];
+    if (factor.Largest() < num_node) continue;
+    failed = &factor;
+    break;
+  }
+  if (first_negative_.count > 0 && (failed == nullptr || first_negative_.line < failed->line)) {
+    failed = &first_negative_;
+  }
+  if (failed != nullptr) {
+    for (int k = 0; k < failed->count; ++k) {
+      const int position = failed->positions[k];
       if (position >= 0 && position < num_node) continue;
       std::fprintf(stderr, "%s:%lld: node position %d is outside its sample, which has %d nodes\n",
-                   path_.c_str(), factor.line, position, num_node);
+                   path_.c_str(), failed->line, position, num_node);
       return false;
     }
   }
   pending_.clear();
+  first_negative_.count = 0;
+  largest_position_ = -1;
   current_->RefreshCounts();
   samples->push_back(current_);
   current_ = new DataSample();
