@@ -8,33 +8,48 @@
 #include "data/DataTriangle.h"
 
 // One graph: nodes (a node's position is its index everywhere), edges and
-// triangles. Owns everything its vectors point to; edges come from AddEdge,
-// which keeps them in blocks of the sample's own (a graph of millions of
-// edges would otherwise spend more on heap blocks than on the edges).
+// triangles. Owns everything its vectors point to. The edges are held by
+// value, side by side: a graph of millions of edges would spend more on a
+// pointer per edge than on the edge. For the same reason the nodes come
+// from AddNode, which keeps them in blocks of the sample's own, and their
+// attributes lie in two arrays of the sample, node after node, rather than
+// in two heap blocks per node.
 class DataSample {
  public:
   int num_node = 0;
   int num_edge = 0;
   int num_triangle = 0;
   std::vector<DataNode*> nodes;
-  std::vector<DataEdge*> edges;
+  std::vector<DataEdge> edges;
   std::vector<DataTriangle*> triangles;
+  std::vector<int> attrib_ids;
+  std::vector<double> attrib_values;
 
   DataSample() = default;
   DataSample(const DataSample&) = delete;
   DataSample& operator=(const DataSample&) = delete;
   ~DataSample();
 
+  // Appends a node without attributes to nodes.
+  DataNode* AddNode();
+  // Appends an attribute to the node added last.
+  void AddAttribute(int id, double value) {
+    attrib_ids.push_back(id);
+    attrib_values.push_back(value);
+    ++nodes.back()->num_attrib;
+  }
+  // The node's num_attrib attribute ids and values.
+  const int* AttribIds(const DataNode& node) const { return attrib_ids.data() + node.attrib_start; }
+  const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start; }
   // Appends a copy of edge to edges.
-  DataEdge* AddEdge(const DataEdge& edge);
+  void AddEdge(const DataEdge& edge) { edges.push_back(edge); }
   // Bytes the sample takes in a job buffer, walking the vectors.
   long long GetSize() const;
-  // Sets num_node, num_edge, num_triangle and every num_attrib from the
-  // vector lengths.
+  // Sets num_node, num_edge and num_triangle from the vector lengths.
   void RefreshCounts();
 
  private:
-  std::vector<DataEdge*> edge_blocks_;  // arrays, each block_size_ twice the last
+  std::vector<DataNode*> node_blocks_;  // arrays, each block_size_ twice the last
   int block_used_ = 0;
   int block_size_ = 0;
 };

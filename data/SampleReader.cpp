@@ -1,5 +1,6 @@
 #include "data/SampleReader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "data/CommonUtil.h"
@@ -73,7 +74,7 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
     }
   }
   current_->AddEdge(edge);
-  pending_.push_back({reader_.line_number(), {edge.from, edge.to, 0}, 2});
+  NoteFactor({reader_.line_number(), {edge.from, edge.to, 0}, 2});
   return true;
 }
 
@@ -88,8 +89,7 @@ bool SampleReader::HandleTriangle(const Tokens& tokens) {
     return Error("triangle kind " + std::to_string(triangle.type) + " is not 0, 1 or 2");
   }
   current_->triangles.push_back(new DataTriangle(triangle));
-  pending_.push_back(
-      {reader_.line_number(), {triangle.first, triangle.second, triangle.third}, 3});
+  NoteFactor({reader_.line_number(), {triangle.first, triangle.second, triangle.third}, 3});
   return true;
 }
 
@@ -97,15 +97,12 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
   const std::string_view head = tokens[0];
   const char mark = head[0];
   const std::string_view label_name = head.substr(1);
-  DataNode* node = new DataNode();
+  // A node left half read goes with its sample: the read ends at the error.
+  DataNode* node = current_->AddNode();
   if (dicts_.fixed()) {
-    if (!FixedLabel(mark, label_name, node)) {
-      delete node;
-      return false;
-    }
+    if (!FixedLabel(mark, label_name, node)) return false;
   } else {
     if (mark != '+' && mark != '?') {
-      delete node;
       std::fprintf(stderr, "Data format wrong! Label must start with +/?\n");
       return Error("a node line must start with '+' (known) or '?' (hidden), not '" +
                    std::string(1, mark) + "'");
@@ -113,16 +110,9 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
     node->label_kind = mark == '+' ? 0 : 1;
     node->label = CachedId(dicts_.label, &label_cache_, label_name);
   }
-  node->attrib_ids.reserve(tokens.size() - 1);
-  node->attrib_values.reserve(tokens.size() - 1);
   for (size_t k = 1; k < tokens.size(); ++k) {
-    if (!ReadAttribute(tokens[k], node)) {
-      delete node;
-      return false;
-    }
+    if (!ReadAttribute(tokens[k])) return false;
   }
-  node->num_attrib = static_cast<int>(node->attrib_ids.size());
-  current_->nodes.push_back(node);
   return true;
 }
 
@@ -146,7 +136,7 @@ bool SplitNameValue(std::string_view token, std::string_view* name, std::string_
 
 }  // namespace
 
-bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
+bool SampleReader::ReadAttribute(std::string_view token) {
   std::string_view name = token;
   std::string_view value_text;
   bool has_value = false;
@@ -168,8 +158,7 @@ bool SampleReader::ReadAttribute(std::string_view token, DataNode* node) {
     value = CommonUtil::TokenToDouble(value_text);
   }
   if (!dicts_.fixed()) id = CachedId(dicts_.attrib, &attrib_cache_, name);
-  node->attrib_ids.push_back(id);
-  node->attrib_values.push_back(value);
+  current_->AddAttribute(id, value);
   return true;
 }
 
@@ -224,18 +213,45 @@ void SampleReader::SortFirstLabels() {
   for (DataNode* node : current_->nodes) node->label = new_id[node->label];
 }
 
+int SampleReader::PendingFactor::Largest() const {
+  int largest = positions[0];
+  for (int k = 1; k < count; ++k) largest = std::max(largest, positions[k]);
+  return largest;
+}
+
+void SampleReader::NoteFactor(const PendingFactor& factor) {
+  bool negative = false;
+  for (int k = 0; k < factor.count; ++k) negative = negative || factor.positions[k] < 0;
+  if (negative && first_negative_.count == 0) first_negative_ = factor;
+  const int largest = factor.Largest();
+  if (largest <= largest_position_) return;
+  largest_position_ = largest;
+  if (static_cast<size_t>(largest) >= current_->nodes.size()) pending_.push_back(factor);
+}
+
 bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
   const int num_node = static_cast<int>(current_->nodes.size());
+  const PendingFactor* failed = nullptr;
   for (const PendingFactor& factor : pending_) {
-    for (int k = 0; k < factor.count; ++k) {
-      const int position = factor.positions[k];
+    if (factor.Largest() < num_node) continue;
+    failed = &factor;
+    break;
+  }
+  if (first_negative_.count > 0 && (failed == nullptr || first_negative_.line < failed->line)) {
+    failed = &first_negative_;
+  }
+  if (failed != nullptr) {
+    for (int k = 0; k < failed->count; ++k) {
+      const int position = failed->positions[k];
       if (position >= 0 && position < num_node) continue;
       std::fprintf(stderr, "%s:%lld: node position %d is outside its sample, which has %d nodes\n",
-                   path_.c_str(), factor.line, position, num_node);
+                   path_.c_str(), failed->line, position, num_node);
       return false;
     }
   }
   pending_.clear();
+  first_negative_.count = 0;
+  largest_position_ = -1;
   current_->RefreshCounts();
   samples->push_back(current_);
   current_ = new DataSample();

@@ -60,6 +60,7 @@ class SampleReader {
     long long line;
     int positions[3];
     int count;
+    int Largest() const;
   };
 
   using Tokens = std::vector<std::string_view>;
@@ -68,7 +69,8 @@ class SampleReader {
   bool HandleTriangle(const Tokens& tokens);
   bool HandleNode(const Tokens& tokens);
   bool FixedLabel(char mark, std::string_view name, DataNode* node);
-  bool ReadAttribute(std::string_view token, DataNode* node);
+  // Adds the attribute to the sample's last node.
+  bool ReadAttribute(std::string_view token);
   // GetId of a growing dictionary through a hash table in front of it.
   int CachedId(MappingDict* dict, std::unordered_map<std::string_view, int>* cache,
                std::string_view key);
@@ -79,6 +81,8 @@ class SampleReader {
   // cache and the nodes of the sample being read (the only ones there are
   // before the first line without tokens).
   void SortFirstLabels();
+  // Keeps what FinishSample needs of a factor of the sample being read.
+  void NoteFactor(const PendingFactor& factor);
   bool FinishSample(std::vector<DataSample*>* samples);
   bool Error(const std::string& what);
 
@@ -88,7 +92,15 @@ class SampleReader {
   LineReader reader_;
   DataSample* current_ = nullptr;
   bool first_block_ = true;  // no line without tokens read yet
+  // The positions of a sample are checked once its node count is known.
+  // The first factor to fail names a negative position or is the first to
+  // reach that count, and the latter names a node beyond every factor
+  // before it and beyond the nodes read when it came. So only those
+  // factors are kept, in order, and the first with a negative position: a
+  // file that gives its nodes before their factors keeps none.
   std::vector<PendingFactor> pending_;
+  PendingFactor first_negative_ = {0, {0, 0, 0}, 0};  // count 0: none yet
+  int largest_position_ = -1;  // of the sample's factors so far
   std::unordered_map<std::string_view, int> label_cache_;
   std::unordered_map<std::string_view, int> attrib_cache_;
   std::string key_;  // scratch for lookups

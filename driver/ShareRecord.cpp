@@ -12,15 +12,17 @@ void WriteSample(char* buffer, long long& offset, const DataSample* sample) {
   for (const DataNode* node : sample->nodes) {
     WriteInt(buffer, offset, node->label);
     WriteInt(buffer, offset, node->num_attrib);
+    const int* ids = sample->AttribIds(*node);
+    const double* values = sample->AttribValues(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
-      WriteInt(buffer, offset, node->attrib_ids[k]);
-      WriteDouble(buffer, offset, node->attrib_values[k]);
+      WriteInt(buffer, offset, ids[k]);
+      WriteDouble(buffer, offset, values[k]);
     }
   }
-  for (const DataEdge* edge : sample->edges) {
-    WriteInt(buffer, offset, edge->from);
-    WriteInt(buffer, offset, edge->to);
-    WriteInt(buffer, offset, edge->type);
+  for (const DataEdge& edge : sample->edges) {
+    WriteInt(buffer, offset, edge.from);
+    WriteInt(buffer, offset, edge.to);
+    WriteInt(buffer, offset, edge.type);
   }
 }
 
@@ -69,15 +71,16 @@ DataSample* ReadSample(Reader& in) {
   const int num_node = in.Count(8);
   const int num_edge = in.Count(12);
   for (int k = 0; k < num_node && in.ok; ++k) {
-    DataNode* node = new DataNode();
-    sample->nodes.push_back(node);
+    DataNode* node = sample->AddNode();
     node->label = in.Int();
     const int num_attrib = in.Count(12);
     for (int a = 0; a < num_attrib && in.ok; ++a) {
-      node->attrib_ids.push_back(in.Int());
-      node->attrib_values.push_back(in.Double());
+      const int id = in.Int();
+      sample->AddAttribute(id, in.Double());
     }
   }
+  // Count has checked that the buffer holds this many edges.
+  sample->edges.reserve(num_edge);
   for (int e = 0; e < num_edge && in.ok; ++e) {
     DataEdge edge;
     edge.from = in.Int();

@@ -12,7 +12,7 @@ void FactorPlan::Make(const DataSample& sample, bool with_triangles) {
   const int num_edge = static_cast<int>(sample.edges.size());
   const int num_triangle = with_triangles ? static_cast<int>(sample.triangles.size()) : 0;
   plain_ = true;
-  for (int e = 0; e < num_edge && plain_; ++e) plain_ = sample.edges[e]->from != sample.edges[e]->to;
+  for (int e = 0; e < num_edge && plain_; ++e) plain_ = sample.edges[e].from != sample.edges[e].to;
   for (int t = 0; t < num_triangle && plain_; ++t) plain_ = ShapeOf(*sample.triangles[t]) == kAsIs;
   if (plain_) {
     num_edge_factors_ = num_edge;
@@ -21,7 +21,7 @@ void FactorPlan::Make(const DataSample& sample, bool with_triangles) {
   }
   for (int e = 0; e < num_edge; ++e) {
     const Factor factor{true, e, kAsIs};
-    (sample.edges[e]->from == sample.edges[e]->to ? unaries_ : factors_).push_back(factor);
+    (sample.edges[e].from == sample.edges[e].to ? unaries_ : factors_).push_back(factor);
   }
   num_edge_factors_ = static_cast<int>(factors_.size());
   for (int t = 0; t < num_triangle; ++t) {

@@ -47,8 +47,8 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
-    const int* ids = node->attrib_ids.data();
-    const double* values = node->attrib_values.data();
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     const int count = node->num_attrib;
     for (int y = 0; y < L; ++y) {
       double* slots = kCounts ? gradient + y * A : nullptr;
@@ -71,7 +71,7 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
   for (int f = 0; f < num_factor; ++f) {
     const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     if (graph.FactorArity(f) == 2) {
-      const int block = layout_.EdgeBlock(sample.edges[f]->type);
+      const int block = layout_.EdgeBlock(sample.edges[f].type);
       for (int a = 0; a < L; ++a) {
         z = AddTableTerms<kCounts, kLogZ>(p + a * L, L, layout_.edge_param_offset.data() + a * L,
                                           kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
@@ -118,7 +118,6 @@ const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor
     chunk_first_ = f;
     chunk_count_ = static_cast<int>(std::min<size_t>(num_factor - f, kChunkDoubles / stride));
     if (tables_.size() < chunk_count_ * stride) tables_.resize(chunk_count_ * stride);
-    if (entropy && factor_entropy_.size() < static_cast<size_t>(num_factor)) factor_entropy_.resize(num_factor);
     // The entropies land in factor_entropy_ by factor, each from its table
     // alone, so their order of work does not matter.
     auto note = [this, &graph, L](int g, const double* p) {
@@ -132,8 +131,16 @@ const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor
   return tables_.data() + static_cast<size_t>(f - chunk_first_) * stride;
 }
 
+void Objective::SizeEntropies(int num_factor) const {
+  if (factor_entropy_.size() >= static_cast<size_t>(num_factor)) return;
+  // Made at its full size at once, the old one gone first: grown entry by
+  // entry, a graph of millions of factors would hold twice its entropies
+  // while the vector moved, and keep up to half of them unused after.
+  std::vector<double>().swap(factor_entropy_);
+  factor_entropy_.resize(num_factor);
+}
+
 void Objective::NoteEntropy(int f, const double* p, int cells) const {
-  if (static_cast<size_t>(f) >= factor_entropy_.size()) factor_entropy_.resize(f + 1);
   double h = 0.0;
   AddEntropy(p, cells, &h);
   factor_entropy_[f] = h;
@@ -146,6 +153,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   // the edges, count alone.
   const int num_factor = with_triangles ? graph.num_factor : plan.num_edge_factors();
   chunk_count_ = 0;  // the tables of an earlier walk are gone
+  if (kLogZ) SizeEntropies(num_factor);
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
@@ -165,7 +173,7 @@ double Objective::WalkUnaries(const DataSample& sample, const FactorGraph& graph
   const int L = layout_.num_label;
   for (const FactorPlan::Factor& factor : plan.unaries()) {
     if (!with_triangles && !factor.edge) continue;
-    const DataEdge* e = factor.edge ? sample.edges[factor.index] : nullptr;
+    const DataEdge* e = factor.edge ? &sample.edges[factor.index] : nullptr;
     const DataTriangle* t = factor.edge ? nullptr : sample.triangles[factor.index];
     const double* m = graph.Marginal(e != nullptr ? e->from : t->first);
     for (int y = 0; y < L; ++y) {
@@ -190,7 +198,7 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
     const int* offset = nullptr;
     int cells = L * L;
     if (factor.edge) {
-      block = layout_.EdgeBlock(sample.edges[factor.index]->type);
+      block = layout_.EdgeBlock(sample.edges[factor.index].type);
       offset = layout_.edge_param_offset.data();
     } else {
       const int kind = sample.triangles[factor.index]->type;
@@ -219,13 +227,15 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
   for (size_t i = 0; i < sample.nodes.size(); ++i) {
     const DataNode* node = sample.nodes[i];
     sample_labels_[i] = node->label;
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
-      score += weights_[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] * node->attrib_values[k];
+      score += weights_[layout_.GetAttribParameterId(node->label, ids[k])] * values[k];
     }
   }
   const int* labels = sample_labels_.data();
-  for (const DataEdge* edge : sample.edges) {
-    score += weights_[layout_.GetEdgeParameterId(edge->type, labels[edge->from], labels[edge->to])];
+  for (const DataEdge& edge : sample.edges) {
+    score += weights_[layout_.GetEdgeParameterId(edge.type, labels[edge.from], labels[edge.to])];
   }
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
@@ -268,13 +278,15 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
 
   const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
-      gradient[layout_.GetAttribParameterId(node->label, node->attrib_ids[k])] += node->attrib_values[k];
+      gradient[layout_.GetAttribParameterId(node->label, ids[k])] += values[k];
     }
   }
   // LabelScore left the labels in sample_labels_.
-  for (const DataEdge* edge : sample.edges) {
-    gradient[layout_.GetEdgeParameterId(edge->type, sample_labels_[edge->from], sample_labels_[edge->to])] += 1;
+  for (const DataEdge& edge : sample.edges) {
+    gradient[layout_.GetEdgeParameterId(edge.type, sample_labels_[edge.from], sample_labels_[edge.to])] += 1;
   }
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
   return result;

@@ -67,6 +67,8 @@ class Objective {
   // for the largest table); the tables come from the graph a chunk at a
   // time, with their entropies noted when entropy is set.
   const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride, bool entropy) const;
+  // Room for the entropies of num_factor factors.
+  void SizeEntropies(int num_factor) const;
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
   mutable std::vector<double> factor_entropy_;  // of the walk under way, by factor

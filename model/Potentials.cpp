@@ -52,13 +52,13 @@ void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, Fa
     graph->GenPropagateOrder();
     return;
   }
-  const std::vector<DataEdge*>& edges = sample.edges;
+  const std::vector<DataEdge>& edges = sample.edges;
   for (size_t e = 0; e < edges.size(); ++e) {
     if (e + kFetchEdges < edges.size()) {
-      graph->FetchVariable(edges[e + kFetchEdges]->from);
-      graph->FetchVariable(edges[e + kFetchEdges]->to);
+      graph->FetchVariable(edges[e + kFetchEdges].from);
+      graph->FetchVariable(edges[e + kFetchEdges].to);
     }
-    graph->AddEdge(edges[e]->from, edges[e]->to, edge_functions_[edges[e]->type].get());
+    graph->AddEdge(edges[e].from, edges[e].to, edge_functions_[edges[e].type].get());
   }
   if (plan.num_factors() > plan.num_edge_factors()) {
     for (const DataTriangle* t : sample.triangles) {
@@ -71,7 +71,7 @@ void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, Fa
 void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const {
   for (const FactorPlan::Factor& factor : plan.factors()) {
     if (factor.edge) {
-      const DataEdge* e = sample.edges[factor.index];
+      const DataEdge* e = &sample.edges[factor.index];
       graph->AddEdge(e->from, e->to, edge_functions_[e->type].get());
       continue;
     }
@@ -97,8 +97,8 @@ void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan
   double* phi = phi_out->data();
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
-    const int* ids = node->attrib_ids.data();
-    const double* values = node->attrib_values.data();
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
       double product = 1.0;
@@ -116,7 +116,7 @@ void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, d
     for (int y = 0; y < L; ++y) {
       int id = 0;
       if (factor.edge) {
-        const DataEdge* e = sample.edges[factor.index];
+        const DataEdge* e = &sample.edges[factor.index];
         node = e->from;
         id = layout_->GetEdgeParameterId(e->type, y, y);
       } else {

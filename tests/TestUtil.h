@@ -14,7 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "data/DataSample.h"
+
 namespace testutil {
+
+// Node i's attribute ids and values, as vectors.
+inline std::vector<int> AttribIds(const DataSample& sample, int i) {
+  const int* ids = sample.AttribIds(*sample.nodes[i]);
+  return std::vector<int>(ids, ids + sample.nodes[i]->num_attrib);
+}
+inline std::vector<double> AttribValues(const DataSample& sample, int i) {
+  const double* values = sample.AttribValues(*sample.nodes[i]);
+  return std::vector<double>(values, values + sample.nodes[i]->num_attrib);
+}
 
 // A fresh directory under /tmp, removed with its content at the end of the test.
 class TempDir {

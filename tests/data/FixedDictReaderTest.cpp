@@ -32,13 +32,13 @@ TEST(FixedDictReaderTest, LooksUpWithoutGrowing) {
   EXPECT_EQ(s->nodes[1]->label_kind, 1);
   EXPECT_EQ(s->nodes[2]->label, 0);       // any other mark reads as known
   EXPECT_EQ(s->nodes[2]->label_kind, 0);
-  EXPECT_EQ(s->nodes[0]->attrib_ids, (std::vector<int>{0, 1}));
-  EXPECT_EQ(s->nodes[0]->attrib_values, (std::vector<double>{0.5, 0.25}));
+  EXPECT_EQ(testutil::AttribIds(*s, 0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(testutil::AttribValues(*s, 0), (std::vector<double>{0.5, 0.25}));
   EXPECT_EQ(s->nodes[1]->num_attrib, 0);
   ASSERT_EQ(s->num_edge, 2);               // the unknown type is dropped
-  EXPECT_EQ(s->edges[0]->type, 0);
-  EXPECT_EQ(s->edges[1]->from, 2);
-  EXPECT_EQ(s->edges[1]->type, 0);
+  EXPECT_EQ(s->edges[0].type, 0);
+  EXPECT_EQ(s->edges[1].from, 2);
+  EXPECT_EQ(s->edges[1].type, 0);
   EXPECT_EQ(s->num_triangle, 1);
   // An unknown name is left out without reading its value, so "new" alone is fine.
   EXPECT_EQ(test.samples[1]->nodes[0]->num_attrib, 0);

@@ -77,16 +77,14 @@ TEST_F(ReaderTest, FirstSampleLabelsGetSortedIds) {
 
 TEST_F(ReaderTest, AttributesWithAndWithoutValues) {
   GlobalDataSet* set = Load("+a w:0.5 w:0.5:9 v:x u::2\n");
-  const DataNode* node = set->samples[0]->nodes[0];
-  EXPECT_EQ(node->attrib_ids, (std::vector<int>{0, 0, 1, 2}));
-  EXPECT_EQ(node->attrib_values, (std::vector<double>{0.5, 0.5, 0.0, 2.0}));
-  EXPECT_EQ(node->num_attrib, 4);
+  EXPECT_EQ(testutil::AttribIds(*set->samples[0], 0), (std::vector<int>{0, 0, 1, 2}));
+  EXPECT_EQ(testutil::AttribValues(*set->samples[0], 0), (std::vector<double>{0.5, 0.5, 0.0, 2.0}));
+  EXPECT_EQ(set->samples[0]->nodes[0]->num_attrib, 4);
   EXPECT_EQ(set->num_attrib_type, 3);
 
   set = Load("+a w:0.5 w\n", false);
-  node = set->samples[0]->nodes[0];
   EXPECT_EQ(set->attrib_dict.keys, (std::vector<std::string>{"w:0.5", "w"}));
-  EXPECT_EQ(node->attrib_values, (std::vector<double>{1.0, 1.0}));
+  EXPECT_EQ(testutil::AttribValues(*set->samples[0], 0), (std::vector<double>{1.0, 1.0}));
 }
 
 TEST_F(ReaderTest, EdgesTrianglesAndColors) {
@@ -98,11 +96,11 @@ TEST_F(ReaderTest, EdgesTrianglesAndColors) {
   ASSERT_EQ(s->num_triangle, 2);
   EXPECT_EQ(s->num_node, 3);
   // An edge without a type name gets 0, the id of the first type seen.
-  EXPECT_EQ(s->edges[0]->type, 0);
-  EXPECT_EQ(s->edges[1]->type, 0);
-  EXPECT_EQ(s->edges[2]->type, 1);
-  EXPECT_EQ(s->edges[3]->type, 0);
-  EXPECT_EQ(s->edges[0]->to, 2);  // positions may name later nodes
+  EXPECT_EQ(s->edges[0].type, 0);
+  EXPECT_EQ(s->edges[1].type, 0);
+  EXPECT_EQ(s->edges[2].type, 1);
+  EXPECT_EQ(s->edges[3].type, 0);
+  EXPECT_EQ(s->edges[0].to, 2);  // positions may name later nodes
   EXPECT_EQ(s->triangles[0]->type, 0);
   EXPECT_EQ(s->triangles[1]->type, 2);
   EXPECT_EQ(s->triangles[1]->first, 2);
@@ -120,7 +118,7 @@ TEST_F(ReaderTest, LongLinesAreReadWhole) {
   ASSERT_EQ(set->samples.size(), 1u);
   ASSERT_EQ(set->samples[0]->num_node, 2);
   EXPECT_EQ(set->samples[0]->nodes[0]->num_attrib, 12000);
-  EXPECT_EQ(set->samples[0]->nodes[1]->attrib_ids[0], 12000);
+  EXPECT_EQ(testutil::AttribIds(*set->samples[0], 1), (std::vector<int>{12000}));
 }
 
 }  // namespace

@@ -21,14 +21,10 @@ void Fill(GlobalDataSet* set, int n) {
   for (int s = 0; s < n; ++s) {
     DataSample* sample = new DataSample();
     for (int k = 0; k < s % 3 + 1; ++k) {
-      DataNode* node = new DataNode();
+      DataNode* node = sample->AddNode();
       node->label = (s + k) % 2;
       node->label_kind = k % 2;
-      for (int a = 0; a < k; ++a) {
-        node->attrib_ids.push_back(a);
-        node->attrib_values.push_back(0.25 * s + a);
-      }
-      sample->nodes.push_back(node);
+      for (int a = 0; a < k; ++a) sample->AddAttribute(a, 0.25 * s + a);
       if (k > 0) sample->AddEdge(DataEdge{k - 1, k, s % 3});
     }
     sample->triangles.push_back(new DataTriangle());
@@ -88,16 +84,16 @@ TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
       ASSERT_EQ(ReadInt(buffer, offset), static_cast<int>(expected->edges.size()));
       for (const DataNode* node : expected->nodes) {
         EXPECT_EQ(ReadInt(buffer, offset), node->label);
-        ASSERT_EQ(ReadInt(buffer, offset), static_cast<int>(node->attrib_ids.size()));
-        for (size_t a = 0; a < node->attrib_ids.size(); ++a) {
-          EXPECT_EQ(ReadInt(buffer, offset), node->attrib_ids[a]);
-          EXPECT_EQ(ReadDouble(buffer, offset), node->attrib_values[a]);
+        ASSERT_EQ(ReadInt(buffer, offset), node->num_attrib);
+        for (int a = 0; a < node->num_attrib; ++a) {
+          EXPECT_EQ(ReadInt(buffer, offset), expected->AttribIds(*node)[a]);
+          EXPECT_EQ(ReadDouble(buffer, offset), expected->AttribValues(*node)[a]);
         }
       }
-      for (const DataEdge* edge : expected->edges) {
-        EXPECT_EQ(ReadInt(buffer, offset), edge->from);
-        EXPECT_EQ(ReadInt(buffer, offset), edge->to);
-        EXPECT_EQ(ReadInt(buffer, offset), edge->type);
+      for (const DataEdge& edge : expected->edges) {
+        EXPECT_EQ(ReadInt(buffer, offset), edge.from);
+        EXPECT_EQ(ReadInt(buffer, offset), edge.to);
+        EXPECT_EQ(ReadInt(buffer, offset), edge.type);
       }
     }
     // The supplement follows the record.
@@ -109,19 +105,18 @@ TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
 
 TEST(AssignJobsTest, SampleSizes) {
   DataSample sample;
-  DataNode* three = new DataNode();
+  DataNode* three = sample.AddNode();
   three->num_attrib = 3;
-  sample.nodes.push_back(three);
-  sample.nodes.push_back(new DataNode());
+  sample.AddNode();
   sample.AddEdge(DataEdge());
   sample.triangles.push_back(new DataTriangle());
   EXPECT_EQ(three->GetSize(), 44);
   EXPECT_EQ(sample.GetSize(), 88);
-  // Sizes follow num_attrib, not the vectors.
-  three->attrib_ids.push_back(1);
+  // Sizes follow num_attrib, not the attribute arrays.
+  sample.attrib_ids.push_back(1);
   EXPECT_EQ(three->GetSize(), 44);
   DataSample single;
-  single.nodes.push_back(new DataNode());
+  single.AddNode();
   EXPECT_EQ(single.GetSize(), 16);
 }
 
@@ -130,12 +125,10 @@ TEST(AssignJobsTest, SampleSizes) {
 // 600,000 times (the set does not own them: the slots are cleared after).
 TEST(AssignJobsTest, SizesPastTwoGibibytes) {
   DataSample sample;
-  DataNode* wide = new DataNode();
-  wide->num_attrib = 200000000;
-  sample.nodes.push_back(wide);
+  sample.AddNode()->num_attrib = 200000000;
   EXPECT_EQ(sample.GetSize(), 8 + 8 + 12LL * 200000000);
   DataSample many;
-  for (int i = 0; i < 1000; ++i) many.nodes.push_back(new DataNode());
+  for (int i = 0; i < 1000; ++i) many.AddNode();
   GlobalDataSet set;
   set.samples.assign(600000, &many);
   EXPECT_EQ(GetSupplementSize(&set, 0, 600000), 600000LL * (4 + 4 * 1000));

@@ -32,6 +32,13 @@ TEST(BadInputTest, TrainingFileErrors) {
       {"+a\n#edge 0 1\n+a\n\n+a\n#edge 0 2\n+a\n", {}, "train.txt:6: node position 2 is outside its sample, which has 2 nodes\n"},
       {"#edge -1 0\n+a\n", {}, "train.txt:1: node position -1 is outside its sample, which has 1 nodes\n"},
       {"+a\n+a\n+a\n#triangle 0 1 3 1\n", {}, "train.txt:4: node position 3 is outside its sample, which has 3 nodes\n"},
+      // Of several factors outside the sample the first in the file is named,
+      // by its first position outside, whether too large or negative; a
+      // position that only later nodes cover is fine.
+      {"+a\n#edge 0 3\n#edge -1 0\n+a\n", {}, "train.txt:2: node position 3 is outside its sample, which has 2 nodes\n"},
+      {"+a\n#edge 1 0\n#edge -1 0\n#edge 0 3\n+a\n", {}, "train.txt:3: node position -1 is outside its sample, which has 2 nodes\n"},
+      {"+a\n#edge 0 1\n#edge 0 4\n#edge 0 2\n+a\n+a\n", {}, "train.txt:3: node position 4 is outside its sample, which has 3 nodes\n"},
+      {"+a\n#triangle 0 4 -2\n+a\n", {}, "train.txt:2: node position 4 is outside its sample, which has 2 nodes\n"},
       {"+a\n+a\n+a\n#triangle 0 1 2 3\n", {}, "train.txt:4: triangle kind 3 is not 0, 1 or 2\n"},
       {"+a\n+a\n+a\n#triangle 0 1 2 -1\n", {}, "train.txt:4: triangle kind -1 is not 0, 1 or 2\n"},
       // Edges of a run without nodes join the next sample and are checked there.
@@ -158,8 +165,9 @@ TEST(BadInputTest, OutOfMemoryEndsTheRun) {
        "train.txt: 500 labels, 0 attributes and 1 edge types need about 6.68 GiB for the weights and their "
        "potential tables, more than the 0.06 GiB this process may use\n",
        {"train.txt"}},
-      // A small layout over a graph too large for the memory.
-      {"graph beyond the memory", Chain(300000), "", "lanthix: out of memory\n", {"train.txt"}},
+      // A small layout over a sample too large for the memory: the run ends
+      // while the file is read, before anything is written.
+      {"sample beyond the memory", Chain(1000000), "", "lanthix: out of memory\n", {"train.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

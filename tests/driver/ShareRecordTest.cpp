@@ -8,6 +8,7 @@
 #include "driver/Estimate.h"
 #include "driver/JobBuffer.h"
 #include "driver/ShareRecord.h"
+#include "tests/TestUtil.h"
 
 namespace {
 
@@ -22,14 +23,10 @@ void Fill(GlobalDataSet* set, int n) {
     DataSample* sample = new DataSample();
     const int num_node = s % 3 == 2 ? 0 : s % 4 + 2;
     for (int k = 0; k < num_node; ++k) {
-      DataNode* node = new DataNode();
+      DataNode* node = sample->AddNode();
       node->label = (s * 7 + k) % 3;
       node->label_kind = (s + k) % 2;
-      for (int a = 0; a < (s + k) % 3; ++a) {
-        node->attrib_ids.push_back((a + s) % 5);
-        node->attrib_values.push_back(-1.5 * s + 0.125 * a + 1e-300);
-      }
-      sample->nodes.push_back(node);
+      for (int a = 0; a < (s + k) % 3; ++a) sample->AddAttribute((a + s) % 5, -1.5 * s + 0.125 * a + 1e-300);
       if (k > 0) sample->AddEdge(DataEdge{k - 1, k, (s + k) % 2});
     }
     for (int t = 0; t < (num_node > 2 ? s % 3 : 0); ++t) {
@@ -51,14 +48,14 @@ void ExpectSameSample(const DataSample* expected, const DataSample* actual) {
     const DataNode* got = actual->nodes[k];
     EXPECT_EQ(got->label, want->label);
     EXPECT_EQ(got->label_kind, want->label_kind);
-    EXPECT_EQ(got->num_attrib, static_cast<int>(want->attrib_ids.size()));
-    EXPECT_EQ(got->attrib_ids, want->attrib_ids);
-    EXPECT_EQ(got->attrib_values, want->attrib_values);
+    EXPECT_EQ(got->num_attrib, want->num_attrib);
+    EXPECT_EQ(testutil::AttribIds(*actual, k), testutil::AttribIds(*expected, k));
+    EXPECT_EQ(testutil::AttribValues(*actual, k), testutil::AttribValues(*expected, k));
   }
   for (size_t e = 0; e < expected->edges.size(); ++e) {
-    EXPECT_EQ(actual->edges[e]->from, expected->edges[e]->from);
-    EXPECT_EQ(actual->edges[e]->to, expected->edges[e]->to);
-    EXPECT_EQ(actual->edges[e]->type, expected->edges[e]->type);
+    EXPECT_EQ(actual->edges[e].from, expected->edges[e].from);
+    EXPECT_EQ(actual->edges[e].to, expected->edges[e].to);
+    EXPECT_EQ(actual->edges[e].type, expected->edges[e].type);
   }
   for (size_t t = 0; t < expected->triangles.size(); ++t) {
     const DataTriangle* want = expected->triangles[t];

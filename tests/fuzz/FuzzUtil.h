@@ -97,16 +97,22 @@ inline void CheckDataSet(const GlobalDataSet& set, bool fixed) {
     FUZZ_CHECK(n > 0 && sample->num_node == n);
     FUZZ_CHECK(sample->num_edge == static_cast<int>(sample->edges.size()));
     FUZZ_CHECK(sample->num_triangle == static_cast<int>(sample->triangles.size()));
+    FUZZ_CHECK(sample->attrib_values.size() == sample->attrib_ids.size());
+    long long attrib_end = 0;
     for (const DataNode* node : sample->nodes) {
       FUZZ_CHECK(node->label >= (fixed ? -1 : 0) && node->label < set.num_label);
       FUZZ_CHECK(node->label_kind == 0 || node->label_kind == 1);
-      FUZZ_CHECK(node->num_attrib == static_cast<int>(node->attrib_ids.size()));
-      FUZZ_CHECK(node->attrib_values.size() == node->attrib_ids.size());
-      for (int id : node->attrib_ids) FUZZ_CHECK(id >= 0 && id < set.num_attrib_type);
+      // Each node's attributes follow the last one's.
+      FUZZ_CHECK(node->attrib_start == attrib_end && node->num_attrib >= 0);
+      attrib_end += node->num_attrib;
+      FUZZ_CHECK(attrib_end <= static_cast<long long>(sample->attrib_ids.size()));
+      const int* ids = sample->AttribIds(*node);
+      for (int k = 0; k < node->num_attrib; ++k) FUZZ_CHECK(ids[k] >= 0 && ids[k] < set.num_attrib_type);
     }
-    for (const DataEdge* edge : sample->edges) {
-      FUZZ_CHECK(edge->from >= 0 && edge->from < n && edge->to >= 0 && edge->to < n);
-      FUZZ_CHECK(edge->type >= 0 && edge->type < set.num_edge_type);
+    FUZZ_CHECK(attrib_end == static_cast<long long>(sample->attrib_ids.size()));
+    for (const DataEdge& edge : sample->edges) {
+      FUZZ_CHECK(edge.from >= 0 && edge.from < n && edge.to >= 0 && edge.to < n);
+      FUZZ_CHECK(edge.type >= 0 && edge.type < set.num_edge_type);
     }
     for (const DataTriangle* t : sample->triangles) {
       FUZZ_CHECK(t->first >= 0 && t->first < n && t->second >= 0 && t->second < n);

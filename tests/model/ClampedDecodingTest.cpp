@@ -23,13 +23,14 @@ class ClampedDecodingTest : public ModelFixture {
       if (fits) {
         double value = 1.0;
         for (int k = 0; k < n; ++k) {
+          const int* ids = sample.AttribIds(*sample.nodes[k]);
+          const double* values = sample.AttribValues(*sample.nodes[k]);
           for (int a = 0; a < sample.nodes[k]->num_attrib; ++a) {
-            value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[k], sample.nodes[k]->attrib_ids[a])] *
-                              sample.nodes[k]->attrib_values[a]);
+            value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[k], ids[a])] * values[a]);
           }
         }
-        for (const DataEdge* e : sample.edges) {
-          value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
+        for (const DataEdge& e : sample.edges) {
+          value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e.type, labels[e.from], labels[e.to])]);
         }
         best[labels[i]] = sum_out ? best[labels[i]] + value : std::max(best[labels[i]], value);
       }

@@ -22,13 +22,14 @@ class EvaluateTest : public ModelFixture {
     while (true) {
       double value = 1.0;
       for (int i = 0; i < n; ++i) {
+        const int* ids = sample->AttribIds(*sample->nodes[i]);
+        const double* values = sample->AttribValues(*sample->nodes[i]);
         for (int k = 0; k < sample->nodes[i]->num_attrib; ++k) {
-          value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[i], sample->nodes[i]->attrib_ids[k])] *
-                            sample->nodes[i]->attrib_values[k]);
+          value *= std::exp(model_->weights[model_->layout.GetAttribParameterId(labels[i], ids[k])] * values[k]);
         }
       }
-      for (const DataEdge* e : sample->edges) {
-        value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])]);
+      for (const DataEdge& e : sample->edges) {
+        value *= std::exp(model_->weights[model_->layout.GetEdgeParameterId(e.type, labels[e.from], labels[e.to])]);
       }
       for (const DataTriangle* t : sample->triangles) {
         value *= std::exp(model_->weights[model_->layout.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])]);

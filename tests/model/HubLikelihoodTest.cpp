@@ -43,10 +43,13 @@ class HubLikelihoodTest : public ModelFixture {
  protected:
   // ln of the node potential of node i at label y.
   double LogUnary(int i, int y) const {
-    const DataNode* node = data_->samples[0]->nodes[i];
+    const DataSample& sample = *data_->samples[0];
+    const DataNode* node = sample.nodes[i];
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
     double v = 0.0;
     for (int k = 0; k < node->num_attrib; ++k) {
-      v += model_->weights[model_->layout.GetAttribParameterId(y, node->attrib_ids[k])] * node->attrib_values[k];
+      v += model_->weights[model_->layout.GetAttribParameterId(y, ids[k])] * values[k];
     }
     return v;
   }

@@ -29,12 +29,13 @@ class RepeatedNodeTest : public ModelFixture {
       if (fits) {
         double score = 0.0;
         for (int i = 0; i < n; ++i) {
+          const int* ids = sample.AttribIds(*sample.nodes[i]);
+          const double* values = sample.AttribValues(*sample.nodes[i]);
           for (int k = 0; k < sample.nodes[i]->num_attrib; ++k) {
-            score += w[layout.GetAttribParameterId(labels[i], sample.nodes[i]->attrib_ids[k])] *
-                     sample.nodes[i]->attrib_values[k];
+            score += w[layout.GetAttribParameterId(labels[i], ids[k])] * values[k];
           }
         }
-        for (const DataEdge* e : sample.edges) score += w[layout.GetEdgeParameterId(e->type, labels[e->from], labels[e->to])];
+        for (const DataEdge& e : sample.edges) score += w[layout.GetEdgeParameterId(e.type, labels[e.from], labels[e.to])];
         for (const DataTriangle* t : sample.triangles) {
           score += w[layout.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])];
         }
