@@ -61,6 +61,8 @@ class FactorStep {
   template <bool kMaxProduct>
   void BuildTripleMessage(int t);
   void NormalizeMessage();
+  template <int kL>
+  void TabledMarginal(double* out) const;
 };
 
 // Stands for minus infinity: every candidate product is 0 or more.
