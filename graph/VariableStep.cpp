@@ -27,6 +27,16 @@ ScaledProduct* ScaledScratch(size_t need) {
 
 }  // namespace
 
+// The products of SendFixed read messages gathered entry by entry just
+// before: GCC would pair those reads, and a read of two entries at once
+// waits until both writes have left the store buffer, which costs more
+// than the pairing saves. Its quotients and deliveries are paired by hand.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LANTHIX_LABEL_BY_LABEL __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define LANTHIX_LABEL_BY_LABEL
+#endif
+
 
 // kL is the label count when it is known at compile time, 0 otherwise; the
 // arithmetic is the same either way.
@@ -78,17 +88,15 @@ void VariableStep::SendProducts(double* diff_max) {
 }
 
 template <int kL>
-void VariableStep::SendFixed(double* diff_max) {
+LANTHIX_LABEL_BY_LABEL void VariableStep::SendFixed(double* diff_max) {
   const int degree = degree_;
   const double* in = in_;
   // Read once: the loop can leave early, which keeps the compiler from
   // hoisting the load itself.
   double* const* boxes = outbox;
   MessageChange change(*diff_max);
-  // The products are taken label by label: the gathered messages were
-  // written entry by entry, and reading two entries at once would wait
-  // for those writes to reach the cache. The quotients and the delivery
-  // take two labels at a time.
+  // The products label by label (see LANTHIX_LABEL_BY_LABEL), the
+  // quotients and the delivery two labels at a time.
   double running[kL];
   for (int y = 0; y < kL; ++y) running[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
