@@ -136,10 +136,7 @@ inline void FactorStep::SendEdge(const double* potential, double* block, int fir
   for (int t = 0; t < 2; ++t) {
     FixedMessage<kL> out;
     if (conditioned && ((known_mask >> t) & 1) != 0) {
-      double one_hot[kL];
-      for (int y = 0; y < kL; ++y) one_hot[y] = 0.0;
-      one_hot[known_label[t]] = 1.0;
-      out.Gather(one_hot, 1);
+      out.OneHot(known_label[t]);
     } else {
       FixedPairMessage<kMaxProduct, kL>(column[t], in[1 - t], &out);
     }

@@ -2,13 +2,14 @@
 #define LANTHIX_GRAPH_MESSAGESTORE_H
 
 #include <cmath>
-#include <cstring>
 
 // Two labels' doubles side by side. Every operation on it is the same IEEE
 // operation on each lane as the scalar code performs on each label, so the
 // results are the same bytes, two labels per instruction.
 typedef double LabelPair __attribute__((vector_size(16)));
 typedef long long LabelPairBits __attribute__((vector_size(16)));
+// The same, read from and written to any two adjacent doubles.
+typedef double UnalignedLabelPair __attribute__((vector_size(16), aligned(8), may_alias));
 
 // The largest change of an entry that a step's deliveries made so far,
 // kept in registers until the step ends.
@@ -32,14 +33,16 @@ struct FixedMessage {
   static constexpr int kPairs = kL / 2;
   static constexpr bool kOdd = kL % 2 != 0;
 
-  static LabelPair LoadPair(const double* p) {
-    LabelPair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  static LabelPair LoadPair(const double* p) { return *reinterpret_cast<const UnalignedLabelPair*>(p); }
   void Fill(double value) {
     for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{value, value};
     odd = value;
+  }
+  // 1 at label, 0 elsewhere, built in registers: a wide read of an array
+  // just written entry by entry would wait for the writes.
+  void OneHot(int label) {
+    for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{label == 2 * p ? 1.0 : 0.0, label == 2 * p + 1 ? 1.0 : 0.0};
+    odd = kOdd && label == kL - 1 ? 1.0 : 0.0;
   }
   void Load(const double* from) {
     for (int p = 0; p < kPairs; ++p) pair[p] = LoadPair(from + 2 * p);
@@ -52,7 +55,7 @@ struct FixedMessage {
     odd = kOdd ? from[(kL - 1) * stride] : 0.0;
   }
   void Save(double* to) const {
-    for (int p = 0; p < kPairs; ++p) std::memcpy(to + 2 * p, &pair[p], sizeof(LabelPair));
+    for (int p = 0; p < kPairs; ++p) *reinterpret_cast<UnalignedLabelPair*>(to + 2 * p) = pair[p];
     if (kOdd) to[kL - 1] = odd;
   }
   // Label y's entry times from[y].
