@@ -146,6 +146,10 @@ void FactorStep::BuildTripleMessage(int t) {
 }
 
 void FactorStep::CalculateMarginal(double* out) const {
+  if (potential != nullptr && num_label == 3) {
+    TabledMarginal<3>(out);
+    return;
+  }
   const int L = num_label;
   double sum = 0.0;
   if (arity == 2) {
@@ -170,4 +174,31 @@ void FactorStep::CalculateMarginal(double* out) const {
     }
   }
   for (int code = 0; code < L * L * L; ++code) out[code] /= sum;
+}
+
+// CalculateMarginal from the table with kL labels: row r holds the cells
+// of the last position's values, behind the values r of the others (r
+// itself for an edge), each cell the same product in the same order, the
+// sum taken cell by cell in code order.
+template <int kL>
+void FactorStep::TabledMarginal(double* out) const {
+  if (arity != 2 && arity != 3) return;
+  const int rows = arity == 2 ? kL : kL * kL;
+  const double* last = in[arity - 1];
+  double sum = 0.0;
+  for (int r = 0; r < rows; ++r) {
+    const double lead = arity == 2 ? in[0][r] : in[0][r / kL] * in[1][r % kL];
+    FixedMessage<kL> row;
+    row.Gather(last, 1);
+    row.MultiplyBy(lead);
+    row.MultiplyBy(potential + r * kL);
+    sum = row.AddTo(sum);
+    row.Save(out + r * kL);
+  }
+  for (int r = 0; r < rows; ++r) {
+    FixedMessage<kL> row;
+    row.Load(out + r * kL);
+    row.Divide(sum);
+    row.Save(out + r * kL);
+  }
 }

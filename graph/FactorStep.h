@@ -61,6 +61,8 @@ class FactorStep {
   template <bool kMaxProduct>
   void BuildTripleMessage(int t);
   void NormalizeMessage();
+  template <int kL>
+  void TabledMarginal(double* out) const;
 };
 
 // Stands for minus infinity: every candidate product is 0 or more.
@@ -99,26 +101,48 @@ inline void PairMessage(const double* table, const double* incoming, int t, int 
   NormalizeMessage<kL>(out, L);
 }
 
+// PairMessage with the labels in registers: column[other] holds the table's
+// entries for every label y of the receiver at the sender's value other.
+template <bool kMaxProduct, int kL>
+inline void FixedPairMessage(const FixedMessage<kL>* column, const double* incoming, FixedMessage<kL>* out) {
+  const double start = kMaxProduct ? kMaxSumStart : 0.0;
+  out->Fill(start);
+  for (int other = 0; other < kL; ++other) {
+    const double m = incoming[other];
+    for (int p = 0; p < FixedMessage<kL>::kPairs; ++p) {
+      const LabelPair v = column[other].pair[p] * m;
+      LabelPair& acc = out->pair[p];
+      acc = kMaxProduct ? (v > acc ? v : acc) : acc + v;
+    }
+    if (FixedMessage<kL>::kOdd) out->odd = CombineMessage<kMaxProduct>(out->odd, column[other].odd * m);
+  }
+  out->Divide(out->AddTo(0.0));
+}
+
 template <bool kMaxProduct, int kL>
 inline void FactorStep::SendEdge(const double* potential, double* block, int first1, int known_mask,
                                  const uint8_t* known_label, bool conditioned, double* diff_max) {
   static_assert(kL > 0, "the label count is fixed");
-  double table[kL * kL];
-  for (int code = 0; code < kL * kL; ++code) table[code] = potential[code];
+  // column[t][other]: the entries that build the message to position t,
+  // at the other position's value other.
+  FixedMessage<kL> column[2][kL];
+  for (int other = 0; other < kL; ++other) {
+    column[0][other].Gather(potential + other, kL);
+    column[1][other].Gather(potential + other * kL, 1);
+  }
   const double* in[2] = {block, block + 2 * kL};
   double* outbox[2] = {block + kL, block + (2 * first1 + 1) * kL};
-  double local_max = *diff_max;
+  MessageChange change(*diff_max);
   for (int t = 0; t < 2; ++t) {
-    double out[kL];
+    FixedMessage<kL> out;
     if (conditioned && ((known_mask >> t) & 1) != 0) {
-      for (int y = 0; y < kL; ++y) out[y] = 0.0;
-      out[known_label[t]] = 1.0;
+      out.OneHot(known_label[t]);
     } else {
-      PairMessage<kMaxProduct, kL>(table, in[1 - t], t, kL, out);
+      FixedPairMessage<kMaxProduct, kL>(column[t], in[1 - t], &out);
     }
-    MessageStore::Store(outbox[t], out, kL, &local_max);
+    MessageStore::Store<kL>(outbox[t], out, &change);
   }
-  *diff_max = local_max;
+  *diff_max = change.Max();
 }
 
 #endif

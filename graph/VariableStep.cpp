@@ -27,6 +27,16 @@ ScaledProduct* ScaledScratch(size_t need) {
 
 }  // namespace
 
+// The products of SendFixed read messages gathered entry by entry just
+// before: GCC would pair those reads, and a read of two entries at once
+// waits until both writes have left the store buffer, which costs more
+// than the pairing saves. Its quotients and deliveries are paired by hand.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LANTHIX_LABEL_BY_LABEL __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define LANTHIX_LABEL_BY_LABEL
+#endif
+
 
 // kL is the label count when it is known at compile time, 0 otherwise; the
 // arithmetic is the same either way.
@@ -73,36 +83,47 @@ void VariableStep::SendProducts(double* diff_max) {
   // running: state_factor times messages 0 .. i-1, multiplied left to
   // right, which is where every product over the others starts; the rest of
   // the product follows in the same order as the plain loop takes it. The
-  // labels are the inner loop, so their products proceed side by side.
-  const int kN = kL > 0 ? kL : 1;
+  // labels are side by side in registers, two per instruction.
+  SendFixed<(kL > 0 ? kL : 1)>(diff_max);
+}
+
+template <int kL>
+LANTHIX_LABEL_BY_LABEL void VariableStep::SendFixed(double* diff_max) {
+  const int degree = degree_;
+  const double* in = in_;
   // Read once: the loop can leave early, which keeps the compiler from
   // hoisting the load itself.
   double* const* boxes = outbox;
-  double running[kN];
-  for (int y = 0; y < L; ++y) running[y] = state_factor[y];
+  MessageChange change(*diff_max);
+  // The products label by label (see LANTHIX_LABEL_BY_LABEL), the
+  // quotients and the delivery two labels at a time.
+  double running[kL];
+  for (int y = 0; y < kL; ++y) running[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
-    double v[kN];
-    for (int y = 0; y < L; ++y) v[y] = running[y];
+    double v[kL];
+    for (int y = 0; y < kL; ++y) v[y] = running[y];
     for (int k = i + 1; k < degree; ++k) {
-      const double* m = in + k * L;
-      for (int y = 0; y < L; ++y) v[y] *= m[y];
+      const double* m = in + k * kL;
+      for (int y = 0; y < kL; ++y) v[y] *= m[y];
     }
-    const double* own = in + i * L;
-    for (int y = 0; y < L; ++y) running[y] *= own[y];
+    const double* own = in + i * kL;
+    for (int y = 0; y < kL; ++y) running[y] *= own[y];
     double sum = 0.0;
-    for (int y = 0; y < L; ++y) sum += v[y];
+    for (int y = 0; y < kL; ++y) sum += v[y];
     // A sum below the normal range has lost digits or is 0: this message
     // and the rest go out of line, which keeps this loop free of a call.
     // Not-a-number sums stay as they are.
     if (__builtin_expect(sum < DBL_MIN, 0)) {
-      *diff_max = local_max;
+      *diff_max = change.Max();
       SendCheckedFrom(i, diff_max);
       return;
     }
-    for (int y = 0; y < L; ++y) v[y] /= sum;
-    MessageStore::Store(boxes[i], v, L, &local_max);
+    FixedMessage<kL> out;
+    out.Gather(v, 1);
+    out.Divide(sum);
+    MessageStore::Store<kL>(boxes[i], out, &change);
   }
-  *diff_max = local_max;
+  *diff_max = change.Max();
 }
 
 template void VariableStep::SendProducts<0>(double* diff_max);

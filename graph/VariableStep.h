@@ -36,6 +36,9 @@ class VariableStep {
  private:
   template <int kL>
   void SendPrefixSuffix(double* diff_max);
+  // SendProducts at low degree for a fixed label count kL.
+  template <int kL>
+  void SendFixed(double* diff_max);
   // Messages first .. degree-1 as SendProducts builds them at low degree,
   // each taken in scaled form when its sum is below the normal range.
   void SendCheckedFrom(int first, double* diff_max);
