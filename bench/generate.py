@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark workloads as training files, deterministically.
 
-    generate.py social    [--nodes N]   [--seed S] [-o FILE]
+    generate.py social    [--nodes N]   [--max-degree D] [--seed S] [-o FILE]
     generate.py batch     [--samples S] [--seed S] [-o FILE]
     generate.py sixlabels [--nodes N] [--triangles T] [--seed S] [-o FILE]
 
@@ -74,13 +74,17 @@ def draw_label(draw, weights):
     return len(weights) - 1
 
 
-def social(out, nodes, seed):
+def social(out, nodes, seed, max_degree=None):
     """One sample grown by preferential attachment, 5 edges per new node.
 
     A target is drawn with probability proportional to 2 x in-degree + 5
     (the endpoint pool holds each target twice and each new node once), which
     makes the tail heavier than the classic model's: degree exponent about
-    2.5, a few hubs with tens of thousands of neighbours at 1M nodes."""
+    2.5, a few hubs with tens of thousands of neighbours at 1M nodes.
+
+    With max_degree, no node gets more neighbours than that: a drawn target
+    already at the cap is drawn again, and a new node takes fewer edges when
+    fewer open targets exist."""
     rng = Random(seed)
     draw = rng.random
     m = 5
@@ -89,29 +93,78 @@ def social(out, nodes, seed):
     pool = array.array("i")
     edges = array.array("i")
     labels = array.array("b", bytes(nodes))
+    cap = DegreeCap(max_degree, nodes) if max_degree is not None else None
     for v in range(nodes):
         if v < len(prior):
             labels[v] = v
         chosen = []
-        want = min(m, v)
+        want = min(m, v) if cap is None else cap.wanted(m, v, pool)
         while len(chosen) < want:
             t = pool[int(draw() * len(pool))] if pool else 0
-            if t not in chosen:
+            if t not in chosen and (cap is None or cap.open(t)):
                 chosen.append(t)
         if v >= len(prior):
-            labels[v] = labels[chosen[0]] if draw() < 0.7 else draw_label(draw, prior)
+            labels[v] = labels[chosen[0]] if chosen and draw() < 0.7 else draw_label(draw, prior)
         for t in chosen:
             edges.append(v)
             edges.append(t)
             pool.append(t)
             pool.append(t)
             pool.append(v)
+        if cap is not None:
+            pool = cap.joined(v, chosen, pool)
     w = Writer(out)
     for v in range(nodes):
         w.add(node_line(draw, labels[v], 2, names, 8))
     for k in range(0, len(edges), 2):
         w.add("#edge %d %d" % (edges[k], edges[k + 1]))
     w.flush()
+
+
+class DegreeCap:
+    """Degree bookkeeping for a capped social graph. Nodes at the cap keep
+    their entries in the endpoint pool (so the draws of open nodes stay in
+    proportion); once those dead entries make up most of the pool, the pool
+    is rebuilt without them so that redraws stay rare."""
+
+    def __init__(self, limit, nodes):
+        self.limit = limit
+        self.degree = array.array("i", [0]) * nodes
+        self.entries = array.array("i", [0]) * nodes  # pool entries per node
+        self.open_count = 0  # nodes with an edge and room for more
+        self.dead = 0        # pool entries of nodes at the cap
+
+    def open(self, t):
+        return self.degree[t] < self.limit
+
+    def wanted(self, m, v, pool):
+        """Edges node v can take: never more than the open targets, so the
+        draw loop ends. With an empty pool the only target is node 0."""
+        if pool:
+            available = self.open_count
+        else:
+            available = 1 if v and self.open(0) else 0
+        return min(m, v, self.limit, available)
+
+    def joined(self, v, chosen, pool):
+        """Counts v's edges to chosen; returns the pool, rebuilt when needed."""
+        for t in chosen:
+            self.entries[t] += 2
+            self.entries[v] += 1
+            self.grow(t)
+            self.grow(v)
+        if self.dead * 2 > len(pool):
+            pool = array.array("i", (t for t in pool if self.open(t)))
+            self.dead = 0
+        return pool
+
+    def grow(self, t):
+        self.degree[t] += 1
+        if self.degree[t] == 1:
+            self.open_count += 1
+        if self.degree[t] == self.limit:
+            self.open_count -= 1
+            self.dead += self.entries[t]
 
 
 def homophilous_partner(draw, u, labels, by_label, same_share):
@@ -226,6 +279,8 @@ def main():
     sub = parser.add_subparsers(dest="workload", required=True)
     p = sub.add_parser("social")
     p.add_argument("--nodes", type=int, default=100000)
+    p.add_argument("--max-degree", type=int, default=None,
+                   help="no node gets more neighbours than this (default: no cap)")
     p = sub.add_parser("batch")
     p.add_argument("--samples", type=int, default=20000)
     p = sub.add_parser("sixlabels")
@@ -235,14 +290,15 @@ def main():
         p.add_argument("--seed", type=int, default=1)
         p.add_argument("-o", "--output", default="-", help="file to write (default: standard output)")
     args = parser.parse_args()
-    for size in ("nodes", "samples", "triangles"):
-        if getattr(args, size, 1) < 0:
-            parser.error("--%s must not be negative" % size)
+    for size in ("nodes", "samples", "triangles", "max_degree"):
+        value = getattr(args, size, None)
+        if value is not None and value < 0:
+            parser.error("--%s must not be negative" % size.replace("_", "-"))
 
     out = sys.stdout if args.output == "-" else open(args.output, "w", buffering=1 << 20)
     try:
         if args.workload == "social":
-            social(out, args.nodes, args.seed)
+            social(out, args.nodes, args.seed, args.max_degree)
         elif args.workload == "batch":
             batch(out, args.samples, args.seed)
         else:
