@@ -238,14 +238,13 @@ inline void FactorGraph::Gather(int r, StepScratch* s) const {
   const size_t L = kL > 0 ? static_cast<size_t>(kL) : static_cast<size_t>(num_label);
   const uint32_t begin = layout_.vstart[r];
   const int degree = static_cast<int>(layout_.vstart[r + 1] - begin);
-  double* in = s->gather.data();
+  const double** in = s->in.data();
   double* const base = const_cast<double*>(layout_.messages.data());
   const uint32_t* slots = layout_.vslot.data() + begin;
   for (int p = 0; p < degree; ++p) {
     const uint32_t code = slots[p];
     const uint64_t m = code >> 2;
-    const double* from = base + (m + 1) * L;
-    for (size_t y = 0; y < L; ++y) in[p * L + y] = from[y];
+    in[p] = base + (m + 1) * L;
     s->boxes[p] = base + (m - 2 * (code & 3)) * L;
   }
 }
@@ -254,7 +253,7 @@ template <int kL>
 void FactorGraph::VariableStepAt(int r, StepScratch* s) {
   Gather<kL>(r, s);
   const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
-  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(),
+  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(),
                     s->msg.data(), s->boxes.data());
   step.SendProducts<kL>(&s->diff_max);
 }
@@ -419,7 +418,7 @@ void FactorGraph::SizeScratch() {
   if (scratch_.size() != members) scratch_.resize(members);
   for (StepScratch& s : scratch_) {
     s.msg.assign(num_label, 0.0);
-    s.gather.assign(static_cast<size_t>(layout_.max_degree) * num_label, 0.0);
+    s.in.assign(layout_.max_degree, nullptr);
     s.boxes.assign(layout_.max_degree, nullptr);
   }
 }
@@ -461,7 +460,7 @@ void FactorGraph::CalculateMarginal() {
     for (size_t r = begin; r < end; ++r) {
       Gather<0>(static_cast<int>(r), s);
       const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
-      const VariableStep step(num_label, degree, &layout_.unary[r * num_label], s->gather.data(), s->msg.data(),
+      const VariableStep step(num_label, degree, &layout_.unary[r * num_label], s->in.data(), s->msg.data(),
                               s->boxes.data());
       step.CalculateMarginal(&layout_.marginal[r * num_label]);
     }
@@ -503,7 +502,7 @@ double FactorGraph::MaxProductValue(int i, int y) const {
   StepScratch* s = &scratch_[0];
   Gather<0>(r, s);
   const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
-                          &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(), nullptr,
+                          &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(), nullptr,
                           s->boxes.data());
   return step.MaxProductValue(y);
 }
@@ -514,7 +513,7 @@ void FactorGraph::MaxProductsWith(int i, StepScratch* s, double* out) const {
   const int r = layout_.vrank[i];
   Gather<0>(r, s);
   const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
-                          &layout_.unary[static_cast<size_t>(r) * num_label], s->gather.data(), nullptr,
+                          &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(), nullptr,
                           s->boxes.data());
   step.MaxProducts(out);
 }

@@ -141,13 +141,14 @@ class FactorGraph {
   // What one thread of a pass writes besides the messages.
   struct StepScratch {
     std::vector<double> msg;
-    std::vector<double> gather;
+    std::vector<const double*> in;
     std::vector<double*> boxes;
     double diff_max = 0.0;
     std::exception_ptr failure;
   };
-  // The incoming messages of the variable of rank r into s.gather, side by
-  // side, and where it delivers into s.boxes.
+  // Where the incoming messages of the variable of rank r lie, into s.in,
+  // and where it delivers, into s.boxes. Its delivery never writes what it
+  // reads, so the step reads the messages in place.
   template <int kL>
   void Gather(int r, StepScratch* s) const;
   template <bool kMaxSum>

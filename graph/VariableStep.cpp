@@ -27,15 +27,6 @@ ScaledProduct* ScaledScratch(size_t need) {
 
 }  // namespace
 
-// The products of SendFixed read messages gathered entry by entry just
-// before: GCC would pair those reads, and a read of two entries at once
-// waits until both writes have left the store buffer, which costs more
-// than the pairing saves. Its quotients and deliveries are paired by hand.
-#if defined(__GNUC__) && !defined(__clang__)
-#define LANTHIX_LABEL_BY_LABEL __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define LANTHIX_LABEL_BY_LABEL
-#endif
 
 
 // kL is the label count when it is known at compile time, 0 otherwise; the
@@ -52,8 +43,8 @@ void VariableStep::SendProducts(double* diff_max) {
     SendPrefixSuffix<kL>(diff_max);
     return;
   }
-  // Message k is in + k * L.
-  const double* in = in_;
+  // Message k is in[k].
+  const double* const* in = in_;
   double local_max = *diff_max;
   if (kL == 0) {
     // Without a fixed label count the product is taken in full, as written.
@@ -62,7 +53,7 @@ void VariableStep::SendProducts(double* diff_max) {
       for (int y = 0; y < L; ++y) {
         double product = state_factor[y];
         for (int k = 0; k < degree; ++k) {
-          if (k != i) product *= in[k * L + y];
+          if (k != i) product *= in[k][y];
         }
         out[y] = product;
       }
@@ -88,25 +79,24 @@ void VariableStep::SendProducts(double* diff_max) {
 }
 
 template <int kL>
-LANTHIX_LABEL_BY_LABEL void VariableStep::SendFixed(double* diff_max) {
+void VariableStep::SendFixed(double* diff_max) {
   const int degree = degree_;
-  const double* in = in_;
+  const double* const* in = in_;
   // Read once: the loop can leave early, which keeps the compiler from
   // hoisting the load itself.
   double* const* boxes = outbox;
   MessageChange change(*diff_max);
-  // The products label by label (see LANTHIX_LABEL_BY_LABEL), the
-  // quotients and the delivery two labels at a time.
+  // The quotients and the delivery two labels at a time.
   double running[kL];
   for (int y = 0; y < kL; ++y) running[y] = state_factor[y];
   for (int i = 0; i < degree; ++i) {
     double v[kL];
     for (int y = 0; y < kL; ++y) v[y] = running[y];
     for (int k = i + 1; k < degree; ++k) {
-      const double* m = in + k * kL;
+      const double* m = in[k];
       for (int y = 0; y < kL; ++y) v[y] *= m[y];
     }
-    const double* own = in + i * kL;
+    const double* own = in[i];
     for (int y = 0; y < kL; ++y) running[y] *= own[y];
     double sum = 0.0;
     for (int y = 0; y < kL; ++y) sum += v[y];
@@ -137,7 +127,7 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
   // suffix[k*L + y]: the product of messages k .. degree-1 at y, from the
   // right. Incoming messages do not change while the node sends, so the
   // products hold for all its messages of this step.
-  const double* in = in_;
+  const double* const* in = in_;
   // Room for the suffixes and, after them, the running prefix: on the
   // stack for the common degrees, in a buffer kept between calls for hubs.
   const size_t need = static_cast<size_t>(degree + 2) * L;
@@ -153,7 +143,7 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
   for (int k = degree - 1; k >= 0; --k) {
     for (int y = 0; y < L; ++y) {
       const size_t at = static_cast<size_t>(k) * L + y;
-      suffix[at] = in[at] * suffix[at + L];
+      suffix[at] = in[k][y] * suffix[at + L];
     }
   }
   // Digits are lost only where a product or a suffix falls below the
@@ -188,7 +178,7 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
     double sum = 0.0;
     for (int y = 0; y < L; ++y) sum += out[y];
     for (int y = 0; y < L; ++y) out[y] /= sum;
-    for (int y = 0; y < L; ++y) prefix[y] *= in[static_cast<size_t>(i) * L + y];
+    for (int y = 0; y < L; ++y) prefix[y] *= in[i][y];
     MessageStore::Store(outbox[i], out, L, &local_max);
   }
   *diff_max = local_max;
@@ -204,13 +194,13 @@ bool VariableStep::FiniteProducts(const double* whole) const {
 void VariableStep::SendCheckedFrom(int first, double* diff_max) {
   const int degree = degree_;
   const int L = num_label;
-  const double* in = in_;
+  const double* const* in = in_;
   for (int i = first; i < degree; ++i) {
     double sum = 0.0;
     for (int y = 0; y < L; ++y) {
       double product = state_factor[y];
       for (int k = 0; k < degree; ++k) {
-        if (k != i) product *= in[k * L + y];
+        if (k != i) product *= in[k][y];
       }
       msg[y] = product;
       sum += product;
@@ -229,7 +219,7 @@ void VariableStep::SendCheckedFrom(int first, double* diff_max) {
 void VariableStep::SendScaled(double* diff_max) {
   const int degree = degree_;
   const int L = num_label;
-  const double* in = in_;
+  const double* const* in = in_;
   ScaledProduct* suffix = ScaledScratch(static_cast<size_t>(degree + 3) * L);
   ScaledProduct* prefix = suffix + static_cast<size_t>(degree + 1) * L;
   ScaledProduct* v = prefix + L;
@@ -238,7 +228,7 @@ void VariableStep::SendScaled(double* diff_max) {
     for (int y = 0; y < L; ++y) {
       const size_t at = static_cast<size_t>(k) * L + y;
       suffix[at] = suffix[at + L];
-      suffix[at].Multiply(in[at]);
+      suffix[at].Multiply(in[k][y]);
     }
   }
   for (int y = 0; y < L; ++y) prefix[y] = ScaledProduct(state_factor[y]);
@@ -246,18 +236,18 @@ void VariableStep::SendScaled(double* diff_max) {
     const ScaledProduct* after = suffix + static_cast<size_t>(i + 1) * L;
     for (int y = 0; y < L; ++y) v[y] = i + 1 < degree ? prefix[y].Times(after[y]) : prefix[y];
     ScaledProduct::Normalize(v, L, msg);
-    for (int y = 0; y < L; ++y) prefix[y].Multiply(in[static_cast<size_t>(i) * L + y]);
+    for (int y = 0; y < L; ++y) prefix[y].Multiply(in[i][y]);
     MessageStore::Store(outbox[i], msg, L, diff_max);
   }
 }
 
 void VariableStep::ScaledProducts(int skip, ScaledProduct* v) const {
   const int degree = degree_;
-  const double* in = in_;
+  const double* const* in = in_;
   for (int y = 0; y < num_label; ++y) {
     v[y] = ScaledProduct(state_factor[y]);
     for (int k = 0; k < degree; ++k) {
-      if (k != skip) v[y].Multiply(in[k * num_label + y]);
+      if (k != skip) v[y].Multiply(in[k][y]);
     }
   }
 }
@@ -270,10 +260,10 @@ void VariableStep::ScaledMessage(int skip, double* out) const {
 
 void VariableStep::CalculateMarginal(double* marginal) const {
   const int degree = degree_;
-  const double* in = in_;
+  const double* const* in = in_;
   for (int y = 0; y < num_label; ++y) {
     double product = state_factor[y];
-    for (int k = 0; k < degree; ++k) product *= in[k * num_label + y];
+    for (int k = 0; k < degree; ++k) product *= in[k][y];
     marginal[y] = product;
   }
   double sum = 0.0;

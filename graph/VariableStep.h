@@ -4,12 +4,12 @@
 class ScaledProduct;
 
 // The arithmetic of one variable of a graph, on a view the graph sets up for
-// the step: the variable's unary potential, its incoming messages side by
-// side in neighbour order (message k is the num_label doubles from in +
-// k * num_label), and where each neighbour keeps the variable's message.
+// the step: the variable's unary potential, where its incoming messages lie
+// in neighbour order (message k is the num_label doubles from in[k]), and
+// where each neighbour keeps the variable's message.
 class VariableStep {
  public:
-  VariableStep(int num_label, int degree, const double* state_factor, const double* in, double* msg,
+  VariableStep(int num_label, int degree, const double* state_factor, const double* const* in, double* msg,
                double* const* outbox)
       : num_label(num_label), degree_(degree), state_factor(state_factor), in_(in), msg(msg), outbox(outbox) {}
 
@@ -20,7 +20,7 @@ class VariableStep {
   // double; MaxProducts cannot.
   double MaxProductValue(int y) const {
     double v = state_factor[y];
-    for (int k = 0; k < degree_; ++k) v *= in_[k * num_label + y];
+    for (int k = 0; k < degree_; ++k) v *= in_[k][y];
     return v;
   }
   // MaxProductValue of every label into out, as it is while the products
@@ -56,7 +56,7 @@ class VariableStep {
   int num_label;
   int degree_;
   const double* state_factor;
-  const double* in_;
+  const double* const* in_;
   double* msg;                 // scratch of num_label doubles
   double* const* outbox;       // degree entries; only SendProducts writes through them
 };
