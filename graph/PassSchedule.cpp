@@ -10,25 +10,19 @@ const uint32_t kWideLevel = 1024;
 
 }  // namespace
 
+// Built when the graph's messages may already be resident, so its scratch
+// is kept to a few bytes per node: levels by rank, and each factor rank's id.
 void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
   const int64_t num_node = static_cast<int64_t>(layout.is_factor.size());
   const int64_t num_var = static_cast<int64_t>(layout.vrank.size());
   const int64_t num_factor = static_cast<int64_t>(layout.frank.size());
-  // Each factor rank's variables, as variable ranks.
-  std::vector<uint32_t> factor_vars(static_cast<size_t>(num_factor) * 3, 0);
-  for (int64_t f = 0; f < num_factor; ++f) {
-    const size_t r = static_cast<size_t>(layout.frank[f]);
-    const int arity = layout.finfo[r].arity;
-    for (int t = 0; t < arity && t < 3; ++t) {
-      factor_vars[r * 3 + t] = static_cast<uint32_t>(layout.vrank[fvar[static_cast<size_t>(f) * 3 + t]]);
-    }
-  }
-  // vlevel: a visited variable's level; vpush: the highest level of its
-  // factors visited so far (a variable's level is one more).
+  std::vector<int32_t> factor_id(num_factor);
+  for (int64_t f = 0; f < num_factor; ++f) factor_id[layout.frank[f]] = static_cast<int32_t>(f);
+  // vlevel: a visited variable's level, -1 before; vpush: the highest
+  // level of its factors visited so far (a variable's level is one more).
   std::vector<int32_t> vlevel(num_var, -1);
   std::vector<int32_t> vpush(num_var, -1);
-  std::vector<uint32_t> item(num_node);
-  std::vector<int32_t> item_level(num_node);
+  std::vector<int32_t> flevel(num_factor);
   int64_t vr = 0;
   int64_t fr = 0;
   int32_t top = -1;
@@ -36,29 +30,39 @@ void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
     int32_t level = 0;
     if (layout.is_factor[k]) {
       const int arity = layout.finfo[fr].arity;
-      const uint32_t* vars = &factor_vars[static_cast<size_t>(fr) * 3];
-      for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[vars[t]] + 1);
+      const int32_t* vars = fvar + static_cast<size_t>(factor_id[fr]) * 3;
+      for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[layout.vrank[vars[t]]] + 1);
       for (int t = 0; t < arity && t < 3; ++t) {
-        if (vlevel[vars[t]] < 0) vpush[vars[t]] = std::max(vpush[vars[t]], level);
+        const int32_t v = layout.vrank[vars[t]];
+        if (vlevel[v] < 0) vpush[v] = std::max(vpush[v], level);
       }
-      item[k] = (static_cast<uint32_t>(fr) << 1) | 1u;
-      ++fr;
+      flevel[fr++] = level;
     } else {
       level = vpush[vr] + 1;
-      vlevel[vr] = level;
-      item[k] = static_cast<uint32_t>(vr) << 1;
-      ++vr;
+      vlevel[vr++] = level;
     }
-    item_level[k] = level;
     top = std::max(top, level);
   }
+  std::vector<int32_t>().swap(vpush);
+  std::vector<int32_t>().swap(factor_id);
   // Level by level, each in propagation order.
   std::vector<uint32_t> start(static_cast<size_t>(top) + 2, 0);
-  for (int64_t k = 0; k < num_node; ++k) ++start[item_level[k] + 1];
+  for (int64_t r = 0; r < num_var; ++r) ++start[vlevel[r] + 1];
+  for (int64_t r = 0; r < num_factor; ++r) ++start[flevel[r] + 1];
   for (size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
   items_.assign(num_node, 0);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (int64_t k = 0; k < num_node; ++k) items_[fill[item_level[k]]++] = item[k];
+  vr = 0;
+  fr = 0;
+  for (int64_t k = 0; k < num_node; ++k) {
+    if (layout.is_factor[k]) {
+      items_[fill[flevel[fr]]++] = (static_cast<uint32_t>(fr) << 1) | 1u;
+      ++fr;
+    } else {
+      items_[fill[vlevel[vr]]++] = static_cast<uint32_t>(vr) << 1;
+      ++vr;
+    }
+  }
   segments_.clear();
   for (size_t l = 0; l + 1 < start.size(); ++l) {
     const bool wide = start[l + 1] - start[l] >= kWideLevel;
