@@ -19,7 +19,6 @@ const int kFetchVariables = 6;
 // passes take microseconds, less than waking the team.
 const int kShareFrom = 20000;
 
-
 }  // namespace
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
@@ -250,11 +249,26 @@ inline void FactorGraph::Gather(int r, StepScratch* s) const {
 }
 
 template <int kL>
-void FactorGraph::VariableStepAt(int r, StepScratch* s) {
+inline VariableStep FactorGraph::VariableView(int r, StepScratch* s) const {
   Gather<kL>(r, s);
   const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
-  VariableStep step(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(),
-                    s->msg.data(), s->boxes.data());
+  return VariableStep(num_label, degree, &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(),
+                      s->msg.data(), s->boxes.data());
+}
+
+// On every variable of a large graph's pass: out of line, the call costs
+// more than the fetches save.
+__attribute__((always_inline)) inline void FactorGraph::FetchMessagesOf(int r) const {
+  const double* base = layout_.messages.data();
+  const size_t L = static_cast<size_t>(num_label);
+  for (uint32_t k = layout_.vstart[r]; k < layout_.vstart[r + 1]; ++k) {
+    __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[k] >> 2)) * L, 1);
+  }
+}
+
+template <int kL>
+void FactorGraph::VariableStepAt(int r, StepScratch* s) {
+  VariableStep step = VariableView<kL>(r, s);
   step.SendProducts<kL>(&s->diff_max);
 }
 
@@ -311,7 +325,6 @@ void FactorGraph::RunPasses(int max_iter) {
 template <bool kMaxSum, int kL>
 void FactorGraph::RunPassesFor(int max_iter) {
   const bool fetch = num_node > kFetchFrom;
-  const size_t L = static_cast<size_t>(num_label);
   StepScratch* s = &scratch_[0];
   for (int pass = 0; pass < max_iter; ++pass) {
     ++passes_;
@@ -327,12 +340,7 @@ void FactorGraph::RunPassesFor(int max_iter) {
         fr += dir;
         continue;
       }
-      if (fetch && ahead >= 0 && ahead < num_var) {
-        const double* base = layout_.messages.data();
-        for (uint32_t s = layout_.vstart[ahead]; s < layout_.vstart[ahead + 1]; ++s) {
-          __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[s] >> 2)) * L, 1);
-        }
-      }
+      if (fetch && ahead >= 0 && ahead < num_var) FetchMessagesOf(ahead);
       ahead += dir;
       VariableStepAt<kL>(vr, s);
       vr += dir;
@@ -361,9 +369,9 @@ void FactorGraph::RunSharedPassesFor(int max_iter) {
       };
       schedule_.Pass(team_, forward, member, steps, &s->failure);
     });
+    RethrowFailure();
     diff_max_ = 0.0;
-    for (StepScratch& s : scratch_) {
-      if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+    for (const StepScratch& s : scratch_) {
       if (s.diff_max > diff_max_) diff_max_ = s.diff_max;
     }
     if (diff_max_ < 1e-6) return;
@@ -381,13 +389,11 @@ void FactorGraph::StepItems(const uint32_t* items, size_t count, StepScratch* s)
     // fetched now, so that the misses overlap.
     if (n + kFetchVariables < count) {
       const uint32_t next = items[kUp ? n + kFetchVariables : count - 1 - n - kFetchVariables];
-      const size_t r = next >> 1;
+      const int r = static_cast<int>(next >> 1);
       if ((next & 1) != 0) {
         __builtin_prefetch(base + static_cast<uint64_t>(layout_.fbase[r]) * L, 1);
       } else {
-        for (uint32_t k = layout_.vstart[r]; k < layout_.vstart[r + 1]; ++k) {
-          __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[k] >> 2)) * L, 1);
-        }
+        FetchMessagesOf(r);
       }
     }
     const uint32_t item = items[kUp ? n : count - 1 - n];
@@ -437,6 +443,10 @@ void FactorGraph::ShareOut(size_t count, const Body& body) const {
       scratch_[member].failure = std::current_exception();
     }
   });
+  RethrowFailure();
+}
+
+void FactorGraph::RethrowFailure() const {
   for (StepScratch& s : scratch_) {
     if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
   }
@@ -456,13 +466,8 @@ void FactorGraph::CalculateMarginal() {
   PlaceMessages();
   RefreshPotentials();
   ShareOut(static_cast<size_t>(num_var), [this](int member, size_t begin, size_t end) {
-    StepScratch* s = &scratch_[member];
     for (size_t r = begin; r < end; ++r) {
-      Gather<0>(static_cast<int>(r), s);
-      const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
-      const VariableStep step(num_label, degree, &layout_.unary[r * num_label], s->in.data(), s->msg.data(),
-                              s->boxes.data());
-      step.CalculateMarginal(&layout_.marginal[r * num_label]);
+      VariableView<0>(static_cast<int>(r), &scratch_[member]).CalculateMarginal(&layout_.marginal[r * num_label]);
     }
   });
 }
@@ -498,24 +503,13 @@ void FactorGraph::FactorMarginals(int first, int count, size_t stride, double* o
 }
 
 double FactorGraph::MaxProductValue(int i, int y) const {
-  const int r = layout_.vrank[i];
-  StepScratch* s = &scratch_[0];
-  Gather<0>(r, s);
-  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
-                          &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(), nullptr,
-                          s->boxes.data());
-  return step.MaxProductValue(y);
+  return VariableView<0>(layout_.vrank[i], &scratch_[0]).MaxProductValue(y);
 }
 
 void FactorGraph::MaxProducts(int i, double* out) const { MaxProductsWith(i, &scratch_[0], out); }
 
 void FactorGraph::MaxProductsWith(int i, StepScratch* s, double* out) const {
-  const int r = layout_.vrank[i];
-  Gather<0>(r, s);
-  const VariableStep step(num_label, static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]),
-                          &layout_.unary[static_cast<size_t>(r) * num_label], s->in.data(), nullptr,
-                          s->boxes.data());
-  step.MaxProducts(out);
+  VariableView<0>(layout_.vrank[i], s).MaxProducts(out);
 }
 
 void FactorGraph::Beliefs(int i, double* out) const { BeliefsWith(i, &scratch_[0], out); }

@@ -14,6 +14,8 @@
 #include "graph/PassSchedule.h"
 #include "graph/WorkTeam.h"
 
+class VariableStep;
+
 // The factor graph of one sample: variable i is sample node i (id i),
 // factor k is the k-th accepted AddEdge or AddTriangle call (id num_var + k).
 // Built once, then propagated any number of times; each run starts from a
@@ -151,6 +153,13 @@ class FactorGraph {
   // reads, so the step reads the messages in place.
   template <int kL>
   void Gather(int r, StepScratch* s) const;
+  // The step of the variable of rank r, on s.
+  template <int kL>
+  VariableStep VariableView(int r, StepScratch* s) const;
+  // Fetches the factor blocks the variable of rank r reads.
+  void FetchMessagesOf(int r) const;
+  // The first failure a member left in its scratch, thrown again.
+  void RethrowFailure() const;
   template <bool kMaxSum>
   void RunPasses(int max_iter);
   template <bool kMaxSum, int kL>
