@@ -7,8 +7,8 @@
 #include "driver/PredictionReport.h"
 #include "driver/ResultsTable.h"
 #include "driver/RunLock.h"
-#include "model/ModelArchive.h"
 #include "graph/WorkTeam.h"
+#include "model/ModelArchive.h"
 #include "model/Predictor.h"
 #include "model/WeightLayout.h"
 

@@ -103,15 +103,14 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
   return z;
 }
 
-// Each sum takes its terms in the order it would alone, so doing counts and
-// the estimate in one walk changes no result.
 const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride,
                                  bool entropy) const {
   const int L = layout_.num_label;
+  auto cells = [&graph, L](int g) { return graph.FactorArity(g) == 2 ? L * L : L * L * L; };
   if (stride > kChunkDoubles) {
     // Tables this large come one at a time, as the graph keeps them.
     const double* p = graph.FactorMarginal(f);
-    if (entropy) NoteEntropy(f, p, graph.FactorArity(f) == 2 ? L * L : L * L * L);
+    if (entropy) NoteEntropy(f, p, cells(f));
     return p;
   }
   if (f < chunk_first_ || f >= chunk_first_ + chunk_count_) {
@@ -120,11 +119,7 @@ const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor
     if (tables_.size() < chunk_count_ * stride) tables_.resize(chunk_count_ * stride);
     // The entropies land in factor_entropy_ by factor, each from its table
     // alone, so their order of work does not matter.
-    auto note = [this, &graph, L](int g, const double* p) {
-      double h = 0.0;
-      AddEntropy(p, graph.FactorArity(g) == 2 ? L * L : L * L * L, &h);
-      factor_entropy_[g] = h;
-    };
+    auto note = [this, &cells](int g, const double* p) { NoteEntropy(g, p, cells(g)); };
     graph.FactorMarginals(f, chunk_count_, stride, tables_.data(),
                           entropy ? std::function<void(int, const double*)>(note) : nullptr);
   }
@@ -140,6 +135,8 @@ void Objective::SizeEntropies(int num_factor) const {
   factor_entropy_.resize(num_factor);
 }
 
+// Each sum takes its terms in the order it would alone, so doing counts and
+// the estimate in one walk changes no result.
 void Objective::NoteEntropy(int f, const double* p, int cells) const {
   double h = 0.0;
   AddEntropy(p, cells, &h);

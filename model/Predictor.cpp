@@ -12,22 +12,24 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
   if (!graph_built) potentials_.BuildGraph(sample, plan_, graph);
   potentials_.NodePotentials(sample, plan_, &phi_);
   ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, score_, graph);
-  if (L > 0) ClampedDecoder::AllBeliefs(*graph, score_, &beliefs_);
   result->index = index;
   result->num_label = L;
   result->sample = &sample;
   result->predicted.assign(n, -1);
-  result->belief.assign(static_cast<size_t>(n) * L, 0.0);
+  // Every node's beliefs from the graph; a known node's are then its label
+  // alone.
+  result->belief.clear();
+  if (L > 0) ClampedDecoder::AllBeliefs(*graph, score_, &result->belief);
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     double* belief = result->belief.data() + static_cast<size_t>(i) * L;
     if (node->label_kind == 0) {
       result->predicted[i] = node->label;
+      std::fill(belief, belief + L, 0.0);
       if (node->label >= 0 && node->label < L) belief[node->label] = 1.0;
       continue;
     }
     if (L == 0) continue;
-    std::copy(beliefs_.begin() + static_cast<size_t>(i) * L, beliefs_.begin() + static_cast<size_t>(i + 1) * L, belief);
     int best = 0;
     for (int y = 1; y < L; ++y) {
       if (belief[y] > belief[best]) best = y;

@@ -40,7 +40,6 @@ class Predictor {
   ScoreBy score_;
   FactorPlan plan_;
   std::vector<double> phi_;
-  std::vector<double> beliefs_;  // every node's, label by label
 };
 
 #endif

@@ -8,17 +8,15 @@ Trainer::Trainer(CRFModel* model, const TrainOptions& options)
       options_(options),
       // Several samples share the threads out among themselves; a lone
       // sample's graph takes them all.
-      team_(model->num_sample == 1 && ThreadCount(options.nthreads) > 1
-                ? std::make_unique<WorkTeam>(ThreadCount(options.nthreads))
+      team_(model->num_sample == 1 && WorkTeam::SizeFor(options.nthreads) > 1
+                ? std::make_unique<WorkTeam>(WorkTeam::SizeFor(options.nthreads))
                 : nullptr),
       worker_(model, options_, team_.get()),
-      parallel_(model, options_, ThreadCount(options.nthreads)) {}
-
-int Trainer::ThreadCount(int requested) { return WorkTeam::SizeFor(requested); }
+      parallel_(model, options_, WorkTeam::SizeFor(options.nthreads)) {}
 
 double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   const int count = model_->num_sample;
-  if (ThreadCount(options_.nthreads) > 1 && count > 1) {
+  if (WorkTeam::SizeFor(options_.nthreads) > 1 && count > 1) {
     bool scored = true;
     const double f = parallel_.Calc(gradient, scores, &scored);
     output_failed_ = output_failed_ || !scored;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "graph/WorkTeam.h"
 #include "model/Adam.h"
 #include "model/CRFModel.h"
 #include "model/LBFGS.h"
@@ -46,8 +47,6 @@ class Trainer {
   // The deciding half of an iteration, once f and the gradient of every
   // sample are in: the progress line, the convergence test and the step.
   int Step(double f, int iter, ProgressSink* progress);
-  // The threads an evaluation uses: requested, or every core for 0.
-  static int ThreadCount(int requested);
   int GradientStep();
   int AdamStep(double f, int iter);
   // The decision to stop for reason, or to go on unless iter was the last.
