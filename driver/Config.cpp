@@ -111,12 +111,12 @@ bool Config::LoadConfig(int argc, char* argv[]) {
 }
 
 bool Config::SetPreset(const char* name) {
-  const bool spec = Is(name, "spec");
-  if (!spec && !Is(name, "accurate")) return false;
-  // spec: the defaults. accurate: chosen once on the quality
-  // benchmark (bench/quality), across all its data sets: converged
+  const bool defaults = Is(name, "spec");
+  if (!defaults && !Is(name, "accurate")) return false;
+  // "spec" names the default training. "accurate" was chosen once on the
+  // quality benchmark (bench/quality), across all its data sets: converged
   // inference, Adam with a small prior, and marginals.
-  const TrainOptions preset = spec ? Config().GetTrainOptions() : kAccurate;
+  const TrainOptions preset = defaults ? Config().GetTrainOptions() : kAccurate;
   niter = preset.niter;
   nbpiter = preset.nbpiter;
   method = preset.method;

@@ -71,7 +71,7 @@ class Config {
   // -nthreads),
   // which are checked strictly: false on a value they do not take.
   bool SetTrainingChoice(const char* arg, const char* value);
-  // -preset NAME: "spec" (the default training) or
+  // -preset NAME: the default training ("spec") or
   // "accurate" (the recommended one); options after it override it.
   bool SetPreset(const char* name);
 

@@ -292,7 +292,7 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
 // A preset sets the options of training at once; options after it win,
 // options before it lose.
 TEST(ConfigTest, PresetsAndTheirOverrides) {
-  Config accurate, overridden, before, spec;
+  Config accurate, overridden, before, defaults;
   ASSERT_TRUE(Parse({"-est", "-preset", "accurate"}, &accurate));
   EXPECT_EQ(accurate.method, Method::kAdam);
   EXPECT_EQ(accurate.score, ScoreBy::kMarginal);
@@ -304,8 +304,8 @@ TEST(ConfigTest, PresetsAndTheirOverrides) {
   EXPECT_EQ(overridden.l2, accurate.l2);
   ASSERT_TRUE(Parse({"-est", "-nbpiter", "7", "-preset", "accurate"}, &before));
   EXPECT_EQ(before.nbpiter, accurate.nbpiter);
-  ASSERT_TRUE(Parse({"-est", "-l2", "3", "-preset", "spec"}, &spec));
-  EXPECT_EQ(spec.l2, 0.0);
+  ASSERT_TRUE(Parse({"-est", "-l2", "3", "-preset", "spec"}, &defaults));
+  EXPECT_EQ(defaults.l2, 0.0);
   Config bad;
   EXPECT_FALSE(Parse({"-est", "-preset", "fast"}, &bad));
 }
