@@ -1,5 +1,7 @@
 """The benchmark's graphs: k-nearest-neighbour graphs over sklearn's bundled
-data sets (one class against the rest) and networkx's bundled social graphs.
+data sets (one class against the rest), networkx's bundled social graphs, and
+two graphs made up here with a fixed seed: a heterophilous one and one whose
+edges are independent of the labels.
 
 Every graph is one Lanthix sample. Labels are 0/1 with 1 the positive class;
 the training file names them "neg" and "pos", so that the positive class gets
@@ -69,14 +71,23 @@ def knn_edges(x, k):
     return sorted(edges)
 
 
-def knn_graph(name, x, labels, k, hidden, seed):
-    x = x[:, np.std(x, axis=0) > 0]
-    x = StandardScaler().fit_transform(x)
+def standardised(x):
+    """Constant columns dropped, the rest scaled to mean 0 and variance 1."""
+    return StandardScaler().fit_transform(x[:, np.std(x, axis=0) > 0])
+
+
+def attributed_graph(name, x, edges, labels, hidden, seed):
+    """A graph whose nodes carry the columns of x (standardised) and a bias."""
     names = ["f%d" % c for c in range(x.shape[1])]
     bias = np.ones((x.shape[0], 1))
     features = np.hstack([bias, x])
-    return Graph(name, knn_edges(x, k), features, ["bias"] + names, labels,
+    return Graph(name, edges, features, ["bias"] + names, labels,
                  hide_labels(labels, hidden, seed))
+
+
+def knn_graph(name, x, labels, k, hidden, seed):
+    x = standardised(x)
+    return attributed_graph(name, x, knn_edges(x, k), labels, hidden, seed)
 
 
 def degree_bins(graph_nx, nodes):
@@ -102,6 +113,48 @@ def social_graph(name, graph_nx, positive, hidden, seed):
     return Graph(name, edges, features, names, labels, hide_labels(labels, hidden, seed))
 
 
+# The made-up graphs are drawn once from this seed, the same for every split.
+SYNTHETIC_SEED = 20
+
+
+def opposites_graph(hidden, seed, n=600, cross=0.8, draws=3):
+    """Heterophilous: two classes of n/2 nodes; each node draws `draws`
+    partners, from the other class with probability `cross` and from its own
+    otherwise, so about 80% of the edges join different labels. Eight
+    Gaussian attributes, two of them shifted by 0.5 for the positives: weakly
+    informative on their own. The classes are of one size, so a node's
+    degree says nothing of its label."""
+    rng = np.random.RandomState(SYNTHETIC_SEED)
+    labels = rng.permutation(np.repeat([0, 1], [n - n // 2, n // 2]))
+    x = rng.normal(size=(n, 8))
+    x[labels == 1, :2] += 0.5
+    members = [np.flatnonzero(labels == c) for c in (0, 1)]
+    edges = set()
+    for i in range(n):
+        for _ in range(draws):
+            own = labels[i] if rng.random_sample() >= cross else 1 - labels[i]
+            j = i
+            while j == i:
+                j = int(rng.choice(members[own]))
+            edges.add((min(i, j), max(i, j)))
+    return attributed_graph("opposites", standardised(x), sorted(edges), labels, hidden, seed)
+
+
+def misleading_graph(hidden, seed, k=10, n=600, positives=180):
+    """A graph that looks like the others and tells nothing: the k-NN graph
+    of random points in the unit square, drawn apart from the labels, over
+    nodes whose ten Gaussian attributes are informative (the positives' first
+    four shifted by 0.8). Methods that trust the graph mix each node with
+    neighbours of either class, 70% of them negative."""
+    rng = np.random.RandomState(SYNTHETIC_SEED + 1)
+    labels = rng.permutation(np.repeat([0, 1], [n - positives, positives]))
+    x = rng.normal(size=(n, 10))
+    x[labels == 1, :4] += 0.8
+    place = rng.uniform(size=(n, 2))
+    return attributed_graph("misleading-knn", standardised(x), knn_edges(place, k), labels,
+                            hidden, seed)
+
+
 def build(seed, k=10, hidden=0.9, small_hidden=0.85, digits=(3, 5, 8, 9)):
     """The default cases, in table order."""
     cases = []
@@ -125,4 +178,6 @@ def build(seed, k=10, hidden=0.9, small_hidden=0.85, digits=(3, 5, 8, 9)):
     # women against events: every edge joins the two classes
     cases.append(social_graph("davis-women", davis, lambda g, v: g.nodes[v]["bipartite"] == 0,
                               small_hidden, seed))
+    cases.append(opposites_graph(hidden, seed))
+    cases.append(misleading_graph(hidden, seed, k))
     return cases

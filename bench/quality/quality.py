@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Quality benchmark: Lanthix against scikit-learn baselines on public graphs
-with most labels hidden.
+"""Quality benchmark: Lanthix against graph and feature baselines on public
+and made-up graphs with most labels hidden.
 
     /usr/bin/python3 bench/quality/quality.py [--program build/lanthix]
         [--config NAME=OPTIONS]... [--no-defaults] [--datasets A,B] [--seeds K]
@@ -10,9 +10,10 @@ Builds the graphs (datasets.py), writes each as a training file, runs the
 program once per configuration and seed in a directory of its own under a
 fresh temporary directory, fits the baselines (baselines.py), and prints one
 table: per data set and method the AUROC and AUPR of the positive class over
-the hidden nodes (means over the seeds) and the seconds a run took. The table
-and a TSV of every run go to the output directory, with curves.png (the
-training curves of the first seed). See README.md beside this file.
+the hidden nodes (mean and standard deviation over the seeds) and the seconds
+a run took, then one line per data set with each configuration's AUROC and
+the best baseline's. The tables and a TSV of every run go to the output
+directory, with curves.png (the training curves of the first seed). See README.md beside this file.
 """
 
 import argparse
@@ -23,7 +24,7 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-MODULES = ("numpy", "sklearn", "networkx", "matplotlib")
+MODULES = ("numpy", "scipy", "sklearn", "networkx", "matplotlib")
 
 
 def require_modules():
@@ -35,7 +36,7 @@ def require_modules():
             missing.append(name)
     if missing:
         sys.exit("quality.py: missing Python modules: %s (this interpreter: %s). Install Debian's "
-                 "python3-sklearn, python3-networkx and python3-matplotlib and run with "
+                 "python3-sklearn, python3-scipy, python3-networkx and python3-matplotlib and run with "
                  "/usr/bin/python3." % (", ".join(missing), sys.executable))
 
 
@@ -173,9 +174,9 @@ def main(argv):
             results.add(graph.name, name, seed, auroc, aupr, r.seconds, error, r.scores)
             if seed == 1:
                 curve_of[(graph.name, name)] = r.curve
-        table = report.table(results, configs)
+        table = report.table(results, configs) + "\n\n" + report.overview(results, configs)
         print(table)
-        with open(os.path.join(args.out, "table.txt"), "w") as f:
+        with open(os.path.join(args.out, "table.txt"), "w", encoding="utf-8") as f:
             f.write(table + "\n")
         report.write_runs(os.path.join(args.out, "runs.tsv"), results)
         curves.draw(os.path.join(args.out, "curves.png"), results.datasets,

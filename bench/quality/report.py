@@ -35,13 +35,25 @@ def sd(values):
 
 
 def summary(results, dataset, method):
-    """Mean AUROC, its standard deviation over seeds, mean AUPR, mean
-    seconds, and the errors of failed runs."""
+    """Mean AUROC and its standard deviation over the seeds, the same of the
+    AUPR, mean seconds, and the errors of failed runs."""
     rows = results.of(dataset, method)
     ok = [r for r in rows if r[6] is None]
     errors = ["seed %d: %s" % (r[2], r[6]) for r in rows if r[6] is not None]
-    return (mean([r[3] for r in ok]), sd([r[3] for r in ok]), mean([r[4] for r in ok]),
-            mean([r[5] for r in rows]), errors)
+    auroc = [r[3] for r in ok]
+    aupr = [r[4] for r in ok]
+    return (mean(auroc), sd(auroc), mean(aupr), sd(aupr), mean([r[5] for r in rows]), errors)
+
+
+def best_baseline(results, dataset, program):
+    """The baseline of the highest mean AUROC on the data set, and that mean
+    (None and nan when every baseline failed)."""
+    means = [(summary(results, dataset, m)[0], m) for m in results.methods if m not in program]
+    means = [(v, m) for v, m in means if not math.isnan(v)]
+    if not means:
+        return None, math.nan
+    value, method = max(means, key=lambda vm: vm[0])
+    return method, value
 
 
 def fmt(value, digits=4):
@@ -64,26 +76,38 @@ def unchanged_configs(results, configs):
     return names
 
 
+def spread(value, deviation):
+    """mean ± sd, the deviation left out where there is one seed."""
+    if value is None or math.isnan(value):
+        return "n/a"
+    if math.isnan(deviation):
+        return fmt(value)
+    return "%s ± %s" % (fmt(value), fmt(deviation))
+
+
 def table(results, configs):
     program = [c[0] for c in configs]
-    head = "%-16s %-14s %7s %7s %7s %8s %9s" % ("data set", "method", "AUROC", "sd", "AUPR",
+    head = "%-16s %-14s %-17s %-17s %8s %9s" % ("data set", "method", "AUROC", "AUPR",
                                                  "seconds", "vs best")
     lines = [head, "-" * len(head)]
     failures = []
     for dataset in results.datasets:
-        best = max((summary(results, dataset, m)[0] for m in results.methods
-                    if m not in program), key=lambda v: -1.0 if math.isnan(v) else v, default=math.nan)
+        best_method, best = best_baseline(results, dataset, program)
         for method in results.methods:
-            auroc, spread, aupr, seconds, errors = summary(results, dataset, method)
-            versus = "%+9.4f" % (auroc - best) if method in program and not math.isnan(auroc) else ""
+            auroc, auroc_sd, aupr, aupr_sd, seconds, errors = summary(results, dataset, method)
+            if method in program:
+                versus = "" if math.isnan(auroc) or math.isnan(best) else "%+9.4f" % (auroc - best)
+            else:
+                versus = "%9s" % "best" if method == best_method else ""
             mark = "failed" if errors else ""
-            lines.append(("%-16s %-14s %7s %7s %7s %8s %9s %s" % (
-                dataset, method, fmt(auroc), fmt(spread), fmt(aupr), fmt(seconds, 2), versus,
-                mark)).rstrip())
+            lines.append(("%-16s %-14s %-17s %-17s %8s %9s %s" % (
+                dataset, method, spread(auroc, auroc_sd), spread(aupr, aupr_sd), fmt(seconds, 2),
+                versus, mark)).rstrip())
             failures += [(method, "%s %s" % (dataset, e)) for e in errors]
         lines.append("")
-    lines.append("AUROC, AUPR: positive class over the hidden nodes, mean over the seeds; sd: of the "
-                 "AUROC; seconds: mean wall time of a run; vs best: AUROC minus the best baseline's.")
+    lines.append("AUROC, AUPR: positive class over the hidden nodes, mean ± standard deviation over "
+                 "the seeds; seconds: mean wall time of a run; vs best: AUROC minus that of the "
+                 "best baseline (the one of the highest mean AUROC, marked best).")
     for name, options in configs:
         lines.append("  %-14s %s" % (name, " ".join(options) if options else "(no options)"))
     for name in unchanged_configs(results, configs):
@@ -93,6 +117,23 @@ def table(results, configs):
         if failed:
             runs = len([r for r in results.rows if r[1] == method])
             lines.append("failed: %s, %d of %d runs; first: %s" % (method, len(failed), runs, failed[0]))
+    return "\n".join(lines)
+
+
+def overview(results, configs):
+    """One line per data set: the AUROC of every configuration and of the
+    best baseline, mean ± sd over the seeds."""
+    program = [c[0] for c in configs]
+    head = "%-16s" % "data set" + "".join(" %-17s" % name[:17] for name in program) + \
+        " %-14s %-17s" % ("best baseline", "its AUROC")
+    lines = [head.rstrip(), "-" * len(head.rstrip())]
+    for dataset in results.datasets:
+        cells = [spread(*summary(results, dataset, name)[:2]) for name in program]
+        best_method, _ = best_baseline(results, dataset, program)
+        best_cell = spread(*summary(results, dataset, best_method)[:2]) if best_method else "n/a"
+        lines.append(("%-16s" % dataset + "".join(" %-17s" % c for c in cells) +
+                      " %-14s %-17s" % (best_method or "n/a", best_cell)).rstrip())
+    lines.append("AUROC over the hidden nodes, mean ± standard deviation over the seeds.")
     return "\n".join(lines)
 
 
