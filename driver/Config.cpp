@@ -1,10 +1,10 @@
 #include "driver/Config.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/OptionTable.h"
+#include "driver/OptionValue.h"
 
 void Config::SetDefault() {
   proc_id = 0;
@@ -32,14 +32,16 @@ void Config::SetDefault() {
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
-  bad_value = false;
+  error.clear();
 }
 
 void Config::WarnAboutValues(FILE* err) const {
   for (const std::string& arg : skipped) {
     std::fprintf(err, "warning: unknown %s %s skipped\n", arg[0] == '-' ? "option" : "argument", arg.c_str());
   }
-  if (!(gradientstep > 0.0 && std::isfinite(gradientstep))) {
+  if (!std::isfinite(gradientstep)) {
+    std::fprintf(err, "warning: -gradientstep %g is not a finite number\n", gradientstep);
+  } else if (!(gradientstep > 0.0)) {
     std::fprintf(err, "warning: -gradientstep %g is not a positive number\n", gradientstep);
   }
   if (nbpiter < 1) std::fprintf(err, "warning: -nbpiter %d runs no propagation\n", nbpiter);
@@ -80,7 +82,7 @@ bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0;
 }  // namespace
 
 bool Config::LoadConfig(int argc, char* argv[]) {
-  if (argc < 2) return false;
+  if (argc < 2) return Refuse("no task given");
   if (Is(argv[1], "-help") || Is(argv[1], "--help") || Is(argv[1], "-h")) {
     task = "-help";
     return true;
@@ -90,16 +92,17 @@ bool Config::LoadConfig(int argc, char* argv[]) {
     return true;
   }
   if (Is(argv[1], "-pred")) return LoadPredictConfig(argc, argv);
-  if (std::strcmp(argv[1], "-est") != 0) return false;
+  if (!Is(argv[1], "-est")) return Refuse(std::string("unknown task ") + argv[1]);
   task = argv[1];
 
   int i = 2;
   while (i < argc) {
     const option_table::Option* option = option_table::Find(option_table::kEstimate, argv[i]);
     const bool takes_value = option != nullptr && option->value != nullptr;
-    if (takes_value && i + 1 >= argc) return false;
+    if (takes_value && i + 1 >= argc) return Refuse(std::string(argv[i]) + ": needs a value");
     if (option != nullptr) {
       option->apply(this, takes_value ? argv[i + 1] : nullptr);
+      if (!error.empty()) return false;
     } else {
       // Unknown arguments are skipped one token at a time, and named in a
       // warning: a mistyped option must not pass unseen.
@@ -107,7 +110,16 @@ bool Config::LoadConfig(int argc, char* argv[]) {
     }
     i += takes_value ? 2 : 1;
   }
-  return !bad_value;
+  return true;
+}
+
+bool Config::Refuse(const std::string& why) {
+  if (error.empty()) error = why;
+  return false;
+}
+
+bool Config::Check(const char* option, const char* value, const std::string& why) {
+  return why.empty() || Refuse(std::string(option) + " " + value + ": " + why);
 }
 
 bool Config::SetPreset(const char* name) {
@@ -128,26 +140,26 @@ bool Config::SetPreset(const char* name) {
 }
 
 bool Config::SetTrainingChoice(const char* arg, const char* value) {
+  int word = 0;
   if (Is(arg, "-l2")) {
-    char* end = nullptr;
-    l2 = std::strtod(value, &end);
-    return *value != '\0' && *end == '\0' && l2 >= 0.0 && std::isfinite(l2);
+    double c = 0.0;
+    const bool read = option_value::ReadNumber(value, &c).empty() && c >= 0.0 && std::isfinite(c);
+    if (read) l2 = c;
+    return Check(arg, value, read ? "" : "not a finite number >= 0");
   }
   if (Is(arg, "-stop")) {
-    stop = Is(value, "accepted") ? StopTest::kAccepted : StopTest::kEvery;
-    return Is(value, "accepted") || Is(value, "every");
+    const std::string why = option_value::ReadWord(value, {"every", "accepted"}, &word);
+    if (why.empty()) stop = word == 0 ? StopTest::kEvery : StopTest::kAccepted;
+    return Check(arg, value, why);
   }
   if (Is(arg, "-score")) {
-    score = Is(value, "marginal") ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
-    return Is(value, "marginal") || Is(value, "maxproduct");
+    const std::string why = option_value::ReadWord(value, {"maxproduct", "marginal"}, &word);
+    if (why.empty()) score = word == 0 ? ScoreBy::kMaxProduct : ScoreBy::kMarginal;
+    return Check(arg, value, why);
   }
-  if (Is(arg, "-preset")) return SetPreset(value);
-  if (Is(arg, "-nthreads")) {
-    char* end = nullptr;
-    const long n = std::strtol(value, &end, 10);
-    nthreads = n >= 0 && n <= 4096 ? static_cast<int>(n) : 1;
-    return *value != '\0' && *end == '\0' && n >= 0 && n <= 4096;
-  }
+  if (Is(arg, "-preset")) return Check(arg, value, SetPreset(value) ? "" : "not one of spec, accurate");
+  // More threads than this is a typo, not a machine.
+  if (Is(arg, "-nthreads")) return Check(arg, value, option_value::ReadInteger(value, 0, 4096, &nthreads));
   return false;
 }
 
@@ -156,27 +168,23 @@ bool Config::LoadPredictConfig(int argc, char* argv[]) {
   for (int i = 2; i < argc; ++i) {
     const option_table::Option* option = option_table::Find(option_table::kPredict, argv[i]);
     // Here an unknown option is an error: a typo would change the run unseen.
-    if (option == nullptr) return false;
+    if (option == nullptr) {
+      return Refuse(std::string("-pred: unknown ") + (argv[i][0] == '-' ? "option " : "argument ") + argv[i]);
+    }
     const char* value = nullptr;
     if (option->value != nullptr) {
-      if (i + 1 >= argc) return false;
+      if (i + 1 >= argc) return Refuse(std::string(argv[i]) + ": needs a value");
       value = argv[++i];
     }
     option->apply(this, value);
+    if (!error.empty()) return false;
   }
-  return modelfile_given && !bad_value;
+  return modelfile_given || Refuse("-pred needs -modelfile FILE");
 }
 
-void Config::ShowUsage(FILE* out) {
-  std::fprintf(out, "%-61s\n", "");
-  std::fprintf(out, "%-61s\n", "Usage: mpiexec -n NUM_PROCS Lanthix <task> [options]");
-  std::fprintf(out, "%-61s\n", " Options:");
-  std::fprintf(out, "%-61s\n", "   task: -est");
-  std::fprintf(out, "\n");
-  std::fprintf(out, "%-77s\n", "   -niter int           : number of iterations");
-  std::fprintf(out, "%-77s\n", "   -method string       : methods (lbfgs/gradient), default: gradient");
-  std::fprintf(out, "%-77s\n", "   -gradientstep double : learning rate");
-  std::fprintf(out, "%-77s\n", "   -trainfile string    : train file");
+void Config::ShowUsage(FILE* out) const {
+  std::fprintf(out, "lanthix: %s\n", error.c_str());
+  ShowHelp(out);
 }
 
 void Config::ShowHelp(FILE* out) {

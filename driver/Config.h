@@ -39,37 +39,44 @@ class Config {
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
-  bool bad_value;  // a strictly checked option got a value it does not take
+  std::string error;  // why LoadConfig refused the command line: the first reason
 
   Config() { SetDefault(); }
 
   void SetDefault();
   static constexpr const char* kVersion = "1.0";
 
-  // Parses argv (argv[0] is the program name). False on a bad command line:
-  // no arguments, a first argument other than "-est", "-pred" or a request
-  // for help or the version, or a value-taking option without its value;
-  // under -pred also an unknown option or no -modelfile. Under -est unknown
+  // Parses argv (argv[0] is the program name). False on a bad command line,
+  // with the reason in error: no arguments, a first argument other than
+  // "-est", "-pred" or a request for help or the version, a value-taking
+  // option without its value, or a value its option does not take; under
+  // -pred also an unknown option or no -modelfile. Under -est unknown
   // arguments are skipped (kept in skipped). A first argument "-help",
   // "--help" or "-h" sets task to "-help", "--version" to "--version"; the
   // rest is then not read.
   bool LoadConfig(int argc, char* argv[]);
+  // Refuses the command line for why, unless an earlier reason was given:
+  // one message names one fault. Always false.
+  bool Refuse(const std::string& why);
+  // The verdict of an option_value reader on option's value: true when why
+  // is empty, otherwise refuses with "OPTION VALUE: WHY".
+  bool Check(const char* option, const char* value, const std::string& why);
   // Warns on err about the arguments -est skipped, then about values that
-  // parse but cannot train: a step that is not a positive number, fewer
-  // than one pass or one iteration.
+  // parse but cannot train: a step that is not a finite positive number,
+  // fewer than one pass or one iteration.
   void WarnAboutValues(FILE* err) const;
   // The values training and scoring read.
   TrainOptions GetTrainOptions() const;
-  // Prints the short usage text of a bad command line; the caller ends the
-  // process.
-  static void ShowUsage(FILE* out = stdout);
+  // The text of a refused command line: "lanthix: " and the reason, then
+  // the help text. The caller ends the process.
+  void ShowUsage(FILE* out) const;
   // The help text: every task and option, with its default.
   static void ShowHelp(FILE* out);
   static void ShowVersion(FILE* out);
 
   // The options that choose how to train or score (-l2, -stop, -score,
-  // -nthreads),
-  // which are checked strictly: false on a value they do not take.
+  // -preset, -nthreads): false, refused with the reason, on a value they do
+  // not take.
   bool SetTrainingChoice(const char* arg, const char* value);
   // -preset NAME: the default training ("spec") or
   // "accurate" (the recommended one); options after it override it.

@@ -1,36 +1,43 @@
 #include "driver/OptionTable.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "driver/Config.h"
+#include "driver/OptionValue.h"
 
 namespace option_table {
 
 namespace {
 
-// The strictly checked options: a value they do not take fails the parse.
-void Choose(Config* config, const char* name, const char* value) {
-  if (!config->SetTrainingChoice(name, value)) config->bad_value = true;
+// The choices of training and scoring; a value they do not take fails the
+// parse.
+void Choose(Config* config, const char* name, const char* value) { config->SetTrainingChoice(name, value); }
+
+// A count of iterations or passes: any int, since one below 1 is kept as
+// given, with a warning (Config::WarnAboutValues).
+void ReadCount(Config* config, const char* name, const char* value, int* count) {
+  config->Check(name, value,
+                option_value::ReadInteger(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                          count));
 }
 
-// Numbers are read as far as they parse ("abc" reads as 0), as the
-// training task always has.
+// Every number is read whole: a value that is not one fails the parse.
 const Option kOptions[] = {
     {"-trainfile", "FILE", kEstimate, "train.txt", "training file",
      [](Config* c, const char* v) { c->trainfile = v; }},
     {"-niter", "N", kEstimate, "50", "maximum number of training iterations",
-     [](Config* c, const char* v) { c->niter = std::atoi(v); }},
+     [](Config* c, const char* v) { ReadCount(c, "-niter", v, &c->niter); }},
     {"-nbpiter", "N", kEstimate, "10", "passes of belief propagation per inference",
-     [](Config* c, const char* v) { c->nbpiter = std::atoi(v); }},
+     [](Config* c, const char* v) { ReadCount(c, "-nbpiter", v, &c->nbpiter); }},
     {"-method", "lbfgs|gradient|adam", kEstimate, "gradient",
      "optimiser; a value starting with l is L-BFGS",
      [](Config* c, const char* v) {
        c->method = v[0] == 'l' ? Method::kLbfgs : std::strcmp(v, "adam") == 0 ? Method::kAdam : Method::kGradient;
      }},
     {"-gradientstep", "X", kEstimate, "0.1", "step of the gradient method, first step of Adam",
-     [](Config* c, const char* v) { c->gradientstep = std::atof(v); }},
+     [](Config* c, const char* v) { c->Check("-gradientstep", v, option_value::ReadNumber(v, &c->gradientstep)); }},
     {"-l2", "C", kEstimate, "0", "prior: C ||w||^2 / 2 off the log-likelihood",
      [](Config* c, const char* v) { Choose(c, "-l2", v); }},
     {"-stop", "every|accepted", kEstimate, "every",
@@ -71,7 +78,7 @@ const Option kOptions[] = {
      [](Config* c, const char* v) { c->positive = v; }},
     {"-nbpiter", "N", kPredict, "the model file's", "passes of belief propagation",
      [](Config* c, const char* v) {
-       c->nbpiter = std::atoi(v);
+       ReadCount(c, "-nbpiter", v, &c->nbpiter);
        c->nbpiter_given = true;
      }},
     {"-hasvalue", nullptr, kPredict, "the model file's", "attribute tokens are name:value",

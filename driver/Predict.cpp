@@ -21,7 +21,7 @@ bool WriteResultsTable(const std::string& path, const MappingDict& labels, const
   SamplePrediction prediction;
   // The samples go one after another; a large one's graph shares its runs
   // out among the team, with the same results as alone.
-  WorkTeam team(WorkTeam::SizeFor(nthreads));
+  WorkTeam team(WorkTeam::Useful(WorkTeam::SizeFor(nthreads)));
   for (size_t s = 0; s < samples.size(); ++s) {
     FactorGraph fresh;
     FactorGraph* graph = graphs != nullptr ? &graphs[s] : &fresh;

@@ -14,8 +14,9 @@ namespace {
 int Run(int argc, char* argv[], Cluster* cluster) {
   Config config;
   if (!config.LoadConfig(argc, argv)) {
-    // Every process sees the same command line; one usage text is enough.
-    if (cluster->rank() == 0) Config::ShowUsage();
+    // Every process sees the same command line; one message is enough. It
+    // goes with the reason to standard error, apart from a run's output.
+    if (cluster->rank() == 0) config.ShowUsage(stderr);
     return 2;
   }
   if (config.task == "-help" || config.task == "--version") {

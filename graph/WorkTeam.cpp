@@ -28,6 +28,11 @@ int WorkTeam::SizeFor(int requested) {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+int WorkTeam::Useful(int size) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 && size > 0 && static_cast<unsigned>(size) > cores ? static_cast<int>(cores) : size;
+}
+
 void WorkTeam::Run(const std::function<void(int member)>& task) {
   if (size_ == 1) {
     task(0);

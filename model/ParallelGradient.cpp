@@ -145,8 +145,12 @@ double ParallelGradient::Calc(double* gradient, ScoreSink* scores, bool* scored)
   // The potential tables are shared by all graphs: brought up to date here,
   // the threads only read them.
   model_->potentials.RefreshTables();
-  const int workers = std::max(1, std::min(num_threads_, model_->num_sample));
-  const int team_size = num_threads_ / workers;
+  // Only the threads that help are started: at most one per core, and no
+  // more workers than blocks (a worker without a block has nothing to do);
+  // the rest join the workers' teams.
+  const int useful = WorkTeam::Useful(num_threads_);
+  const int workers = std::max(1, std::min(useful, std::min(kBlocks, model_->num_sample)));
+  const int team_size = useful / workers;
   if (team_size > 1 && teams_.empty()) {
     for (int t = 0; t < workers; ++t) teams_.push_back(std::make_unique<WorkTeam>(team_size));
   }

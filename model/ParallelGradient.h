@@ -15,8 +15,9 @@
 // and the blocks are summed, and their scores handed on, in block order. So
 // the result and the order of the scoring output do not depend on how many
 // threads there are (they differ from the one-thread sum, which is one
-// block, by rounding only). With fewer samples than threads, each worker
-// takes a team for its samples' graphs, which changes no result.
+// block, by rounding only). With fewer blocks than threads, each worker
+// takes a team for its samples' graphs, which changes no result. Threads
+// beyond the cores are not started: that changes no result either.
 class ParallelGradient {
  public:
   static constexpr int kBlocks = 64;

@@ -26,7 +26,7 @@ struct TrainOptions {
   double l2 = 0.0;            // the prior's C: C ||w||^2 / 2 is taken off the value
   StopTest stop = StopTest::kEvery;
   ScoreBy score = ScoreBy::kMaxProduct;
-  int nthreads = 1;           // threads of an evaluation; 0: every core
+  int nthreads = 1;           // threads of an evaluation; 0: every core (at most one per core runs)
   int positive_label = 1;     // the class the ranking report counts as positive
 };
 

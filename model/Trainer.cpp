@@ -7,15 +7,17 @@ Trainer::Trainer(CRFModel* model, const TrainOptions& options)
     : model_(model),
       options_(options),
       // Several samples share the threads out among themselves; a lone
-      // sample's graph takes them all.
+      // sample's graph takes all that help.
       team_(model->num_sample == 1 && WorkTeam::SizeFor(options.nthreads) > 1
-                ? std::make_unique<WorkTeam>(WorkTeam::SizeFor(options.nthreads))
+                ? std::make_unique<WorkTeam>(WorkTeam::Useful(WorkTeam::SizeFor(options.nthreads)))
                 : nullptr),
       worker_(model, options_, team_.get()),
       parallel_(model, options_, WorkTeam::SizeFor(options.nthreads)) {}
 
 double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   const int count = model_->num_sample;
+  // The count asked for, not the threads started, chooses how the sum is
+  // cut: on one core a count above 1 still gives the blocks' bytes.
   if (WorkTeam::SizeFor(options_.nthreads) > 1 && count > 1) {
     bool scored = true;
     const double f = parallel_.Calc(gradient, scores, &scored);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/TestUtil.h"
@@ -236,29 +237,29 @@ TEST(BadInputTest, StandardOutputFailures) {
 }
 
 TEST(BadInputTest, BadCommandLinesPrintUsageAndWriteNothing) {
-  const std::string usage = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/usage.txt");
-  ASSERT_FALSE(usage.empty());
+  const std::string help = testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/help.txt");
+  ASSERT_FALSE(help.empty());
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("train.txt"), "+a\n?b\n");
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"-niter", "5", "-est"},
-      {"-train"},
-      {"-EST"},
-      {"-est", "-trainfile", "train.txt", "-niter"},
-      {"-est", "-trainfile", "train.txt", "-nbpiter"},
-      {"-est", "-trainfile", "train.txt", "-method"},
-      {"-est", "-trainfile", "train.txt", "-gradientstep"},
-      {"-est", "-trainfile"},
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{}, "no task given"},
+      {{"-niter", "5", "-est"}, "unknown task -niter"},
+      {{"-train"}, "unknown task -train"},
+      {{"-EST"}, "unknown task -EST"},
+      {{"-est", "-trainfile", "train.txt", "-niter"}, "-niter: needs a value"},
+      {{"-est", "-trainfile", "train.txt", "-nbpiter"}, "-nbpiter: needs a value"},
+      {{"-est", "-trainfile", "train.txt", "-method"}, "-method: needs a value"},
+      {{"-est", "-trainfile", "train.txt", "-gradientstep"}, "-gradientstep: needs a value"},
+      {{"-est", "-trainfile"}, "-trainfile: needs a value"},
   };
-  for (const auto& args : bad) {
+  for (const auto& [args, reason] : bad) {
     std::string joined;
     for (const std::string& arg : args) joined += "[" + arg + "]";
     SCOPED_TRACE(joined);
     const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, usage);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lanthix: " + reason + "\n" + help);
     EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
   }
 }

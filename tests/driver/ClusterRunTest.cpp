@@ -164,11 +164,16 @@ TEST_F(ClusterRunTest, FailuresEndEveryProcess) {
   EXPECT_NE(run.err.find("probability_lp.txt: cannot write: "), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("[Iter"), std::string::npos) << run.out;
 
-  // A bad command line: one usage text, however many processes.
+  // A bad command line: one message, however many processes.
   run = RunLanthix(dir.path(), 2, "-bad");
   EXPECT_EQ(run.status, 2);
   const testutil::RunResult alone = RunLanthix(dir.path(), 0, "-bad");
   EXPECT_EQ(run.out, alone.out);
+  const std::string reason = "lanthix: unknown task -bad\n";
+  EXPECT_EQ(alone.err.find(reason), 0u) << alone.err;
+  const size_t first = run.err.find(reason);
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(reason, first + 1), std::string::npos) << run.err;
   // And one help text.
   run = RunLanthix(dir.path(), 2, "-h");
   EXPECT_EQ(run.status, 0);

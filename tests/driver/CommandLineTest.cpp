@@ -13,27 +13,27 @@ const std::string kGolden = LANTHIX_SOURCE_DIR "/tests/driver/golden/";
 
 TEST(CommandLineTest, HelpVersionAndUsage) {
   const std::string help = testutil::ReadFile(kGolden + "help.txt");
-  const std::string usage = testutil::ReadFile(kGolden + "usage.txt");
-  ASSERT_FALSE(usage.empty());
+  ASSERT_FALSE(help.empty());
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out;
+    std::string reason;  // of a refused command line, whose standard error is it and the help text
   };
   const std::vector<Case> cases = {
-      {{"-help"}, 0, "help"},
-      {{"--help"}, 0, "help"},
-      {{"-h"}, 0, "help"},
+      {{"-help"}, 0, "help", ""},
+      {{"--help"}, 0, "help", ""},
+      {{"-h"}, 0, "help", ""},
       // A request is the first argument; what follows is not read.
-      {{"-h", "-est", "-niter"}, 0, "help"},
-      {{"--version"}, 0, "lanthix 1.0\n"},
-      {{"--version", "-pred"}, 0, "lanthix 1.0\n"},
-      {{"-version"}, 2, "usage"},
-      {{"--HELP"}, 2, "usage"},
+      {{"-h", "-est", "-niter"}, 0, "help", ""},
+      {{"--version"}, 0, "lanthix 1.0\n", ""},
+      {{"--version", "-pred"}, 0, "lanthix 1.0\n", ""},
+      {{"-version"}, 2, "", "unknown task -version"},
+      {{"--HELP"}, 2, "", "unknown task --HELP"},
       // Under -pred an unknown option is a bad command line, -help included.
-      {{"-pred", "-modelfile", "m.txt", "-niters", "5"}, 2, "usage"},
-      {{"-pred", "-modelfile", "m.txt", "-help"}, 2, "usage"},
-      {{"-pred", "-niter", "5", "-modelfile", "m.txt"}, 2, "usage"},
+      {{"-pred", "-modelfile", "m.txt", "-niters", "5"}, 2, "", "-pred: unknown option -niters"},
+      {{"-pred", "-modelfile", "m.txt", "-help"}, 2, "", "-pred: unknown option -help"},
+      {{"-pred", "-niter", "5", "-modelfile", "m.txt"}, 2, "", "-pred: unknown option -niter"},
   };
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("train.txt"), "+a\n?b\n");
@@ -43,16 +43,9 @@ TEST(CommandLineTest, HelpVersionAndUsage) {
     SCOPED_TRACE(joined);
     const testutil::RunResult run = testutil::RunProgram(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status);
-    const std::string expected = c.out == "help" ? testutil::Golden(kGolden + "help.txt", run.out)
-                                 : c.out == "usage" ? usage
-                                                    : c.out;
-    EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.out == "help" ? testutil::Golden(kGolden + "help.txt", run.out) : c.out);
+    EXPECT_EQ(run.err, c.reason.empty() ? "" : "lanthix: " + c.reason + "\n" + help);
     EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
-  }
-  // Every option of the usage text is in the help text.
-  for (const char* option : {"-niter", "-method", "-gradientstep", "-trainfile"}) {
-    EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }
 

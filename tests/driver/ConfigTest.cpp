@@ -44,8 +44,9 @@ TEST(ConfigTest, ParsesCommandLines) {
       {{"-est"}, true, 50, 1, 0.1, true, "train.txt"},
       {{}, false, 50, 1, 0.1, true, "train.txt"},
       {{"-niter", "5", "-est"}, false, 50, 1, 0.1, true, "train.txt"},
-      {{"-est", "-niter", "abc"}, true, 0, 1, 0.1, true, "train.txt"},
-      {{"-est", "-niter", "12x"}, true, 12, 1, 0.1, true, "train.txt"},
+      // A number is read whole, or refused.
+      {{"-est", "-niter", "abc"}, false, 50, 1, 0.1, true, "train.txt"},
+      {{"-est", "-niter", "12x"}, false, 50, 1, 0.1, true, "train.txt"},
       {{"-est", "-dictfile", "my.txt"}, true, 50, 1, 0.1, true, "train.txt"},
       {{"-est", "-hasvalue", "1"}, true, 50, 1, 0.1, true, "train.txt"},
       {{"-est", "-novalue"}, true, 50, 1, 0.1, false, "train.txt"},
@@ -93,8 +94,8 @@ TEST(ConfigTest, DefaultsOfSettingsWithoutOptions) {
 TEST(ConfigTest, WarnsAboutValuesThatCannotTrain) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-est", "-niter", "3", "-gradientstep", "0.5"}, ""},
-      {{"-est", "-gradientstep", "nan"}, "warning: -gradientstep nan is not a positive number\n"},
-      {{"-est", "-gradientstep", "inf"}, "warning: -gradientstep inf is not a positive number\n"},
+      {{"-est", "-gradientstep", "nan"}, "warning: -gradientstep nan is not a finite number\n"},
+      {{"-est", "-gradientstep", "inf"}, "warning: -gradientstep inf is not a finite number\n"},
       {{"-est", "-gradientstep", "0"}, "warning: -gradientstep 0 is not a positive number\n"},
       {{"-est", "-nbpiter", "0", "-niter", "-2"},
        "warning: -nbpiter 0 runs no propagation\nwarning: -niter -2 still runs one iteration\n"},

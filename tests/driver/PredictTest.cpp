@@ -197,9 +197,9 @@ TEST(PredictTest, BadInputWritesNothing) {
       {"not a model file", "?pos\n", {"-modelfile", "test.txt", "-testfile", "test.txt"}, 1,
        "test.txt:1: not a model file: the first line must be 'lanthix-model VERSION'\n"},
       {"unknown positive", "?pos\n", with({"-positive", "none"}), 2, "-positive none: m.txt has no such label\n"},
-      {"no model file option", "?pos\n", {"-testfile", "test.txt"}, 2, ""},
-      {"unknown option", "?pos\n", with({"-niter", "3"}), 2, ""},
-      {"option without value", "?pos\n", with({"-predfile"}), 2, ""},
+      {"no model file option", "?pos\n", {"-testfile", "test.txt"}, 2, "lanthix: -pred needs -modelfile FILE\n"},
+      {"unknown option", "?pos\n", with({"-niter", "3"}), 2, "lanthix: -pred: unknown option -niter\n"},
+      {"option without value", "?pos\n", with({"-predfile"}), 2, "lanthix: -predfile: needs a value\n"},
   };
   for (const FailedPrediction& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,11 +210,14 @@ TEST(PredictTest, BadInputWritesNothing) {
     args.insert(args.begin(), "-pred");
     const testutil::RunResult run = testutil::RunProgram(dir.path(), args);
     EXPECT_EQ(run.status, c.status);
+    // A refused command line: its reason, then the help text.
+    const bool refused = c.err.rfind("lanthix: ", 0) == 0;
     if (!c.err.empty()) {
-      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(run.err, refused ? c.err + testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/help.txt")
+                                 : c.err);
     }
-    if (c.status == 2 && c.err.empty()) {
-      EXPECT_EQ(run.out, testutil::ReadFile(LANTHIX_SOURCE_DIR "/tests/driver/golden/usage.txt"));
+    if (refused) {
+      EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"m.txt", "test.txt"}));
   }

@@ -1,0 +1,24 @@
+#ifndef LANTHIX_DRIVER_OPTIONVALUE_H
+#define LANTHIX_DRIVER_OPTIONVALUE_H
+
+#include <initializer_list>
+#include <string>
+
+// Strict readers of an option's value: the whole text must be the value,
+// with nothing before or after it. Each sets *value and returns an empty
+// string, or leaves *value alone and returns why the text was refused, in
+// the words a bad command line's message shows after the option and its
+// text ("not an integer from 1 to 10").
+namespace option_value {
+
+// A decimal integer, with an optional sign, from min to max.
+std::string ReadInteger(const char* text, long long min, long long max, long long* value);
+std::string ReadInteger(const char* text, int min, int max, int* value);
+// A number as strtod reads it: decimal or hexadecimal, inf and nan too.
+std::string ReadNumber(const char* text, double* value);
+// One of words; *index is its place among them.
+std::string ReadWord(const char* text, std::initializer_list<const char*> words, int* index);
+
+}  // namespace option_value
+
+#endif
