@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/LineReader.h"
 #include "driver/OptionTable.h"
 
 void Config::SetDefault() {
@@ -33,6 +34,8 @@ void Config::SetDefault() {
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
   bad_value = false;
+  bad_value_message.clear();
+  max_line = LineReader::kDefaultMaxLine;
 }
 
 void Config::WarnAboutValues(FILE* err) const {

@@ -40,6 +40,8 @@ class Config {
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
   bool bad_value;  // a strictly checked option got a value it does not take
+  std::string bad_value_message;  // what is wrong with it, when the option says
+  long long max_line;  // -maxline: the longest line read from a data file, in bytes
 
   Config() { SetDefault(); }
 

@@ -1,5 +1,6 @@
 #include "driver/OptionTable.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,22 @@ namespace {
 // The strictly checked options: a value they do not take fails the parse.
 void Choose(Config* config, const char* name, const char* value) {
   if (!config->SetTrainingChoice(name, value)) config->bad_value = true;
+}
+
+// A whole number of bytes, 1 or more, every character a digit.
+void SetMaxLine(Config* config, const char* value) {
+  long long bytes = 0;
+  bool fits = *value != '\0';
+  for (const char* c = value; fits && *c != '\0'; ++c) {
+    fits = *c >= '0' && *c <= '9' && bytes <= (LLONG_MAX - (*c - '0')) / 10;
+    if (fits) bytes = bytes * 10 + (*c - '0');
+  }
+  if (fits && bytes >= 1) {
+    config->max_line = bytes;
+    return;
+  }
+  config->bad_value = true;
+  config->bad_value_message = std::string("-maxline ") + value + ": not a whole number of bytes, 1 or more";
 }
 
 // Numbers are read as far as they parse ("abc" reads as 0), as the
@@ -89,6 +106,8 @@ const Option kOptions[] = {
      [](Config* c, const char* v) { Choose(c, "-score", v); }},
     {"-nthreads", "N", kPredict, "1", "threads inside each large graph (0: every core)",
      [](Config* c, const char* v) { Choose(c, "-nthreads", v); }},
+    {"-maxline", "BYTES", kEstimate | kPredict, "1073741824", "the longest line a data file may have",
+     [](Config* c, const char* v) { SetMaxLine(c, v); }},
 };
 
 }  // namespace

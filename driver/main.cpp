@@ -15,6 +15,9 @@ int Run(int argc, char* argv[], Cluster* cluster) {
   Config config;
   if (!config.LoadConfig(argc, argv)) {
     // Every process sees the same command line; one usage text is enough.
+    if (cluster->rank() == 0 && !config.bad_value_message.empty()) {
+      std::fprintf(stderr, "%s\n", config.bad_value_message.c_str());
+    }
     if (cluster->rank() == 0) Config::ShowUsage();
     return 2;
   }

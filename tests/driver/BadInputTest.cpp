@@ -21,8 +21,8 @@ struct BadInput {
 
 TEST(BadInputTest, TrainingFileErrors) {
   const std::vector<BadInput> cases = {
-      {"+a\n#comment\n", {}, "Data format wrong! Label must start with +/?\ntrain.txt:2: a node line must start with '+' (known) or '?' (hidden), not '#'\n"},
-      {"+a\n\n-b x:1\n", {}, "Data format wrong! Label must start with +/?\ntrain.txt:3: a node line must start with '+' (known) or '?' (hidden), not '-'\n"},
+      {"+a\n#comment\n", {}, "train.txt:2: Data format wrong! Label must start with +/?, not '#'\n"},
+      {"+a\n\n-b x:1\n", {}, "train.txt:3: Data format wrong! Label must start with +/?, not '-'\n"},
       {"+a\n#edge 0\n", {}, "train.txt:2: edge line needs two node positions\n"},
       {"+a\n+a\n#triangle 0 1\n", {}, "train.txt:3: triangle line needs three node positions\n"},
       {"+a x\n", {}, "train.txt:1: attribute 'x' is not NAME:VALUE\n"},
@@ -45,7 +45,7 @@ TEST(BadInputTest, TrainingFileErrors) {
       {"#edge 0 1\n\n+a\n", {"-novalue"}, "train.txt:1: node position 1 is outside its sample, which has 1 nodes\n"},
       // NUL bytes of the line are shown escaped, and the message goes on past them.
       {std::string("+a x\0y\n", 7), {}, "train.txt:1: attribute 'x\\0y' is not NAME:VALUE\n"},
-      {std::string("+a\n\0a\n", 6), {}, "Data format wrong! Label must start with +/?\ntrain.txt:2: a node line must start with '+' (known) or '?' (hidden), not '\\0'\n"},
+      {std::string("+a\n\0a\n", 6), {}, "train.txt:2: Data format wrong! Label must start with +/?, not '\\0'\n"},
   };
   testutil::TempDir dir;
   for (const BadInput& c : cases) {
@@ -114,10 +114,10 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
        "num_label = 2\nnum_sample = 2\n", untaught + "probability_lp.txt: cannot write: Is a directory\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
-      // L-BFGS refuses a not-a-number value: the run ends there, as finished.
-      {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
+      // L-BFGS refuses a gradient that overflows: the run ends there, as finished.
+      {"optimiser error", train("+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n"),
        {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
-       "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -nan\n",
+       "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -0.69314718\n",
        untaught + "LBFGS routine encounters an error\n"
        "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
