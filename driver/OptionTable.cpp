@@ -29,7 +29,7 @@ void SetMaxLine(Config* config, const char* value) {
     return;
   }
   config->bad_value = true;
-  config->bad_value_message = std::string("-maxline ") + value + ": not a whole number of bytes, 1 or more";
+  config->bad_value_message = std::string("-maxline '") + value + "': not a whole number of bytes, 1 or more";
 }
 
 // Numbers are read as far as they parse ("abc" reads as 0), as the

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   config.WarnAboutValues(sink);
   FUZZ_CHECK(config.method == Method::kLbfgs || config.method == Method::kGradient || config.method == Method::kAdam);
-  FUZZ_CHECK(config.l2 >= 0.0 && !config.bad_value);
+  FUZZ_CHECK(config.l2 >= 0.0 && !config.bad_value && config.max_line >= 1);
   // No option of -est reaches these; -modelfile only when given.
   FUZZ_CHECK(config.proc_id == 0 && config.num_procs == 1);
   FUZZ_CHECK(config.testfile == defaults.testfile && config.predfile == defaults.predfile);
