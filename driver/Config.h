@@ -40,7 +40,7 @@ class Config {
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
   bool bad_value;  // a strictly checked option got a value it does not take
-  std::string bad_value_message;  // what is wrong with it, when the option says
+  std::string bad_value_message;  // the line naming it for the usage error; empty if none does
   long long max_line;  // -maxline: the longest line read from a data file, in bytes
 
   Config() { SetDefault(); }
