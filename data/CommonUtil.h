@@ -29,6 +29,14 @@ class CommonUtil {
   // strtol and strtod, so the results are theirs bit for bit.
   static int TokenToInt(std::string_view token);
   static double TokenToDouble(std::string_view token);
+  // Strict conversions: the whole token is the number, or the result is
+  // false and *value is left alone. An integer is decimal digits with an
+  // optional sign, within int's range.
+  static bool ParseInt(std::string_view token, int* value);
+  // A finite number as strtod reads it (decimal or hexadecimal, optional
+  // sign and exponent), with its bits: not inf or nan, nor a magnitude that
+  // overflows to them; one that underflows reads as 0 or a subnormal.
+  static bool ParseFiniteDouble(std::string_view token, double* value);
 };
 
 #endif

@@ -13,7 +13,7 @@ void GlobalDataSet::Clear() {
   edge_type_dict = MappingDict();
 }
 
-bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue) {
+bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits) {
   Clear();
   SampleReader::Dicts dicts;
   dicts.label = &label_dict;
@@ -23,7 +23,7 @@ bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue) {
   // renumbers them once it has passed them, so that the file is read once
   // and may be a pipe.
   dicts.sort_first_labels = true;
-  SampleReader reader(path, hasvalue, dicts);
+  SampleReader reader(path, hasvalue, dicts, limits);
   return ReadSamples(&reader, label_dict, attrib_dict, edge_type_dict);
 }
 
@@ -43,31 +43,33 @@ bool GlobalDataSet::ReadSamples(SampleReader* reader, const MappingDict& labels,
 bool GlobalDataSet::LoadDataWithDict(const std::string& path, bool hasvalue,
                                      const MappingDict& label_dict_in,
                                      const MappingDict& attrib_dict_in,
-                                     const MappingDict& edge_type_dict_in) {
+                                     const MappingDict& edge_type_dict_in,
+                                     const ReadLimits& limits) {
   SampleReader::Dicts dicts;
   dicts.fixed_label = &label_dict_in;
   dicts.fixed_attrib = &attrib_dict_in;
   dicts.fixed_edge_type = &edge_type_dict_in;
-  return LoadFixed(path, hasvalue, dicts, nullptr);
+  return LoadFixed(path, hasvalue, dicts, limits, nullptr);
 }
 
 bool GlobalDataSet::LoadPredictionData(const std::string& path, bool hasvalue,
                                        const MappingDict& label_dict_in,
                                        const MappingDict& attrib_dict_in,
                                        const MappingDict& edge_type_dict_in,
-                                       SampleReader::Unseen* unseen) {
+                                       SampleReader::Unseen* unseen,
+                                       const ReadLimits& limits) {
   SampleReader::Dicts dicts;
   dicts.fixed_label = &label_dict_in;
   dicts.fixed_attrib = &attrib_dict_in;
   dicts.fixed_edge_type = &edge_type_dict_in;
   dicts.strict_labels = true;
-  return LoadFixed(path, hasvalue, dicts, unseen);
+  return LoadFixed(path, hasvalue, dicts, limits, unseen);
 }
 
 bool GlobalDataSet::LoadFixed(const std::string& path, bool hasvalue, const SampleReader::Dicts& dicts,
-                              SampleReader::Unseen* unseen) {
+                              const ReadLimits& limits, SampleReader::Unseen* unseen) {
   Clear();
-  SampleReader reader(path, hasvalue, dicts);
+  SampleReader reader(path, hasvalue, dicts, limits);
   const bool read = ReadSamples(&reader, *dicts.fixed_label, *dicts.fixed_attrib, *dicts.fixed_edge_type);
   if (unseen != nullptr) *unseen = reader.unseen();
   return read;

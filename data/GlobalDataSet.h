@@ -28,25 +28,25 @@ class GlobalDataSet {
   // hasvalue: attribute tokens are name:value (else bare names, value 1).
   // Reads a training file, growing the three dictionaries. On a format
   // error the messages go to stderr, the set is left empty and the result is
-  // false.
-  bool LoadData(const std::string& path, bool hasvalue);
+  // false. limits: the longest line and the largest sample taken.
+  bool LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits = {});
   // Reads a test file through fixed dictionaries, which never grow; unknown
   // labels become -1, unknown attributes and edge types are left out.
   bool LoadDataWithDict(const std::string& path, bool hasvalue,
                         const MappingDict& label_dict_in, const MappingDict& attrib_dict_in,
-                        const MappingDict& edge_type_dict_in);
+                        const MappingDict& edge_type_dict_in, const ReadLimits& limits = {});
   // Reads a file to predict through fixed dictionaries: as LoadDataWithDict,
   // but a label must be one the dictionary holds (an error naming file and
   // line otherwise), except a bare '?', a hidden node of unknown label (-1).
   // What was left out is counted in *unseen.
   bool LoadPredictionData(const std::string& path, bool hasvalue, const MappingDict& label_dict_in,
                           const MappingDict& attrib_dict_in, const MappingDict& edge_type_dict_in,
-                          SampleReader::Unseen* unseen);
+                          SampleReader::Unseen* unseen, const ReadLimits& limits = {});
 
  private:
   void Clear();
   bool LoadFixed(const std::string& path, bool hasvalue, const SampleReader::Dicts& dicts,
-                 SampleReader::Unseen* unseen);
+                 const ReadLimits& limits, SampleReader::Unseen* unseen);
   // Reads every sample through reader and takes the counts from the
   // dictionaries it used; on failure the set is left empty.
   bool ReadSamples(SampleReader* reader, const MappingDict& labels, const MappingDict& attribs,

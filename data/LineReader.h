@@ -1,14 +1,19 @@
 #ifndef LANTHIX_DATA_LINEREADER_H
 #define LANTHIX_DATA_LINEREADER_H
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// Reads a text file line by line, each line whole whatever its length, and
-// counts lines from 1 for error messages.
+// Reads a text file line by line, each line whole up to a bound on its
+// length, and counts lines from 1 for error messages. The file is read once
+// from start to end, so it may be a pipe or a FIFO.
 class LineReader {
  public:
+  // 1 GiB: far beyond any real line, and a file without line ends (a
+  // device, a binary) fails there instead of taking all the memory.
+  static constexpr long long kDefaultMaxLine = 1LL << 30;
+
   LineReader() = default;
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -17,13 +22,17 @@ class LineReader {
   // False when the file cannot be opened for reading; with report set, the
   // line "PATH: cannot open: REASON" goes to stderr.
   bool Open(const std::string& path, bool report = true);
+  // Lines of more bytes than this (the line feed not counted) are an error.
+  // The reader holds about this much plus one read's worth at most.
+  void set_max_line(long long bytes) { max_line_ = bytes < 1 ? 1 : bytes; }
   // The next line without its line feed; false at the end of the file and
-  // on a read error, which failed() then tells apart (with report set, the
-  // line "PATH: cannot read: REASON" goes to stderr, or
+  // on an error, which failed() then tells apart. With report set, the
+  // error goes to stderr: "PATH: cannot read: REASON",
+  // "PATH:LINE: line longer than N bytes (raise it with -maxline)", or
   // "PATH:LINE: cannot read the line: REASON" for a line that does not fit
-  // in memory). The view is of the
-  // reader's buffer, valid until the next call, and a NUL follows it, so
-  // C conversions of its tokens stop at the line's end.
+  // in memory. The view is of the reader's buffer, valid until the next
+  // call, and a NUL follows it, so C conversions of its tokens stop at the
+  // line's end.
   bool ReadLine(std::string_view* line);
   bool failed() const { return failed_; }
   // 64-bit: a file may hold more than 2^31 lines.
@@ -31,12 +40,25 @@ class LineReader {
   void Close();
 
  private:
+  // Reads more of the file after the bytes held, moving them to the front
+  // and growing the buffer when they fill it. False at the end of the file
+  // or on an error (failed_ set).
+  bool Fill();
+
   std::string path_;
   bool report_ = true;
   bool failed_ = false;
-  FILE* file_ = nullptr;
-  char* buffer_ = nullptr;  // getline's buffer, grown to the longest line
+  bool at_end_ = false;  // the file has no more bytes
+  int fd_ = -1;
+  long long max_line_ = kDefaultMaxLine;
+  // The bytes read and not yet handed out are [begin_, end_); the first
+  // scanned_ of them hold no line feed. One byte beyond end_ is always free
+  // for the NUL after a last line without its line feed.
+  char* buffer_ = nullptr;
   size_t capacity_ = 0;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  size_t scanned_ = 0;
   long long line_number_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "data/SampleReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "data/CommonUtil.h"
@@ -9,6 +10,7 @@ SampleReader::~SampleReader() { delete current_; }
 
 bool SampleReader::Read(std::vector<DataSample*>* samples) {
   if (!reader_.Open(path_)) return false;
+  reader_.set_max_line(limits_.max_line);
   current_ = new DataSample();
   std::string_view line;
   Tokens tokens;
@@ -31,6 +33,12 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
     if (!current_->nodes.empty() && !FinishSample(samples)) return false;
     if (!has_line) break;
   }
+  // Factor lines of a run without nodes join the next sample; after the
+  // last one there is none to join.
+  if (first_factor_line_ > 0) {
+    return ErrorAt(first_factor_line_, "edge or triangle lines at the end of the file belong to no sample "
+                                       "(no node line follows them)");
+  }
   return true;
 }
 
@@ -48,8 +56,11 @@ int SampleReader::CachedId(MappingDict* dict, std::unordered_map<std::string_vie
 
 bool SampleReader::HandleLine(const Tokens& tokens) {
   const std::string_view kind = tokens[0];
-  if (kind == "#edge") return HandleEdge(tokens);
-  if (kind == "#triangle") return HandleTriangle(tokens);
+  const bool edge = kind == "#edge";
+  if (edge || kind == "#triangle") {
+    if (first_factor_line_ == 0) first_factor_line_ = reader_.line_number();
+    return edge ? HandleEdge(tokens) : HandleTriangle(tokens);
+  }
   // Color lines carry nothing the model uses.
   if (kind == "#color") return true;
   return HandleNode(tokens);
@@ -58,8 +69,7 @@ bool SampleReader::HandleLine(const Tokens& tokens) {
 bool SampleReader::HandleEdge(const Tokens& tokens) {
   if (tokens.size() < 3) return Error("edge line needs two node positions");
   DataEdge edge;
-  edge.from = CommonUtil::TokenToInt(tokens[1]);
-  edge.to = CommonUtil::TokenToInt(tokens[2]);
+  if (!ReadPosition(tokens[1], &edge.from) || !ReadPosition(tokens[2], &edge.to)) return false;
   if (tokens.size() > 3) {
     if (dicts_.fixed()) {
       if (!LookUp(*dicts_.fixed_edge_type, tokens[3], "edge type", &edge.type)) return false;
@@ -81,10 +91,14 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
 bool SampleReader::HandleTriangle(const Tokens& tokens) {
   if (tokens.size() < 4) return Error("triangle line needs three node positions");
   DataTriangle triangle;
-  triangle.first = CommonUtil::TokenToInt(tokens[1]);
-  triangle.second = CommonUtil::TokenToInt(tokens[2]);
-  triangle.third = CommonUtil::TokenToInt(tokens[3]);
-  if (tokens.size() > 4) triangle.type = CommonUtil::TokenToInt(tokens[4]);
+  if (!ReadPosition(tokens[1], &triangle.first) || !ReadPosition(tokens[2], &triangle.second) ||
+      !ReadPosition(tokens[3], &triangle.third)) {
+    return false;
+  }
+  // Without a kind the triangle is of kind 0.
+  if (tokens.size() > 4 && !CommonUtil::ParseInt(tokens[4], &triangle.type)) {
+    return Error("triangle kind '" + std::string(tokens[4]) + "' is not 0, 1 or 2");
+  }
   if (triangle.type < 0 || triangle.type > 2) {
     return Error("triangle kind " + std::to_string(triangle.type) + " is not 0, 1 or 2");
   }
@@ -97,16 +111,19 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
   const std::string_view head = tokens[0];
   const char mark = head[0];
   const std::string_view label_name = head.substr(1);
+  if (current_->nodes.size() >= static_cast<size_t>(limits_.max_nodes)) {
+    return Error("the sample has more than " + std::to_string(limits_.max_nodes) +
+                 " nodes, the most its node ids can number");
+  }
+  if (!dicts_.fixed() && mark != '+' && mark != '?') {
+    // Its first words are those of earlier versions, which scripts may look for.
+    return Error("Data format wrong! Label must start with +/?, not " + DescribeMark(head));
+  }
   // A node left half read goes with its sample: the read ends at the error.
   DataNode* node = current_->AddNode();
   if (dicts_.fixed()) {
-    if (!FixedLabel(mark, label_name, node)) return false;
+    if (!FixedLabel(head, node)) return false;
   } else {
-    if (mark != '+' && mark != '?') {
-      std::fprintf(stderr, "Data format wrong! Label must start with +/?\n");
-      return Error("a node line must start with '+' (known) or '?' (hidden), not '" +
-                   std::string(1, mark) + "'");
-    }
     node->label_kind = mark == '+' ? 0 : 1;
     node->label = CachedId(dicts_.label, &label_cache_, label_name);
   }
@@ -116,32 +133,17 @@ bool SampleReader::HandleNode(const Tokens& tokens) {
   return true;
 }
 
-namespace {
-
-// The first and second non-empty pieces of the token between colons, as
-// CommonUtil::StringSplit cuts it; false when there is no second piece.
-bool SplitNameValue(std::string_view token, std::string_view* name, std::string_view* value) {
-  std::string_view pieces[2];
-  int found = 0;
-  size_t start = 0;
-  for (size_t i = 0; i <= token.size() && found < 2; ++i) {
-    if (i < token.size() && token[i] != ':') continue;
-    if (i > start) pieces[found++] = token.substr(start, i - start);
-    start = i + 1;
-  }
-  *name = pieces[0];
-  *value = pieces[1];
-  return found == 2;
-}
-
-}  // namespace
-
 bool SampleReader::ReadAttribute(std::string_view token) {
+  // NAME:VALUE is split at its first colon; the value must be the rest,
+  // whole, so that a second colon or a stray byte is no silent misreading.
   std::string_view name = token;
   std::string_view value_text;
-  bool has_value = false;
-  double value = 1.0;
-  if (hasvalue_) has_value = SplitNameValue(token, &name, &value_text);
+  if (hasvalue_) {
+    const size_t colon = token.find(':');
+    name = token.substr(0, colon);
+    if (colon != std::string_view::npos) value_text = token.substr(colon + 1);
+    if (name.empty()) return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
+  }
   int id;
   if (dicts_.fixed()) {
     if (!LookUp(*dicts_.fixed_attrib, name, "attribute", &id)) return false;
@@ -151,22 +153,28 @@ bool SampleReader::ReadAttribute(std::string_view token) {
       return true;
     }
   }
+  double value = 1.0;
   if (hasvalue_) {
-    if (!has_value) return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
-    // The value piece ends at a colon, white space or the end of the line,
-    // where strtod stops as at the end of a string.
-    value = CommonUtil::TokenToDouble(value_text);
+    if (value_text.empty() || value_text.find(':') != std::string_view::npos) {
+      return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
+    }
+    if (!CommonUtil::ParseFiniteDouble(value_text, &value)) {
+      return Error("attribute '" + std::string(token) + "': value '" + std::string(value_text) +
+                   "' is not a finite number");
+    }
   }
   if (!dicts_.fixed()) id = CachedId(dicts_.attrib, &attrib_cache_, name);
   current_->AddAttribute(id, value);
   return true;
 }
 
-bool SampleReader::FixedLabel(char mark, std::string_view name, DataNode* node) {
+bool SampleReader::FixedLabel(std::string_view head, DataNode* node) {
+  const char mark = head[0];
+  const std::string_view name = head.substr(1);
   node->label_kind = mark == '?' ? 1 : 0;
   if (!dicts_.strict_labels) return LookUp(*dicts_.fixed_label, name, "label", &node->label);
   if (mark != '+' && mark != '?') {
-    return Error("a node line must start with '+' (known) or '?' (hidden), not '" + std::string(1, mark) + "'");
+    return Error("a node line must start with '+' (known) or '?' (hidden), not " + DescribeMark(head));
   }
   if (mark == '?' && name.empty()) {
     node->label = -1;
@@ -250,6 +258,7 @@ bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
     }
   }
   pending_.clear();
+  first_factor_line_ = 0;
   first_negative_.count = 0;
   largest_position_ = -1;
   current_->RefreshCounts();
@@ -258,18 +267,37 @@ bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
   return true;
 }
 
-bool SampleReader::Error(const std::string& what) {
-  // what may quote the line, NUL bytes and all: they are shown as \0 so that
-  // the message goes on past them.
+bool SampleReader::ReadPosition(std::string_view token, int* position) {
+  if (CommonUtil::ParseInt(token, position)) return true;
+  return Error("node position '" + std::string(token) + "' is not a whole number from 0 to " +
+               std::to_string(INT_MAX));
+}
+
+std::string SampleReader::DescribeMark(std::string_view head) const {
+  // A file saved with a byte-order mark starts with one on its first line.
+  if (reader_.line_number() == 1 && head.substr(0, 3) == "\xEF\xBB\xBF") return "a byte-order mark";
+  return "'" + std::string(1, head[0]) + "'";
+}
+
+bool SampleReader::ErrorAt(long long line, const std::string& what) {
+  // what may quote the line, NUL bytes, control bytes and bytes of 128 and
+  // above included: they are shown escaped, \0 and \xHH, so that the
+  // message is one line of plain text.
+  static const char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(what.size());
   for (const char c : what) {
-    if (c == '\0') {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
       shown += "\\0";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
     } else {
       shown += c;
     }
   }
-  std::fprintf(stderr, "%s:%lld: %s\n", path_.c_str(), reader_.line_number(), shown.c_str());
+  std::fprintf(stderr, "%s:%lld: %s\n", path_.c_str(), line, shown.c_str());
   return false;
 }

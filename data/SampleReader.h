@@ -1,6 +1,7 @@
 #ifndef LANTHIX_DATA_SAMPLEREADER_H
 #define LANTHIX_DATA_SAMPLEREADER_H
 
+#include <climits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,10 +12,18 @@
 #include "data/LineReader.h"
 #include "data/MappingDict.h"
 
+// What a data file reader takes at most: a longer line, or a sample of
+// more nodes, is an error naming its line.
+struct ReadLimits {
+  long long max_line = LineReader::kDefaultMaxLine;  // bytes
+  int max_nodes = INT_MAX;  // node ids are 32-bit
+};
+
 // The reading loop shared by the training and the test file readers: cuts
 // the file into samples at lines without tokens, classifies lines and checks
 // what would otherwise reach a factor graph unchecked (node positions,
-// triangle kinds, short lines).
+// triangle kinds, short lines) or be read as something else than written
+// (numbers that are not whole tokens, values that are not finite).
 class SampleReader {
  public:
   // Training files grow the dictionaries; test files only look them up.
@@ -45,8 +54,8 @@ class SampleReader {
     long long edge_type_names = 0;
   };
 
-  SampleReader(const std::string& path, bool hasvalue, const Dicts& dicts)
-      : path_(path), hasvalue_(hasvalue), dicts_(dicts) {}
+  SampleReader(const std::string& path, bool hasvalue, const Dicts& dicts, const ReadLimits& limits = ReadLimits())
+      : path_(path), hasvalue_(hasvalue), dicts_(dicts), limits_(limits) {}
   SampleReader(const SampleReader&) = delete;
   SampleReader& operator=(const SampleReader&) = delete;
   ~SampleReader();
@@ -68,7 +77,13 @@ class SampleReader {
   bool HandleEdge(const Tokens& tokens);
   bool HandleTriangle(const Tokens& tokens);
   bool HandleNode(const Tokens& tokens);
-  bool FixedLabel(char mark, std::string_view name, DataNode* node);
+  // A node position of an edge or triangle line: negative numbers pass,
+  // to be named by FinishSample as outside the sample.
+  bool ReadPosition(std::string_view token, int* position);
+  // The kind character of a node line as a message quotes it.
+  std::string DescribeMark(std::string_view head) const;
+  // head: token 1 of the node line, kind character and label name.
+  bool FixedLabel(std::string_view head, DataNode* node);
   // Adds the attribute to the sample's last node.
   bool ReadAttribute(std::string_view token);
   // GetId of a growing dictionary through a hash table in front of it.
@@ -84,11 +99,13 @@ class SampleReader {
   // Keeps what FinishSample needs of a factor of the sample being read.
   void NoteFactor(const PendingFactor& factor);
   bool FinishSample(std::vector<DataSample*>* samples);
-  bool Error(const std::string& what);
+  bool Error(const std::string& what) { return ErrorAt(reader_.line_number(), what); }
+  bool ErrorAt(long long line, const std::string& what);
 
   std::string path_;
   bool hasvalue_;
   Dicts dicts_;
+  ReadLimits limits_;
   LineReader reader_;
   DataSample* current_ = nullptr;
   bool first_block_ = true;  // no line without tokens read yet
@@ -101,6 +118,10 @@ class SampleReader {
   std::vector<PendingFactor> pending_;
   PendingFactor first_negative_ = {0, {0, 0, 0}, 0};  // count 0: none yet
   int largest_position_ = -1;  // of the sample's factors so far
+  // The line of the first edge or triangle line of the sample being read,
+  // 0 for none: such lines with no node line after them, at the end of
+  // the file, belong to no sample.
+  long long first_factor_line_ = 0;
   std::unordered_map<std::string_view, int> label_cache_;
   std::unordered_map<std::string_view, int> attrib_cache_;
   std::string key_;  // scratch for lookups

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/LineReader.h"
 #include "driver/OptionTable.h"
 #include "driver/OptionValue.h"
 
@@ -33,6 +34,7 @@ void Config::SetDefault() {
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
   error.clear();
+  max_line = LineReader::kDefaultMaxLine;
 }
 
 void Config::WarnAboutValues(FILE* err) const {

@@ -40,6 +40,7 @@ class Config {
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
   std::string error;  // why LoadConfig refused the command line: the first reason
+  long long max_line;  // -maxline: the longest line read from a data file, in bytes
 
   Config() { SetDefault(); }
 

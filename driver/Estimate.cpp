@@ -20,6 +20,7 @@
 #include "driver/Predict.h"
 #include "driver/RunLock.h"
 #include "driver/ShareRecord.h"
+#include "driver/TrainingSetCheck.h"
 #include "model/CRFModel.h"
 #include "model/ModelArchive.h"
 #include "model/Trainer.h"
@@ -61,7 +62,7 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
   }
   GlobalDataSet all;
   if (!all.LoadDataWithDict(config->trainfile, config->hasvalue, dicts.label_dict, dicts.attrib_dict,
-                            dicts.edge_type_dict)) {
+                            dicts.edge_type_dict, {config->max_line})) {
     return false;
   }
   return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, all.samples, config->nbpiter,
@@ -232,8 +233,8 @@ int Estimate(Config* config, Cluster* cluster) {
 
   RunLock lock;
   GlobalDataSet* global_set = new GlobalDataSet();
-  int status = lock.Acquire() && global_set->LoadData(config->trainfile, config->hasvalue) &&
-                       LayoutFits(config, global_set)
+  int status = lock.Acquire() && global_set->LoadData(config->trainfile, config->hasvalue, {config->max_line}) &&
+                       CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set)
                    ? 0
                    : 1;
   // An unknown -positive is a usage error, found before anything is written.

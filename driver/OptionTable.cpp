@@ -1,5 +1,6 @@
 #include "driver/OptionTable.h"
 
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -21,6 +22,17 @@ void ReadCount(Config* config, const char* name, const char* value, int* count) 
   config->Check(name, value,
                 option_value::ReadInteger(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                                           count));
+}
+
+// A whole number of bytes, 1 or more.
+void SetMaxLine(Config* config, const char* value) {
+  long long bytes = 0;
+  const bool digit = value[0] >= '0' && value[0] <= '9';
+  if (digit && option_value::ReadInteger(value, 1LL, LLONG_MAX, &bytes).empty()) {
+    config->max_line = bytes;
+  } else {
+    config->Check("-maxline", value, "not a whole number of bytes, 1 or more");
+  }
 }
 
 // Every number is read whole: a value that is not one fails the parse.
@@ -96,6 +108,8 @@ const Option kOptions[] = {
      [](Config* c, const char* v) { Choose(c, "-score", v); }},
     {"-nthreads", "N", kPredict, "1", "threads inside each large graph (0: every core)",
      [](Config* c, const char* v) { Choose(c, "-nthreads", v); }},
+    {"-maxline", "BYTES", kEstimate | kPredict, "1073741824", "the longest line a data file may have",
+     [](Config* c, const char* v) { SetMaxLine(c, v); }},
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ int Predict(const Config& config) {
   GlobalDataSet test;
   SampleReader::Unseen unseen;
   if (!test.LoadPredictionData(config.testfile, hasvalue, archive.label_dict, archive.attrib_dict,
-                               archive.edge_type_dict, &unseen)) {
+                               archive.edge_type_dict, &unseen, {config.max_line})) {
     return 1;
   }
   ReportUnseen(config.testfile, unseen);

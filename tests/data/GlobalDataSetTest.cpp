@@ -76,7 +76,7 @@ TEST_F(ReaderTest, FirstSampleLabelsGetSortedIds) {
 }
 
 TEST_F(ReaderTest, AttributesWithAndWithoutValues) {
-  GlobalDataSet* set = Load("+a w:0.5 w:0.5:9 v:x u::2\n");
+  GlobalDataSet* set = Load("+a w:0.5 w:.5 v:-0 u:+2e0\n");
   EXPECT_EQ(testutil::AttribIds(*set->samples[0], 0), (std::vector<int>{0, 0, 1, 2}));
   EXPECT_EQ(testutil::AttribValues(*set->samples[0], 0), (std::vector<double>{0.5, 0.5, 0.0, 2.0}));
   EXPECT_EQ(set->samples[0]->nodes[0]->num_attrib, 4);

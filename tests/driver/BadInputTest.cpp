@@ -22,8 +22,8 @@ struct BadInput {
 
 TEST(BadInputTest, TrainingFileErrors) {
   const std::vector<BadInput> cases = {
-      {"+a\n#comment\n", {}, "Data format wrong! Label must start with +/?\ntrain.txt:2: a node line must start with '+' (known) or '?' (hidden), not '#'\n"},
-      {"+a\n\n-b x:1\n", {}, "Data format wrong! Label must start with +/?\ntrain.txt:3: a node line must start with '+' (known) or '?' (hidden), not '-'\n"},
+      {"+a\n#comment\n", {}, "train.txt:2: Data format wrong! Label must start with +/?, not '#'\n"},
+      {"+a\n\n-b x:1\n", {}, "train.txt:3: Data format wrong! Label must start with +/?, not '-'\n"},
       {"+a\n#edge 0\n", {}, "train.txt:2: edge line needs two node positions\n"},
       {"+a\n+a\n#triangle 0 1\n", {}, "train.txt:3: triangle line needs three node positions\n"},
       {"+a x\n", {}, "train.txt:1: attribute 'x' is not NAME:VALUE\n"},
@@ -46,7 +46,46 @@ TEST(BadInputTest, TrainingFileErrors) {
       {"#edge 0 1\n\n+a\n", {"-novalue"}, "train.txt:1: node position 1 is outside its sample, which has 1 nodes\n"},
       // NUL bytes of the line are shown escaped, and the message goes on past them.
       {std::string("+a x\0y\n", 7), {}, "train.txt:1: attribute 'x\\0y' is not NAME:VALUE\n"},
-      {std::string("+a\n\0a\n", 6), {}, "Data format wrong! Label must start with +/?\ntrain.txt:2: a node line must start with '+' (known) or '?' (hidden), not '\\0'\n"},
+      {std::string("+a\n\0a\n", 6), {}, "train.txt:2: Data format wrong! Label must start with +/?, not '\\0'\n"},
+      // Other bytes outside printable ASCII as \xHH; a byte-order mark by name.
+      {"\xEF\xBB\xBF+a x:1\n", {}, "train.txt:1: Data format wrong! Label must start with +/?, not a byte-order mark\n"},
+      {"+a\n\xEF\xBB\xBF+a x:1\n", {}, "train.txt:2: Data format wrong! Label must start with +/?, not '\\xEF'\n"},
+      {"+a\n\x01" "a\n", {}, "train.txt:2: Data format wrong! Label must start with +/?, not '\\x01'\n"},
+      {"+a caf\xC3\xA9\n", {}, "train.txt:1: attribute 'caf\\xC3\\xA9' is not NAME:VALUE\n"},
+      // A node position is a whole decimal number that fits 32 bits; negative
+      // ones are outside the sample, as above.
+      {"+a\n#edge 0 4294967297\n+a\n", {}, "train.txt:2: node position '4294967297' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n#edge 0 2147483648\n", {}, "train.txt:2: node position '2147483648' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n#edge 0 -2147483649\n", {}, "train.txt:2: node position '-2147483649' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n#edge 0 abc\n", {}, "train.txt:2: node position 'abc' is not a whole number from 0 to 2147483647\n"},
+      {std::string("+a\n#edge 0 \0\n", 14), {}, "train.txt:2: node position '\\0' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n#edge 0 0x1\n", {}, "train.txt:2: node position '0x1' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n+a\n#edge 1.5 0\n", {}, "train.txt:3: node position '1.5' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n+a\n#edge 1x 0\n", {}, "train.txt:3: node position '1x' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n+a\n+a\n#triangle 0 1 x 1\n", {}, "train.txt:4: node position 'x' is not a whole number from 0 to 2147483647\n"},
+      {"+a\n+a\n+a\n#triangle 0 1 2 abc\n", {}, "train.txt:4: triangle kind 'abc' is not 0, 1 or 2\n"},
+      {"+a\n+a\n+a\n#triangle 0 1 2 4294967296\n", {}, "train.txt:4: triangle kind '4294967296' is not 0, 1 or 2\n"},
+      {"+a\n+a\n+a\n#triangle 0 1 2 1.0\n", {}, "train.txt:4: triangle kind '1.0' is not 0, 1 or 2\n"},
+      // An attribute value is the whole rest after the one colon, a finite number.
+      {"+a x:abc\n", {}, "train.txt:1: attribute 'x:abc': value 'abc' is not a finite number\n"},
+      {"+a x:1abc\n", {}, "train.txt:1: attribute 'x:1abc': value '1abc' is not a finite number\n"},
+      {"+a x:1,5\n", {}, "train.txt:1: attribute 'x:1,5': value '1,5' is not a finite number\n"},
+      {"+a x:0x\n", {}, "train.txt:1: attribute 'x:0x': value '0x' is not a finite number\n"},
+      {"+a x:nan\n", {}, "train.txt:1: attribute 'x:nan': value 'nan' is not a finite number\n"},
+      {"+a y:1 x:-inf\n", {}, "train.txt:1: attribute 'x:-inf': value '-inf' is not a finite number\n"},
+      {"+a\n+a x:1e400\n", {}, "train.txt:2: attribute 'x:1e400': value '1e400' is not a finite number\n"},
+      {"+a x:1:2\n", {}, "train.txt:1: attribute 'x:1:2' is not NAME:VALUE\n"},
+      {"+a x::1\n", {}, "train.txt:1: attribute 'x::1' is not NAME:VALUE\n"},
+      // Factor lines after the last node line belong to no sample.
+      {"+a\n\n#edge 0 0\n", {}, "train.txt:3: edge or triangle lines at the end of the file belong to no sample (no node line follows them)\n"},
+      {"+a\n\n#color 0 0\n#triangle 0 0 0\n#edge 0 0\n\n\n", {}, "train.txt:4: edge or triangle lines at the end of the file belong to no sample (no node line follows them)\n"},
+      // Nothing to learn from: no sample, or no known node.
+      {"", {}, "train.txt: no sample: the file has no node line\n"},
+      {"\n \n#color 0 1\n", {}, "train.txt: no sample: the file has no node line\n"},
+      {"?a x:1\n?b\n#edge 0 1\n\n?a\n", {}, "train.txt: no known node: every node is hidden ('?'), so no label is taught\n"},
+      // A line past -maxline; the line feed does not count.
+      {"+a\n+abcd\n", {"-maxline", "4"}, "train.txt:2: line longer than 4 bytes (raise it with -maxline)\n"},
+      {"+ab\n+abcd", {"-maxline", "4", "-maxline", "3"}, "train.txt:2: line longer than 3 bytes (raise it with -maxline)\n"},
   };
   testutil::TempDir dir;
   for (const BadInput& c : cases) {
@@ -115,10 +154,10 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
        "num_label = 2\nnum_sample = 2\n", untaught + "probability_lp.txt: cannot write: Is a directory\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
-      // L-BFGS refuses a not-a-number value: the run ends there, as finished.
-      {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
+      // L-BFGS refuses a gradient that overflows: the run ends there, as finished.
+      {"optimiser error", train("+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n"),
        {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
-       "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -nan\n",
+       "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -0.69314718\n",
        untaught + "LBFGS routine encounters an error\n"
        "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},

@@ -150,7 +150,7 @@ TEST_F(ClusterRunTest, FailuresEndEveryProcess) {
   testutil::WriteFile(dir.File("bad.txt"), "+a\n#comment\n");
   testutil::RunResult run = RunLanthix(dir.path(), 2, "-est -trainfile bad.txt");
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("bad.txt:2: a node line must start with"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("bad.txt:2: Data format wrong! Label must start with +/?"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
   run = RunLanthix(dir.path(), 3, "-est -trainfile missing.txt");
   EXPECT_EQ(run.status, 1) << run.err;

@@ -5,6 +5,7 @@
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +89,8 @@ inline void SilenceStdout() {
 }
 
 // What the model and the graphs index with, unchecked: every id within its
-// dictionary, every position within its sample, counts matching the vectors.
-// With fixed dictionaries an unknown label reads as -1.
+// dictionary, every position within its sample, counts matching the vectors,
+// every value finite. With fixed dictionaries an unknown label reads as -1.
 inline void CheckDataSet(const GlobalDataSet& set, bool fixed) {
   for (const DataSample* sample : set.samples) {
     FUZZ_CHECK(sample != nullptr);
@@ -107,7 +108,11 @@ inline void CheckDataSet(const GlobalDataSet& set, bool fixed) {
       attrib_end += node->num_attrib;
       FUZZ_CHECK(attrib_end <= static_cast<long long>(sample->attrib_ids.size()));
       const int* ids = sample->AttribIds(*node);
-      for (int k = 0; k < node->num_attrib; ++k) FUZZ_CHECK(ids[k] >= 0 && ids[k] < set.num_attrib_type);
+      const double* values = sample->AttribValues(*node);
+      for (int k = 0; k < node->num_attrib; ++k) {
+        FUZZ_CHECK(ids[k] >= 0 && ids[k] < set.num_attrib_type);
+        FUZZ_CHECK(std::isfinite(values[k]));
+      }
     }
     FUZZ_CHECK(attrib_end == static_cast<long long>(sample->attrib_ids.size()));
     for (const DataEdge& edge : sample->edges) {

@@ -44,10 +44,13 @@ TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
       // exp(w * 800) overflow.
       {"values of 800", "+a v:800\n?b v:-700\n#edge 0 1\n\n+b v:1\n?a v:-1\n#triangle 0 1 1 1\n",
        {"-niter", "6", "-gradientstep", "2"}, 1, 2, 1, stopped + "2" + why},
-      // 0 x inf is NaN from the first iteration on.
-      {"infinite and NaN values", "+a v:inf\n?b w:nan\n#edge 0 1\n#triangle 0 1 0 2\n", {"-niter", "4"}, 0, 1, 1,
+      // Values that are finite but whose sum is not: the first gradient
+      // already overflows, and no step is taken.
+      {"values that sum to infinity", "+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n#triangle 0 1 0 2\n",
+       {"-niter", "4"}, 1, 1, 1,
        "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n" + stopped + "1" +
-           why},
+           ": the gradient of the log-likelihood is not a finite number; the weights of the last finite point are "
+           "kept\n"},
       // The gradient's norm overflows to inf: the step is zero, the value
       // repeats and the tolerance ends the run.
       {"values near the largest double", "+a v:1e308 w:1e300\n?b v:-1e308\n+b w:1e-300\n#edge 0 1\n#edge 1 2\n",

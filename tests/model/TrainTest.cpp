@@ -66,8 +66,6 @@ TEST(TrainTest, LoopRules) {
       {two_labels, {"-niter", "4", "-method", "lbfgs"}, 4},
       // One label: every value is 0, within tolerance of the starting 0.
       {"+a x:1\n+a\n#edge 0 1\n", {"-niter", "9"}, 1},
-      // No samples: the value is 0 and the loop stops at once.
-      {"\n\n", {"-niter", "9"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content + " " + c.args[1]);
@@ -75,8 +73,6 @@ TEST(TrainTest, LoopRules) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(IterLines(run.out).size(), c.lines);
   }
-  const testutil::RunResult empty = testutil::RunTraining(dir, "", {});
-  EXPECT_EQ(empty.out, "num_label = 0\nnum_sample = 0\n[Iter   1] log-likelihood : 0.00000000\n");
 }
 
 // One line on stderr says why training ended; a run whose values stop being
@@ -100,11 +96,11 @@ TEST(TrainTest, OneLineSaysWhyTrainingEnded) {
       // No weight touches these nodes: the gradient is zero from the start.
       {"+a\n+b\n", {"-method", "lbfgs"}, 0,
        "training converged at iteration 1: the gradient is within the optimiser's tolerance\n"},
-      {"+a v:inf\n?b w:nan\n#edge 0 1\n", {"-method", "lbfgs"}, 0,
+      {"+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n", {"-method", "lbfgs"}, 0,
        untaught + "LBFGS routine encounters an error\n"
        "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n"},
-      {"+a v:inf\n?b w:nan\n#edge 0 1\n", {}, 1,
-       untaught + "training stopped at iteration 1: the log-likelihood is not a finite number; the weights of the last "
+      {"+a v:800\n?b v:-700\n#edge 0 1\n", {"-niter", "6", "-gradientstep", "2"}, 1,
+       untaught + "training stopped at iteration 2: the log-likelihood is not a finite number; the weights of the last "
        "finite point are kept\n"},
   };
   testutil::TempDir dir;

@@ -1,5 +1,6 @@
 // Command lines: the input cut at NUL bytes gives the arguments after the
 // program name.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,16 @@ bool NumberIn(const std::string& text, double* value) {
   return end != text.c_str() && *end == '\0';
 }
 
+// What -maxline takes: digits only, 1 to the largest long long, compared
+// as text so that no bound of the oracle itself can overflow.
+bool WholeBytes(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+  const std::string largest = "9223372036854775807";
+  if (digits.empty()) return false;
+  return digits.size() < largest.size() || (digits.size() == largest.size() && digits <= largest);
+}
+
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // The strict readers, on any text: they take exactly what the hand-made
@@ -80,6 +91,7 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-stop") return value == "every" || value == "accepted";
   if (name == "-score") return value == "maxproduct" || value == "marginal";
   if (name == "-preset") return value == "spec" || value == "accurate";
+  if (name == "-maxline") return WholeBytes(value);
   return true;  // a name, a file or -method's word: any text
 }
 
@@ -181,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(config.method == Method::kLbfgs || config.method == Method::kGradient || config.method == Method::kAdam);
   FUZZ_CHECK(config.l2 >= 0.0 && std::isfinite(config.l2));
   FUZZ_CHECK(config.nthreads >= 0 && config.nthreads <= 4096);
+  FUZZ_CHECK(config.max_line >= 1);
   // No option of -est reaches these; -modelfile only when given.
   FUZZ_CHECK(config.proc_id == 0 && config.num_procs == 1);
   FUZZ_CHECK(config.testfile == defaults.testfile && config.predfile == defaults.predfile);

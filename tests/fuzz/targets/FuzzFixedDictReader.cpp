@@ -1,5 +1,7 @@
 // The evaluation road on an arbitrary test file: reading through the fixed
-// dictionaries of a small training set, then decoding with its model.
+// dictionaries of a small training set, then decoding with its model; and
+// the stricter reading of a file to predict, which accepts no file the
+// evaluation's reading refuses.
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -35,11 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool hasvalue : {true, false}) {
     Config config = trained->config;
     config.hasvalue = hasvalue;
-    GlobalDataSet test;
+    GlobalDataSet test, to_predict;
+    SampleReader::Unseen unseen;
+    const bool predictable = to_predict.LoadPredictionData("test.txt", config.hasvalue, train.label_dict,
+                                                           train.attrib_dict, train.edge_type_dict, &unseen);
+    if (predictable) fuzz::CheckDataSet(to_predict, true);
+    FUZZ_CHECK(unseen.attributes >= unseen.attribute_names && unseen.edges >= unseen.edge_type_names);
     if (!test.LoadDataWithDict("test.txt", config.hasvalue, train.label_dict, train.attrib_dict,
                                train.edge_type_dict)) {
+      FUZZ_CHECK(!predictable);
       continue;
     }
+    if (predictable) FUZZ_CHECK(to_predict.samples.size() == test.samples.size());
     fuzz::CheckDataSet(test, true);
     FUZZ_CHECK(test.num_label == train.num_label && test.num_attrib_type == train.num_attrib_type);
     FUZZ_CHECK(test.num_edge_type == train.num_edge_type);

@@ -1,10 +1,13 @@
-// The training road on an arbitrary training file: reading, the partition
-// into shares (with the job buffer), graph set-up and two short training
-// iterations, so that the second one runs on weights the first has moved,
-// with either optimiser.
+// The training road on an arbitrary training file: reading (with the
+// program's bounds and with small ones), the partition into shares (with the
+// job buffer), graph set-up and two short training iterations, so that the
+// second one runs on weights the first has moved, with either optimiser.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "data/CommonUtil.h"
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
@@ -66,6 +69,38 @@ void Partition() {
   delete data_set;
 }
 
+// The reader drops no factor line, and its bounds refuse exactly the files
+// with a longer line or a larger sample: with small ones a file reads when
+// it reads with the program's and stays within them.
+void Bounds(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  size_t longest = 0;
+  long long factor_lines = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    longest = std::max(longest, line.size());
+    const std::string_view head = CommonUtil::FirstToken(line);
+    if (head == "#edge" || head == "#triangle") ++factor_lines;
+    start = end + 1;
+  }
+  GlobalDataSet whole;
+  const bool read = whole.LoadData("train.txt", true);
+  size_t most_nodes = 0;
+  long long factors = 0;
+  for (const DataSample* sample : whole.samples) {
+    most_nodes = std::max(most_nodes, sample->nodes.size());
+    factors += static_cast<long long>(sample->edges.size() + sample->triangles.size());
+  }
+  if (read) FUZZ_CHECK(factors == factor_lines);
+  ReadLimits limits;
+  limits.max_line = 64;
+  limits.max_nodes = 4;
+  GlobalDataSet bounded;
+  FUZZ_CHECK(bounded.LoadData("train.txt", true, limits) == (read && longest <= 64 && most_nodes <= 4));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Train(true, Method::kGradient);
   Train(false, Method::kLbfgs);
   Partition();
+  Bounds(data, size);
   return 0;
 }
