@@ -130,9 +130,16 @@ void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, d
 }
 
 void Potentials::RefreshTables() {
-  for (const auto& function : edge_functions_) function->RefreshTable();
-  for (const auto& function : triangle_functions_) function->RefreshTable();
+  // A function no graph holds a factor of keeps no table: a triangle kind's
+  // would take L^3 doubles.
+  for (const auto& function : edge_functions_) {
+    if (function->used()) function->RefreshTable();
+  }
+  for (const auto& function : triangle_functions_) {
+    if (function->used()) function->RefreshTable();
+  }
 }
+
 
 void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {
   const int L = layout_->num_label;
