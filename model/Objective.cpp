@@ -79,14 +79,20 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
     } else {
       const int kind = sample.triangles[f - sample.num_edge]->type;
       const int block = layout_.TriangleBlock(kind);
-      const int* offset = layout_.triangle_param_offset[kind].data();
       for (int ab = 0; ab < L * L; ++ab) {
-        z = AddTableTerms<kCounts, kLogZ>(p + ab * L, L, offset + ab * L, kCounts ? gradient + block : nullptr,
+        z = AddTableTerms<kCounts, kLogZ>(p + ab * L, L, TriangleRow(kind, ab * L), kCounts ? gradient + block : nullptr,
                                           weights_ + block, sign, z);
       }
     }
   }
   return z;
+}
+
+const int* Objective::TriangleRow(int kind, int first) const {
+  const int L = layout_.num_label;
+  if (triangle_row_.size() < static_cast<size_t>(L)) triangle_row_.resize(L);
+  layout_.triangle_codes[kind].Fill(first, L, triangle_row_.data());
+  return triangle_row_.data();
 }
 
 double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor,
@@ -192,23 +198,24 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
     const FactorPlan::Factor& factor = plan.factors()[f];
     const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     int block = 0;
-    const int* offset = nullptr;
+    const int* offset = nullptr;  // a listed map; null: a triangle's, row by row
+    int kind = 0;
     int cells = L * L;
     if (factor.edge) {
       block = layout_.EdgeBlock(sample.edges[factor.index].type);
       offset = layout_.edge_param_offset.data();
     } else {
-      const int kind = sample.triangles[factor.index]->type;
+      kind = sample.triangles[factor.index]->type;
       block = layout_.TriangleBlock(kind);
       if (factor.shape == FactorPlan::kAsIs) {
-        offset = layout_.triangle_param_offset[kind].data();
         cells = L * L * L;
       } else {
         offset = layout_.reduced_triangle_offset[kind][factor.shape - FactorPlan::kFirstTwo].data();
       }
     }
     for (int row = 0; row < cells; row += L) {
-      z = AddTableTerms<kCounts, kLogZ>(p + row, L, offset + row, kCounts ? gradient + block : nullptr,
+      const int* row_offset = offset != nullptr ? offset + row : TriangleRow(kind, row);
+      z = AddTableTerms<kCounts, kLogZ>(p + row, L, row_offset, kCounts ? gradient + block : nullptr,
                                         weights_ + block, sign, z);
     }
   }

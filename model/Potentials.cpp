@@ -25,7 +25,7 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   // label-code lookup as the edges.
   for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
     triangle_functions_.push_back(
-        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_param_offset[kind]));
+        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_codes[kind]));
     for (int shape = 0; shape < 3; ++shape) {
       reduced_functions_.push_back(
           std::make_unique<EdgeFactorFunction>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
@@ -139,7 +139,6 @@ void Potentials::RefreshTables() {
     if (function->used()) function->RefreshTable();
   }
 }
-
 
 void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {
   const int L = layout_->num_label;

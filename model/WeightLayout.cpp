@@ -36,44 +36,25 @@ void WeightLayout::IndexPairs() {
 }
 
 void WeightLayout::IndexTriangles() {
-  const int L = num_label;
-  const size_t codes = static_cast<size_t>(L) * L * L;
-  // Kinds 0 and 2 share one weight among all orderings of a label multiset.
-  for (int kind : {0, 2}) {
-    std::vector<int>& offset = triangle_param_offset[kind];
-    offset.assign(codes, 0);
-    int c = 0;
-    for (int i = 0; i < L; ++i) {
-      for (int j = i; j < L; ++j) {
-        for (int k = j; k < L; ++k) {
-          for (int code : {i * L * L + j * L + k, i * L * L + k * L + j, j * L * L + i * L + k,
-                           j * L * L + k * L + i, k * L * L + i * L + j, k * L * L + j * L + i}) {
-            offset[code] = c;
-          }
-          ++c;
-        }
-      }
-    }
-    num_triangle_param[kind] = c;
+  // Kinds 0 and 2 share one weight among all orderings of a label multiset;
+  // kind 1 tells every ordered triple apart.
+  for (int kind = 0; kind < kTriangleKinds; ++kind) {
+    triangle_codes[kind].Build(num_label, kind == 1);
+    num_triangle_param[kind] = triangle_codes[kind].block_size();
   }
-  // Kind 1 tells every ordered triple apart.
-  std::vector<int>& ordered = triangle_param_offset[1];
-  ordered.resize(codes);
-  for (size_t code = 0; code < codes; ++code) ordered[code] = static_cast<int>(code);
-  num_triangle_param[1] = static_cast<int>(codes);
 }
 
 void WeightLayout::IndexReducedTriangles() {
   const int L = num_label;
   for (int kind = 0; kind < kTriangleKinds; ++kind) {
-    const std::vector<int>& offset = triangle_param_offset[kind];
+    const TriangleCodes& codes = triangle_codes[kind];
     for (int shape = 0; shape < 3; ++shape) {
       std::vector<int>& reduced = reduced_triangle_offset[kind][shape];
       reduced.assign(static_cast<size_t>(L) * L, 0);
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
-          const int code = shape == 0 ? (a * L + a) * L + b : shape == 1 ? (a * L + b) * L + a : (a * L + b) * L + b;
-          reduced[a * L + b] = offset[code];
+          reduced[a * L + b] = shape == 0 ? codes.Offset(a, a, b) : shape == 1 ? codes.Offset(a, b, a)
+                                                                               : codes.Offset(a, b, b);
         }
       }
     }
@@ -106,8 +87,7 @@ int WeightLayout::GetEdgeParameterId(int edge_type, int label_a, int label_b) co
 int WeightLayout::GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const {
   assert(kind >= 0 && kind < kTriangleKinds && label_a >= 0 && label_a < num_label && label_b >= 0 &&
          label_b < num_label && label_c >= 0 && label_c < num_label);
-  const int code = (label_a * num_label + label_b) * num_label + label_c;
-  return triangle_param_start[kind] + triangle_param_offset[kind][code];
+  return triangle_param_start[kind] + triangle_codes[kind].Offset(label_a, label_b, label_c);
 }
 
 int WeightLayout::EdgeBlock(int edge_type) const {
@@ -118,6 +98,6 @@ int WeightLayout::EdgeBlock(int edge_type) const {
 int WeightLayout::TriangleBlock(int kind) const {
   // The reader accepts the three kinds only.
   assert(kind >= 0 && kind < kTriangleKinds &&
-         triangle_param_offset[kind].size() == static_cast<size_t>(num_label) * num_label * num_label);
+         triangle_codes[kind].num_codes() == num_label * num_label * num_label);
   return triangle_param_start[kind];
 }

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "model/TriangleCodes.h"
+
 // Where each weight of the model lies in its one vector, computed from the
 // sizes alone (labels, attributes, edge types), so a model can be laid out
 // without a data set.
@@ -22,11 +24,11 @@ class WeightLayout {
   int num_attrib_param = 0;
   int num_edge_param = 0;  // weights of one edge-type block
   int num_triangle_param[kTriangleKinds] = {0, 0, 0};
-  // Label code to offset within a block, one entry per code (L^2 for the
-  // edge types, L^3 for each triangle kind). The potential functions read
+  // Label code to offset within a block: listed for the edge types (L^2
+  // entries), by rule for each triangle kind. The potential functions read
   // them, so they stay in place for the layout's lifetime.
   std::vector<int> edge_param_offset;
-  std::vector<int> triangle_param_offset[kTriangleKinds];
+  TriangleCodes triangle_codes[kTriangleKinds];
   int triangle_param_start[kTriangleKinds] = {0, 0, 0};
   // For a triangle whose positions name two nodes only: the pair code
   // y1*L + y2 of its two nodes (in the order they first appear) to the
@@ -49,8 +51,8 @@ class WeightLayout {
   int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
   int GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const;
   // The id of the first weight of an edge type's (triangle kind's) block,
-  // to which edge_param_offset (triangle_param_offset) adds the offset of a
-  // label code.
+  // to which edge_param_offset (triangle_codes) adds the offset of a label
+  // code.
   int EdgeBlock(int edge_type) const;
   int TriangleBlock(int kind) const;
 
