@@ -68,14 +68,26 @@ long long WeightLayout::LayoutSize(int num_label, int num_attrib_type, int num_e
   return L * num_attrib_type + num_edge_type * pairs + 2 * multisets + L * L * L;
 }
 
-double WeightLayout::LayoutBytes(int num_label, int num_attrib_type, int num_edge_type) {
+double WeightLayout::LayoutBytes(int num_label, int num_attrib_type, int num_edge_type, unsigned triangle_kinds) {
   const double L = num_label;
   const double weights = static_cast<double>(LayoutSize(num_label, num_attrib_type, num_edge_type));
-  // The weights, and each function's copy of its block; the offsets (ints);
-  // each function's table of exp(weight) per code (doubles).
-  const double weight_bytes = 8.0 * (2 * weights - L * num_attrib_type);
-  const double offset_bytes = 4.0 * (L * L + kTriangleKinds * L * L * L);
-  const double table_bytes = 8.0 * (num_edge_type * L * L + kTriangleKinds * L * L * L);
+  const double pairs = L * (L + 1) / 2;
+  const double multisets = L * (L + 1) * (L + 2) / 6;
+  // Every edge type's function may build its table; a triangle kind's only
+  // when some factor is of that kind.
+  double blocks = num_edge_type * pairs;
+  double codes = num_edge_type * L * L;
+  for (int kind = 0; kind < kTriangleKinds; ++kind) {
+    if ((triangle_kinds & (1u << kind)) == 0) continue;
+    blocks += kind == 1 ? L * L * L : multisets;
+    codes += L * L * L;
+  }
+  // The weights and the gradient, and each table's copy of its block; the
+  // listed offsets (ints: the edge codes, the nine reduced maps and the two
+  // multiset kinds' pair bases); each table of exp(weight) per code.
+  const double weight_bytes = 8.0 * (2 * weights + blocks);
+  const double offset_bytes = 4.0 * (1 + 9 + 2) * L * L;
+  const double table_bytes = 8.0 * codes;
   return weight_bytes + offset_bytes + table_bytes;
 }
 

@@ -42,10 +42,12 @@ class WeightLayout {
   // triangle blocks grow as L^3, so from 1172 labels on the count no longer
   // fits the 32-bit ids of the layout (nor, a little later, the label codes).
   static long long LayoutSize(int num_label, int num_attrib_type, int num_edge_type);
-  // About how many bytes a model of these sizes needs for its weights, its
-  // offsets and the potential tables of its functions, whatever the data:
-  // the part that grows as L^3 (and as E x L^2).
-  static double LayoutBytes(int num_label, int num_attrib_type, int num_edge_type);
+  // About how many bytes a model of these sizes needs for its weights and
+  // their gradient, its offsets and the potential tables of its functions:
+  // the part that grows as L^3 (and as E x L^2). triangle_kinds: bit k set
+  // when the data have a triangle of kind k; only those kinds build their
+  // tables (L^3 doubles each).
+  static double LayoutBytes(int num_label, int num_attrib_type, int num_edge_type, unsigned triangle_kinds);
 
   int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
   int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
