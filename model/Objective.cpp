@@ -79,20 +79,23 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
     } else {
       const int kind = sample.triangles[f - sample.num_edge]->type;
       const int block = layout_.TriangleBlock(kind);
-      for (int ab = 0; ab < L * L; ++ab) {
-        z = AddTableTerms<kCounts, kLogZ>(p + ab * L, L, TriangleRow(kind, ab * L), kCounts ? gradient + block : nullptr,
-                                          weights_ + block, sign, z);
+      for (int a = 0; a < L; ++a) {
+        const int* slab = TriangleSlab(kind, a * L * L);
+        for (int b = 0; b < L; ++b) {
+          z = AddTableTerms<kCounts, kLogZ>(p + (a * L + b) * L, L, slab + b * L, kCounts ? gradient + block : nullptr,
+                                            weights_ + block, sign, z);
+        }
       }
     }
   }
   return z;
 }
 
-const int* Objective::TriangleRow(int kind, int first) const {
-  const int L = layout_.num_label;
-  if (triangle_row_.size() < static_cast<size_t>(L)) triangle_row_.resize(L);
-  layout_.triangle_codes[kind].Fill(first, L, triangle_row_.data());
-  return triangle_row_.data();
+const int* Objective::TriangleSlab(int kind, int first) const {
+  const int cells = layout_.num_label * layout_.num_label;
+  if (triangle_slab_.size() < static_cast<size_t>(cells)) triangle_slab_.resize(cells);
+  layout_.triangle_codes[kind].Fill(first, cells, triangle_slab_.data());
+  return triangle_slab_.data();
 }
 
 double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor,
@@ -198,7 +201,7 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
     const FactorPlan::Factor& factor = plan.factors()[f];
     const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     int block = 0;
-    const int* offset = nullptr;  // a listed map; null: a triangle's, row by row
+    const int* offset = nullptr;  // a listed map; null: a triangle's, a slab at a time
     int kind = 0;
     int cells = L * L;
     if (factor.edge) {
@@ -213,8 +216,10 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
         offset = layout_.reduced_triangle_offset[kind][factor.shape - FactorPlan::kFirstTwo].data();
       }
     }
+    const int* slab = nullptr;
     for (int row = 0; row < cells; row += L) {
-      const int* row_offset = offset != nullptr ? offset + row : TriangleRow(kind, row);
+      if (offset == nullptr && row % (L * L) == 0) slab = TriangleSlab(kind, row);
+      const int* row_offset = offset != nullptr ? offset + row : slab + row % (L * L);
       z = AddTableTerms<kCounts, kLogZ>(p + row, L, row_offset, kCounts ? gradient + block : nullptr,
                                         weights_ + block, sign, z);
     }

@@ -29,12 +29,16 @@ class TriangleCodes final : public CodeOffsets {
   }
 
  private:
+  // The offsets of (a, b, c) for c = begin .. end - 1 into out.
+  void FillRow(int a, int b, int begin, int end, int* out) const;
+
   int num_label_ = 0;
   bool ordered_ = false;
   int num_codes_ = 0;
   int block_size_ = 0;
-  // Multisets: for i <= j, the offset of (i, j, k) less k, the same for
-  // every k from j on (L*L entries, those with i > j unused).
+  // Multisets: at [x*L + y], with i <= j the labels x and y in order, the
+  // offset of (i, j, k) less k, which holds for every k from j on. Both
+  // orders of a pair hold it, so a row of codes reads it contiguously.
   std::vector<int> pair_base_;
 };
 
