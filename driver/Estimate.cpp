@@ -174,6 +174,16 @@ double UsableBytes() {
   return usable;
 }
 
+// Bit k set when some sample has a triangle of kind k (the reader admits
+// kinds 0 to 2 only).
+unsigned TriangleKinds(const GlobalDataSet* global_set) {
+  unsigned kinds = 0;
+  for (const DataSample* sample : global_set->samples) {
+    for (const DataTriangle* t : sample->triangles) kinds |= 1u << t->type;
+  }
+  return kinds;
+}
+
 // False, with a message, when the model of these data would need more weights
 // than its 32-bit ids can number, or more memory for its weights and
 // potential tables than the process may take.
@@ -186,7 +196,7 @@ bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
     return false;
   }
   const double gib = 1024.0 * 1024.0 * 1024.0;
-  const double needed = WeightLayout::LayoutBytes(L, A, E);
+  const double needed = WeightLayout::LayoutBytes(L, A, E, TriangleKinds(global_set));
   const double usable = UsableBytes();
   if (needed <= usable) return true;
   std::fprintf(stderr,

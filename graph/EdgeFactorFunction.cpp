@@ -4,8 +4,28 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// Offsets are looked up this many codes at a time when a table is filled.
+const int kFillCodes = 256;
+
+}  // namespace
+
 EdgeFactorFunction::EdgeFactorFunction(int num_label, double* weights, const std::vector<int>* offset)
-    : num_label(num_label), weights(weights), offset(offset) {}
+    : num_label(num_label), weights(weights), codes(&listed_), listed_(offset) {}
+
+EdgeFactorFunction::EdgeFactorFunction(int num_label, double* weights, const CodeOffsets* codes)
+    : num_label(num_label), weights(weights), codes(codes), listed_(nullptr) {}
+
+int EdgeFactorFunction::ListedOffsets::block_size() const {
+  int block = 0;
+  for (int o : *offset_) block = std::max(block, o + 1);
+  return block;
+}
+
+void EdgeFactorFunction::ListedOffsets::Fill(int first, int count, int* out) const {
+  std::copy(offset_->data() + first, offset_->data() + first + count, out);
+}
 
 double EdgeFactorFunction::GetValue(int y1, int y2) { return WeightExp(y1 * num_label + y2); }
 
@@ -14,16 +34,16 @@ double EdgeFactorFunction::GetValue(int y1, int y2, int y3) {
 }
 
 double EdgeFactorFunction::WeightExp(int code) const {
-  const bool covered = code >= 0 && code < static_cast<int>(offset->size());
-  return std::exp(weights[covered ? (*offset)[code] : 0]);
+  int offset = 0;
+  if (code >= 0 && code < codes->num_codes()) codes->Fill(code, 1, &offset);
+  return std::exp(weights[offset]);
 }
 
 const double* EdgeFactorFunction::RefreshTable() {
-  if (!table_sized_ || table_.size() != offset->size()) {
-    int block = 0;
-    for (int o : *offset) block = std::max(block, o + 1);
-    table_.assign(offset->size(), 0.0);
-    table_weights_.assign(block, 0.0);
+  const size_t num_codes = static_cast<size_t>(codes->num_codes());
+  if (!table_sized_ || table_.size() != num_codes) {
+    table_.assign(num_codes, 0.0);
+    table_weights_.assign(codes->block_size(), 0.0);
     table_sized_ = true;
     table_filled_ = false;
   }
@@ -34,7 +54,11 @@ const double* EdgeFactorFunction::RefreshTable() {
   }
   table_filled_ = true;
   if (block_bytes > 0) std::memcpy(table_weights_.data(), weights, block_bytes);
-  const int* offsets = offset->data();
-  for (size_t code = 0; code < table_.size(); ++code) table_[code] = std::exp(weights[offsets[code]]);
+  int offsets[kFillCodes];
+  for (size_t first = 0; first < table_.size(); first += kFillCodes) {
+    const int count = static_cast<int>(std::min<size_t>(kFillCodes, table_.size() - first));
+    codes->Fill(static_cast<int>(first), count, offsets);
+    for (int k = 0; k < count; ++k) table_[first + k] = std::exp(weights[offsets[k]]);
+  }
   return table_.data();
 }

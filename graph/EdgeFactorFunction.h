@@ -1,12 +1,14 @@
 #ifndef LANTHIX_GRAPH_EDGEFACTORFUNCTION_H
 #define LANTHIX_GRAPH_EDGEFACTORFUNCTION_H
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
+#include "graph/CodeOffsets.h"
 #include "graph/FactorFunction.h"
 
-// exp of one weight of the model, found through an array from label code to
+// exp of one weight of the model, found through a map from label code to
 // offset in the function's block of weights. It serves edges (two-label
 // codes) and triangles (three-label codes) alike, despite its name. Neither
 // the weights nor the offsets are copied: an in-place change of the model's
@@ -14,10 +16,15 @@
 class EdgeFactorFunction final : public FactorFunction {
  public:
   int num_label;
-  double* weights;                  // first weight of this function's block; not owned
-  const std::vector<int>* offset;   // label code to offset in the block; not owned
+  double* weights;            // first weight of this function's block; not owned
+  const CodeOffsets* codes;   // label code to offset in the block; not owned
 
+  // The offsets listed code by code, read in place.
   EdgeFactorFunction(int num_label, double* weights, const std::vector<int>* offset);
+  EdgeFactorFunction(int num_label, double* weights, const CodeOffsets* codes);
+  // codes may point into this object, which therefore stays where it is.
+  EdgeFactorFunction(const EdgeFactorFunction&) = delete;
+  EdgeFactorFunction& operator=(const EdgeFactorFunction&) = delete;
 
   // Code y1*L + y2. A code past the offsets reads the block's first weight.
   double GetValue(int y1, int y2) override;
@@ -32,13 +39,33 @@ class EdgeFactorFunction final : public FactorFunction {
   const double* RefreshTable();
   int table_size() const { return static_cast<int>(table_.size()); }
 
+  // Set by a graph that holds a factor of this function: the owner of the
+  // functions builds the tables of these only (a triangle table takes L^3
+  // doubles, wasted on data without triangles).
+  void MarkUsed() { used_.store(true, std::memory_order_relaxed); }
+  bool used() const { return used_.load(std::memory_order_relaxed); }
+
  private:
+  // A list of offsets, one per code.
+  class ListedOffsets final : public CodeOffsets {
+   public:
+    explicit ListedOffsets(const std::vector<int>* offset) : offset_(offset) {}
+    int num_codes() const override { return offset_ != nullptr ? static_cast<int>(offset_->size()) : 0; }
+    int block_size() const override;
+    void Fill(int first, int count, int* out) const override;
+
+   private:
+    const std::vector<int>* offset_;
+  };
+
   double WeightExp(int code) const;
 
+  ListedOffsets listed_;
   std::vector<double> table_;
   std::vector<double> table_weights_;  // the block the table was computed from
   bool table_sized_ = false;
   bool table_filled_ = false;
+  std::atomic<bool> used_{false};
 };
 
 #endif

@@ -32,7 +32,8 @@ void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   label_kind_.Reset(num_var);
   vdeg_.Reset(num_var);
   fvar_.Reset(static_cast<size_t>(num_factor) * 3);
-  factor_marginal_.assign(static_cast<size_t>(num_label) * num_label * num_label, 0.0);
+  // Room for a pair's table; the first triangle widens it.
+  factor_marginal_.assign(static_cast<size_t>(num_label) * num_label, 0.0);
   // Laid out at once in id order, so that every accessor has its arrays.
   LayOut(CurrentOrder());
 }
@@ -43,6 +44,7 @@ int FactorGraph::FunctionIndex(FactorFunction* func) {
   if (found.second) {
     functions_.push_back(func);
     tabled_.push_back(dynamic_cast<EdgeFactorFunction*>(func));
+    if (tabled_.back() != nullptr) tabled_.back()->MarkUsed();
     pair_tables_.push_back(nullptr);
     triple_tables_.push_back(nullptr);
   }
@@ -60,7 +62,10 @@ void FactorGraph::AddFactor(const int* vars, int count, FactorFunction* func) {
     fvar_[static_cast<size_t>(f) * 3 + t] = vars[t];
     ++vdeg_[vars[t]];
   }
-  if (count > max_arity_) max_arity_ = count;
+  if (count > max_arity_) {
+    max_arity_ = count;
+    factor_marginal_.assign(static_cast<size_t>(num_label) * num_label * num_label, 0.0);
+  }
   // Every factor has its place from InitGraph on; the next layout takes
   // the new one's positions from here.
   MessageLayout::FactorInfo& info = layout_.finfo[layout_.frank[f]];

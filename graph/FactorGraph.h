@@ -210,7 +210,7 @@ class FactorGraph {
 
   // Scratch of the steps, one per team member ([0]: the caller's).
   mutable std::vector<StepScratch> scratch_;
-  mutable std::vector<double> factor_marginal_;  // num_label^3
+  mutable std::vector<double> factor_marginal_;  // num_label^max_arity_
   int max_arity_ = 2;
 
   WorkTeam* team_ = nullptr;

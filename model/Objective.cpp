@@ -79,14 +79,23 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
     } else {
       const int kind = sample.triangles[f - sample.num_edge]->type;
       const int block = layout_.TriangleBlock(kind);
-      const int* offset = layout_.triangle_param_offset[kind].data();
-      for (int ab = 0; ab < L * L; ++ab) {
-        z = AddTableTerms<kCounts, kLogZ>(p + ab * L, L, offset + ab * L, kCounts ? gradient + block : nullptr,
-                                          weights_ + block, sign, z);
+      for (int a = 0; a < L; ++a) {
+        const int* slab = TriangleSlab(kind, a * L * L);
+        for (int b = 0; b < L; ++b) {
+          z = AddTableTerms<kCounts, kLogZ>(p + (a * L + b) * L, L, slab + b * L, kCounts ? gradient + block : nullptr,
+                                            weights_ + block, sign, z);
+        }
       }
     }
   }
   return z;
+}
+
+const int* Objective::TriangleSlab(int kind, int first) const {
+  const int cells = layout_.num_label * layout_.num_label;
+  if (triangle_slab_.size() < static_cast<size_t>(cells)) triangle_slab_.resize(cells);
+  layout_.triangle_codes[kind].Fill(first, cells, triangle_slab_.data());
+  return triangle_slab_.data();
 }
 
 double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor,
@@ -192,23 +201,26 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
     const FactorPlan::Factor& factor = plan.factors()[f];
     const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     int block = 0;
-    const int* offset = nullptr;
+    const int* offset = nullptr;  // a listed map; null: a triangle's, a slab at a time
+    int kind = 0;
     int cells = L * L;
     if (factor.edge) {
       block = layout_.EdgeBlock(sample.edges[factor.index].type);
       offset = layout_.edge_param_offset.data();
     } else {
-      const int kind = sample.triangles[factor.index]->type;
+      kind = sample.triangles[factor.index]->type;
       block = layout_.TriangleBlock(kind);
       if (factor.shape == FactorPlan::kAsIs) {
-        offset = layout_.triangle_param_offset[kind].data();
         cells = L * L * L;
       } else {
         offset = layout_.reduced_triangle_offset[kind][factor.shape - FactorPlan::kFirstTwo].data();
       }
     }
+    const int* slab = nullptr;
     for (int row = 0; row < cells; row += L) {
-      z = AddTableTerms<kCounts, kLogZ>(p + row, L, offset + row, kCounts ? gradient + block : nullptr,
+      if (offset == nullptr && row % (L * L) == 0) slab = TriangleSlab(kind, row);
+      const int* row_offset = offset != nullptr ? offset + row : slab + row % (L * L);
+      z = AddTableTerms<kCounts, kLogZ>(p + row, L, row_offset, kCounts ? gradient + block : nullptr,
                                         weights_ + block, sign, z);
     }
   }

@@ -69,9 +69,14 @@ class Objective {
   const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride, bool entropy) const;
   // Room for the entropies of num_factor factors.
   void SizeEntropies(int num_factor) const;
+  // The offsets of the L*L triangle codes first .. first + L*L - 1 of a
+  // kind (those of one first label), valid until the next call: the kinds
+  // map their codes by rule, not by a list of L^3 offsets.
+  const int* TriangleSlab(int kind, int first) const;
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
   mutable std::vector<double> factor_entropy_;  // of the walk under way, by factor
+  mutable std::vector<int> triangle_slab_;       // TriangleSlab's
   // The chunk of tables of the walk under way: factors chunk_first_ ..
   // chunk_first_ + chunk_count_ - 1.
   mutable std::vector<double> tables_;

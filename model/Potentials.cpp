@@ -25,7 +25,7 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   // label-code lookup as the edges.
   for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
     triangle_functions_.push_back(
-        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_param_offset[kind]));
+        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_codes[kind]));
     for (int shape = 0; shape < 3; ++shape) {
       reduced_functions_.push_back(
           std::make_unique<EdgeFactorFunction>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
@@ -130,8 +130,14 @@ void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, d
 }
 
 void Potentials::RefreshTables() {
-  for (const auto& function : edge_functions_) function->RefreshTable();
-  for (const auto& function : triangle_functions_) function->RefreshTable();
+  // A function no graph holds a factor of keeps no table: a triangle kind's
+  // would take L^3 doubles.
+  for (const auto& function : edge_functions_) {
+    if (function->used()) function->RefreshTable();
+  }
+  for (const auto& function : triangle_functions_) {
+    if (function->used()) function->RefreshTable();
+  }
 }
 
 void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {

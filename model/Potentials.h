@@ -37,9 +37,11 @@ class Potentials {
   // edge from node i to itself, a triangle over node i alone), times that
   // factor's value at (y, y) (or (y, y, y)).
   void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi) const;
-  // Brings every function's table up to date with the weights; graphs that
-  // run at once on several threads then only read them.
+  // Brings the table of every function a graph uses up to date with the
+  // weights; graphs that run at once on several threads then only read them.
   void RefreshTables();
+  const EdgeFactorFunction& edge_function(int type) const { return *edge_functions_[type]; }
+  const EdgeFactorFunction& triangle_function(int kind) const { return *triangle_functions_[kind]; }
   // Every unary to phi, with no restriction on labels.
   void SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const;
   // Known nodes keep their label only, hidden ones every label of its type.

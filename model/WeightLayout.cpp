@@ -36,44 +36,25 @@ void WeightLayout::IndexPairs() {
 }
 
 void WeightLayout::IndexTriangles() {
-  const int L = num_label;
-  const size_t codes = static_cast<size_t>(L) * L * L;
-  // Kinds 0 and 2 share one weight among all orderings of a label multiset.
-  for (int kind : {0, 2}) {
-    std::vector<int>& offset = triangle_param_offset[kind];
-    offset.assign(codes, 0);
-    int c = 0;
-    for (int i = 0; i < L; ++i) {
-      for (int j = i; j < L; ++j) {
-        for (int k = j; k < L; ++k) {
-          for (int code : {i * L * L + j * L + k, i * L * L + k * L + j, j * L * L + i * L + k,
-                           j * L * L + k * L + i, k * L * L + i * L + j, k * L * L + j * L + i}) {
-            offset[code] = c;
-          }
-          ++c;
-        }
-      }
-    }
-    num_triangle_param[kind] = c;
+  // Kinds 0 and 2 share one weight among all orderings of a label multiset;
+  // kind 1 tells every ordered triple apart.
+  for (int kind = 0; kind < kTriangleKinds; ++kind) {
+    triangle_codes[kind].Build(num_label, kind == 1);
+    num_triangle_param[kind] = triangle_codes[kind].block_size();
   }
-  // Kind 1 tells every ordered triple apart.
-  std::vector<int>& ordered = triangle_param_offset[1];
-  ordered.resize(codes);
-  for (size_t code = 0; code < codes; ++code) ordered[code] = static_cast<int>(code);
-  num_triangle_param[1] = static_cast<int>(codes);
 }
 
 void WeightLayout::IndexReducedTriangles() {
   const int L = num_label;
   for (int kind = 0; kind < kTriangleKinds; ++kind) {
-    const std::vector<int>& offset = triangle_param_offset[kind];
+    const TriangleCodes& codes = triangle_codes[kind];
     for (int shape = 0; shape < 3; ++shape) {
       std::vector<int>& reduced = reduced_triangle_offset[kind][shape];
       reduced.assign(static_cast<size_t>(L) * L, 0);
       for (int a = 0; a < L; ++a) {
         for (int b = 0; b < L; ++b) {
-          const int code = shape == 0 ? (a * L + a) * L + b : shape == 1 ? (a * L + b) * L + a : (a * L + b) * L + b;
-          reduced[a * L + b] = offset[code];
+          reduced[a * L + b] = shape == 0 ? codes.Offset(a, a, b) : shape == 1 ? codes.Offset(a, b, a)
+                                                                               : codes.Offset(a, b, b);
         }
       }
     }
@@ -87,14 +68,26 @@ long long WeightLayout::LayoutSize(int num_label, int num_attrib_type, int num_e
   return L * num_attrib_type + num_edge_type * pairs + 2 * multisets + L * L * L;
 }
 
-double WeightLayout::LayoutBytes(int num_label, int num_attrib_type, int num_edge_type) {
+double WeightLayout::LayoutBytes(int num_label, int num_attrib_type, int num_edge_type, unsigned triangle_kinds) {
   const double L = num_label;
   const double weights = static_cast<double>(LayoutSize(num_label, num_attrib_type, num_edge_type));
-  // The weights, and each function's copy of its block; the offsets (ints);
-  // each function's table of exp(weight) per code (doubles).
-  const double weight_bytes = 8.0 * (2 * weights - L * num_attrib_type);
-  const double offset_bytes = 4.0 * (L * L + kTriangleKinds * L * L * L);
-  const double table_bytes = 8.0 * (num_edge_type * L * L + kTriangleKinds * L * L * L);
+  const double pairs = L * (L + 1) / 2;
+  const double multisets = L * (L + 1) * (L + 2) / 6;
+  // Every edge type's function may build its table; a triangle kind's only
+  // when some factor is of that kind.
+  double blocks = num_edge_type * pairs;
+  double codes = num_edge_type * L * L;
+  for (int kind = 0; kind < kTriangleKinds; ++kind) {
+    if ((triangle_kinds & (1u << kind)) == 0) continue;
+    blocks += kind == 1 ? L * L * L : multisets;
+    codes += L * L * L;
+  }
+  // The weights and the gradient, and each table's copy of its block; the
+  // listed offsets (ints: the edge codes, the nine reduced maps and the two
+  // multiset kinds' pair bases); each table of exp(weight) per code.
+  const double weight_bytes = 8.0 * (2 * weights + blocks);
+  const double offset_bytes = 4.0 * (1 + 9 + 2) * L * L;
+  const double table_bytes = 8.0 * codes;
   return weight_bytes + offset_bytes + table_bytes;
 }
 
@@ -106,8 +99,7 @@ int WeightLayout::GetEdgeParameterId(int edge_type, int label_a, int label_b) co
 int WeightLayout::GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const {
   assert(kind >= 0 && kind < kTriangleKinds && label_a >= 0 && label_a < num_label && label_b >= 0 &&
          label_b < num_label && label_c >= 0 && label_c < num_label);
-  const int code = (label_a * num_label + label_b) * num_label + label_c;
-  return triangle_param_start[kind] + triangle_param_offset[kind][code];
+  return triangle_param_start[kind] + triangle_codes[kind].Offset(label_a, label_b, label_c);
 }
 
 int WeightLayout::EdgeBlock(int edge_type) const {
@@ -118,6 +110,6 @@ int WeightLayout::EdgeBlock(int edge_type) const {
 int WeightLayout::TriangleBlock(int kind) const {
   // The reader accepts the three kinds only.
   assert(kind >= 0 && kind < kTriangleKinds &&
-         triangle_param_offset[kind].size() == static_cast<size_t>(num_label) * num_label * num_label);
+         triangle_codes[kind].num_codes() == num_label * num_label * num_label);
   return triangle_param_start[kind];
 }

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "model/TriangleCodes.h"
+
 // Where each weight of the model lies in its one vector, computed from the
 // sizes alone (labels, attributes, edge types), so a model can be laid out
 // without a data set.
@@ -22,11 +24,11 @@ class WeightLayout {
   int num_attrib_param = 0;
   int num_edge_param = 0;  // weights of one edge-type block
   int num_triangle_param[kTriangleKinds] = {0, 0, 0};
-  // Label code to offset within a block, one entry per code (L^2 for the
-  // edge types, L^3 for each triangle kind). The potential functions read
+  // Label code to offset within a block: listed for the edge types (L^2
+  // entries), by rule for each triangle kind. The potential functions read
   // them, so they stay in place for the layout's lifetime.
   std::vector<int> edge_param_offset;
-  std::vector<int> triangle_param_offset[kTriangleKinds];
+  TriangleCodes triangle_codes[kTriangleKinds];
   int triangle_param_start[kTriangleKinds] = {0, 0, 0};
   // For a triangle whose positions name two nodes only: the pair code
   // y1*L + y2 of its two nodes (in the order they first appear) to the
@@ -40,17 +42,19 @@ class WeightLayout {
   // triangle blocks grow as L^3, so from 1172 labels on the count no longer
   // fits the 32-bit ids of the layout (nor, a little later, the label codes).
   static long long LayoutSize(int num_label, int num_attrib_type, int num_edge_type);
-  // About how many bytes a model of these sizes needs for its weights, its
-  // offsets and the potential tables of its functions, whatever the data:
-  // the part that grows as L^3 (and as E x L^2).
-  static double LayoutBytes(int num_label, int num_attrib_type, int num_edge_type);
+  // About how many bytes a model of these sizes needs for its weights and
+  // their gradient, its offsets and the potential tables of its functions:
+  // the part that grows as L^3 (and as E x L^2). triangle_kinds: bit k set
+  // when the data have a triangle of kind k; only those kinds build their
+  // tables (L^3 doubles each).
+  static double LayoutBytes(int num_label, int num_attrib_type, int num_edge_type, unsigned triangle_kinds);
 
   int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
   int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
   int GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const;
   // The id of the first weight of an edge type's (triangle kind's) block,
-  // to which edge_param_offset (triangle_param_offset) adds the offset of a
-  // label code.
+  // to which edge_param_offset (triangle_codes) adds the offset of a label
+  // code.
   int EdgeBlock(int edge_type) const;
   int TriangleBlock(int kind) const;
 

@@ -202,7 +202,7 @@ TEST(BadInputTest, OutOfMemoryEndsTheRun) {
       // The layout passes its size check, but its tables would not fit:
       // refused before anything is built or written.
       {"labels beyond the memory", ManyLabels(500), "",
-       "train.txt: 500 labels, 0 attributes and 1 edge types need about 6.68 GiB for the weights and their "
+       "train.txt: 500 labels, 0 attributes and 1 edge types need about 2.50 GiB for the weights and their "
        "potential tables, more than the 0.06 GiB this process may use\n",
        {"train.txt"}},
       // A small layout over a sample too large for the memory: the run ends

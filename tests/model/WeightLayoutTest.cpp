@@ -22,6 +22,13 @@ struct Layout {
   }
 };
 
+// Every code's offset, as a list.
+std::vector<int> Listed(const TriangleCodes& codes) {
+  std::vector<int> offsets(codes.num_codes());
+  codes.Fill(0, codes.num_codes(), offsets.data());
+  return offsets;
+}
+
 TEST(WeightLayoutTest, WorkedSizes) {
   Layout two(2, 5, 1);
   EXPECT_EQ(two.model.num_param, 29);
@@ -32,9 +39,9 @@ TEST(WeightLayoutTest, WorkedSizes) {
   for (int i = 0; i < two.model.num_param; ++i) EXPECT_EQ(two.crf.weights[i], 0.0);
   // Kind 0 with two labels: 000 -> 0; 001, 010, 100 -> 1; 011, 101, 110 -> 2; 111 -> 3.
   const std::vector<int> expected = {0, 1, 1, 2, 1, 2, 2, 3};
-  EXPECT_EQ(two.model.triangle_param_offset[0], expected);
-  EXPECT_EQ(two.model.triangle_param_offset[2], expected);
-  EXPECT_EQ(two.model.triangle_param_offset[1], (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Listed(two.model.triangle_codes[0]), expected);
+  EXPECT_EQ(Listed(two.model.triangle_codes[2]), expected);
+  EXPECT_EQ(Listed(two.model.triangle_codes[1]), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(two.model.edge_param_offset, (std::vector<int>{0, 1, 1, 2}));
 
   Layout one(1, 4, 3);
