@@ -13,10 +13,12 @@ double EdgeFactorFunction::GetValue(int y1, int y2, int y3) {
   return WeightExp(y1 * num_label * num_label + y2 * num_label + y3);
 }
 
-double EdgeFactorFunction::WeightExp(int code) const {
+double EdgeFactorFunction::Weight(int code) const {
   const bool covered = code >= 0 && code < static_cast<int>(offset->size());
-  return std::exp(weights[covered ? (*offset)[code] : 0]);
+  return weights[covered ? (*offset)[code] : 0];
 }
+
+double EdgeFactorFunction::WeightExp(int code) const { return std::exp(Weight(code)); }
 
 const double* EdgeFactorFunction::RefreshTable() {
   if (!table_sized_ || table_.size() != offset->size()) {
