@@ -100,9 +100,9 @@ TEST(TrainTest, OneLineSaysWhyTrainingEnded) {
       // No weight touches these nodes: the gradient is zero from the start.
       {"+a\n+b\n", {"-method", "lbfgs"}, 0,
        "training converged at iteration 1: the gradient is within the optimiser's tolerance\n"},
-      {"+a v:inf\n?b w:nan\n#edge 0 1\n", {"-method", "lbfgs"}, 0,
-       untaught + "LBFGS routine encounters an error\n"
-       "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n"},
+      {"+a v:inf\n?b w:nan\n#edge 0 1\n", {"-method", "lbfgs"}, 1,
+       untaught + "training stopped at iteration 1: the log-likelihood is not a finite number; the weights of the last "
+       "finite point are kept\n"},
       {"+a v:inf\n?b w:nan\n#edge 0 1\n", {}, 1,
        untaught + "training stopped at iteration 1: the log-likelihood is not a finite number; the weights of the last "
        "finite point are kept\n"},
