@@ -15,8 +15,8 @@ enum class StopReason {
 enum class NotFiniteValue {
   kValue,         // the log-likelihood
   kGradient,      // an entry of its gradient
-  kGradientNorm,  // the gradient method: the norm of a finite gradient, whose
-                  // squares overflow (or whose step would vanish)
+  kGradientNorm,  // the gradient method: the norm of a gradient whose
+                  // entries are finite but whose squares overflow
 };
 
 // Where the training loop reports its progress; provided by the driver.
@@ -27,8 +27,8 @@ class ProgressSink {
   virtual bool Iteration(int iter, double value) = 0;
   // The optimiser gave up; the best weights seen are kept.
   virtual void OptimizerFailed() = 0;
-  // Evaluation iter gave what that is not a finite number; training stops
-  // with the weights of the last finite point.
+  // In evaluation iter, what is not a finite number; training stops with
+  // the weights of the last finite point.
   virtual void NotFinite(int iter, NotFiniteValue what) = 0;
   // Training ended after evaluation iter, for reason, under options; a run
   // that fails (NotFinite, a failed output) ends without it.

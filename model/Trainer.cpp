@@ -94,10 +94,11 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
     }
   } else {
     // Finite entries whose squares overflow give an infinite norm, and the
-    // step along the gradient divided by it would be 0 in every weight: the
-    // value would repeat and pass for converged. A gradient that large
-    // comes of attribute values near the limit of a double, where a step of
-    // any length overflows the potentials; the run stops instead.
+    // gradient divided by it would be 0 in every weight: the value would
+    // repeat and pass for converged. Such a gradient comes of attribute
+    // values beyond about 1e150, which a step of -gradientstep turns into
+    // scores whose rounding alone exceeds any tolerance: the run stops and
+    // says why rather than take a step of a scale it cannot learn from.
     const double norm = GradientNorm();
     if (!std::isfinite(norm)) return Diverged(iter, NotFiniteValue::kGradientNorm, progress);
     status = GradientStep(norm);
