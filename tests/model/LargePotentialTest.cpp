@@ -170,6 +170,11 @@ TEST_F(LargePotentialTest, TreesWithPotentialsPastTheDoublesMatchEnumeration) {
        [this] { SetTriangle(0, "a", "b", "b", 800); }},
       {"three labels and values of 5e5", "+a v:3\n?b v:-500000 u:2\n?c u:-1\n+b u:1\n#edge 0 1 t\n#edge 1 2 t\n#edge 2 3 s\n",
        [this] { SetEdge("s", "a", "c", 750); }},
+      {"four labels and a triangle", "+a v:3\n?b v:-400000\n?c u:2\n+d u:1\n?d v:1\n#edge 0 1 t\n#triangle 1 2 3 1\n#edge 3 4 t\n",
+       [this] {
+         SetEdge("t", "d", "d", -760);
+         SetTriangle(1, "b", "c", "d", 720);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
