@@ -17,9 +17,12 @@ bool ConsoleProgress::Iteration(int iter, double value) {
 
 void ConsoleProgress::OptimizerFailed() { std::fprintf(stderr, "LBFGS routine encounters an error\n"); }
 
-void ConsoleProgress::NotFinite(int iter, bool value_finite) {
+void ConsoleProgress::NotFinite(int iter, NotFiniteValue what) {
+  const char* name = what == NotFiniteValue::kValue      ? "log-likelihood"
+                     : what == NotFiniteValue::kGradient ? "gradient of the log-likelihood"
+                                                         : "norm of the gradient";
   std::fprintf(stderr, "training stopped at iteration %d: the %s is not a finite number; the weights of the last finite point are kept\n",
-               iter, value_finite ? "gradient of the log-likelihood" : "log-likelihood");
+               iter, name);
 }
 
 void ConsoleProgress::Stopped(StopReason reason, int iter, const TrainOptions& options) {

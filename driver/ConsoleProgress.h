@@ -10,7 +10,7 @@ class ConsoleProgress final : public ProgressSink {
  public:
   bool Iteration(int iter, double value) override;
   void OptimizerFailed() override;
-  void NotFinite(int iter, bool value_finite) override;
+  void NotFinite(int iter, NotFiniteValue what) override;
   void Stopped(StopReason reason, int iter, const TrainOptions& options) override;
   void PassBound(long long unconverged, long long runs, const TrainOptions& options) override;
 };

@@ -14,7 +14,7 @@
 
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
                        const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
-                       int nthreads, PredictionReport* report) {
+                       int nthreads, PredictionReport* report, const std::string& source) {
   ResultsTable table(path, labels);
   if (!table.Open()) return false;
   Predictor predictor(potentials, score);
@@ -28,6 +28,12 @@ bool WriteResultsTable(const std::string& path, const MappingDict& labels, const
     graph->SetTeam(&team);
     predictor.Predict(*samples[s], static_cast<int>(s), nbpiter, graphs != nullptr, graph, &prediction);
     graph->SetTeam(nullptr);
+    if (prediction.unsound_node >= 0) {
+      std::fprintf(stderr, "%s: sample %zu, node %d: its beliefs are not finite numbers (its potentials or messages "
+                   "leave the range of a double); nothing is written\n",
+                   (source.empty() ? path : source).c_str(), s, prediction.unsound_node);
+      return false;
+    }
     table.Add(prediction);
     if (report != nullptr) report->Add(prediction);
   }
@@ -76,7 +82,7 @@ int Predict(const Config& config) {
   potentials.Init(&layout, archive.weights.data());
   PredictionReport report(archive.label_dict, positive);
   if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, config.score,
-                         nullptr, config.nthreads, &report)) {
+                         nullptr, config.nthreads, &report, config.testfile)) {
     return 1;
   }
   if (report.has_truth()) report.Print(stdout);

@@ -24,9 +24,12 @@ int Predict(const Config& config);
 // path, atomically, feeding report when one is given. graphs: one per
 // sample, already built for it (the training run's), or null to build each
 // in turn. nthreads: the threads of each large graph (0: every core).
-// False (reported) when the file cannot be written.
+// False (reported) when the file cannot be written, or when a hidden node's
+// beliefs are not finite numbers: the message names source, the file the
+// samples come from (or, when it is empty, path), the sample and the node,
+// and nothing is written.
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
                        const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
-                       int nthreads, PredictionReport* report);
+                       int nthreads, PredictionReport* report, const std::string& source = std::string());
 
 #endif

@@ -1,13 +1,25 @@
 #include "driver/ScoreReport.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "driver/StandardOutput.h"
 #include "driver/ScoreFile.h"
 
+namespace {
+
+// An area that is 0 / 0 (the sample's hidden nodes are all of one class, or
+// there are none) is undefined, and the line shows it as its format shows a
+// number that is not one. The sign of a not-a-number value depends on the
+// processor, not on the data: it prints as "-nan" everywhere.
+double Area(double area) { return std::isnan(area) ? -std::fabs(area) : area; }
+
+}  // namespace
+
 std::string FormatRanking(const SampleScores& scores) {
   char ranking[96];
-  std::snprintf(ranking, sizeof(ranking), "\n\nAUPR AUROC  ========   %.4f %.4f \n", scores.aupr, scores.auroc);
+  std::snprintf(ranking, sizeof(ranking), "\n\nAUPR AUROC  ========   %.4f %.4f \n", Area(scores.aupr),
+                Area(scores.auroc));
   return ranking;
 }
 

@@ -33,11 +33,13 @@ double EdgeFactorFunction::GetValue(int y1, int y2, int y3) {
   return WeightExp(y1 * num_label * num_label + y2 * num_label + y3);
 }
 
-double EdgeFactorFunction::WeightExp(int code) const {
+double EdgeFactorFunction::Weight(int code) const {
   int offset = 0;
   if (code >= 0 && code < codes->num_codes()) codes->Fill(code, 1, &offset);
-  return std::exp(weights[offset]);
+  return weights[offset];
 }
+
+double EdgeFactorFunction::WeightExp(int code) const { return std::exp(Weight(code)); }
 
 const double* EdgeFactorFunction::RefreshTable() {
   const size_t num_codes = static_cast<size_t>(codes->num_codes());

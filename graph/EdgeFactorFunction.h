@@ -30,6 +30,11 @@ class EdgeFactorFunction final : public FactorFunction {
   double GetValue(int y1, int y2) override;
   // Code y1*L*L + y2*L + y3, with the same rule for a code past the offsets.
   double GetValue(int y1, int y2, int y3) override;
+  // The weight itself, which stays finite where its exp overflows.
+  double GetLogValue(int y1, int y2) override { return Weight(y1 * num_label + y2); }
+  double GetLogValue(int y1, int y2, int y3) override {
+    return Weight(y1 * num_label * num_label + y2 * num_label + y3);
+  }
 
   // GetValue of every code the offsets cover, indexed by code: the same
   // doubles, without an exp per call. The table is only as fresh as the last
@@ -58,6 +63,7 @@ class EdgeFactorFunction final : public FactorFunction {
     const std::vector<int>* offset_;
   };
 
+  double Weight(int code) const;
   double WeightExp(int code) const;
 
   ListedOffsets listed_;

@@ -1,12 +1,20 @@
 #ifndef LANTHIX_GRAPH_FACTORFUNCTION_H
 #define LANTHIX_GRAPH_FACTORFUNCTION_H
 
+#include <cmath>
+
 // Potential of a factor: a positive number for every combination of its
 // neighbours' label values, arguments in the factor's neighbour order.
 class FactorFunction {
  public:
   virtual double GetValue(int y1, int y2) = 0;
   virtual double GetValue(int y1, int y2, int y3) = 0;
+  // The natural log of GetValue. Propagation asks for it only for a message
+  // whose plain sum left the range of a double, which a potential that
+  // overflows to inf (or a product that underflows to 0) causes: a function
+  // that knows its log without the exp keeps such a message exact.
+  virtual double GetLogValue(int y1, int y2) { return std::log(GetValue(y1, y2)); }
+  virtual double GetLogValue(int y1, int y2, int y3) { return std::log(GetValue(y1, y2, y3)); }
 
  protected:
   // Owners release function objects through their concrete type, so the

@@ -282,8 +282,9 @@ void FactorGraph::FactorStepAt(int r, StepScratch* s) {
   const MessageLayout::FactorInfo& info = layout_.finfo[r];
   const uint64_t base = layout_.fbase[r];
   if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
-    FactorStep::SendEdge<kMaxSum, (kL > 0 ? kL : 1)>(pair_tables_[info.function], Slot(base), info.first & 1,
-                                                      info.known_mask, info.known_label, conditioned_, &s->diff_max);
+    FactorStep::SendEdge<kMaxSum, (kL > 0 ? kL : 1)>(pair_tables_[info.function], functions_[info.function],
+                                                      Slot(base), info.first & 1, info.known_mask, info.known_label,
+                                                      conditioned_, &s->diff_max);
     return;
   }
   FactorStep step;

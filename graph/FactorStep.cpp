@@ -1,14 +1,17 @@
 #include "graph/FactorStep.h"
 
 #include <cassert>
+#include <cmath>
+#include <vector>
 
 namespace {
 
 // A triangle's message to neighbour t, from the other two's messages in[n]
 // and in[q] (n after t and q before it, cyclically). The table's code has
 // the values in neighbour order, so each value has its own stride.
+// False as NormalizeMessage.
 template <bool kMaxProduct, int kL>
-inline void TripleMessage(const double* table, const double* const* in, int t, int L, double* out) {
+inline bool TripleMessage(const double* table, const double* const* in, int t, int L, double* out) {
   if (kL > 0) L = kL;
   const int n = (t + 1) % 3;
   const int q = (t + 2) % 3;
@@ -27,7 +30,38 @@ inline void TripleMessage(const double* table, const double* const* in, int t, i
       for (int y = 0; y < L; ++y) out[y] = CombineMessage<kMaxProduct>(out[y], cell[y * sy] * fa * fb);
     }
   }
-  NormalizeMessage<kL>(out, L);
+  return NormalizeMessage<kL>(out, L);
+}
+
+// The log of every entry of the incoming messages of a factor, position t's
+// at logs[t * L], in scratch of the calling thread.
+const double* LogMessages(int arity, int L, const double* const* in) {
+  static thread_local std::vector<double> logs;
+  logs.resize(static_cast<size_t>(arity) * L);
+  for (int t = 0; t < arity; ++t) {
+    for (int y = 0; y < L; ++y) logs[static_cast<size_t>(t) * L + y] = std::log(in[t][y]);
+  }
+  return logs.data();
+}
+
+// The log of func at values, in neighbour order.
+double LogPotential(FactorFunction* func, int arity, const int* values) {
+  return arity == 2 ? func->GetLogValue(values[0], values[1]) : func->GetLogValue(values[0], values[1], values[2]);
+}
+
+// Divides out (n entries) by their plain sum, as a sound sum would.
+void DividePlainly(double* out, int n) {
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) sum += out[k];
+  for (int k = 0; k < n; ++k) out[k] /= sum;
+}
+
+// The largest of the candidates so far and c; false once a candidate is not
+// a number, which leaves the message beyond rescue.
+bool RaiseTop(double c, double* top) {
+  if (std::isnan(c)) return false;
+  if (c > *top) *top = c;
+  return true;
 }
 
 }  // namespace
@@ -74,11 +108,9 @@ void FactorStep::SendTabled(double* diff_max, bool conditioned) {
     // Most receivers are not clamped, and telling so takes no call.
     const bool may_clamp = conditioned && ((known_mask >> t) & 1) != 0;
     if (!may_clamp || !Clamped(t, conditioned, out)) {
-      if (arity == 2) {
-        PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out);
-      } else {
-        TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
-      }
+      const bool sound = arity == 2 ? PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out)
+                                    : TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
+      if (__builtin_expect(!sound, 0)) Rescue<kMaxProduct>(func, arity, L, in, t, out);
     }
     MessageStore::Store(outbox[t], out, L, &local_max);
   }
@@ -100,11 +132,64 @@ void FactorStep::SendComputed(double* diff_max, bool conditioned) {
   }
 }
 
-void FactorStep::NormalizeMessage() {
+bool FactorStep::NormalizeMessage() {
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) sum += msg[y];
+  if (!SoundSum(sum)) return false;
   for (int y = 0; y < num_label; ++y) msg[y] /= sum;
+  return true;
 }
+
+template <bool kMaxProduct>
+void FactorStep::Rescue(FactorFunction* func, int arity, int L, const double* const* in, int t, double* out) {
+  if (func == nullptr || (arity != 2 && arity != 3)) {
+    DividePlainly(out, L);
+    return;
+  }
+  const double* logs = LogMessages(arity, L, in);
+  // The positions after t (and before it, for a triangle), cyclically, as
+  // the plain message takes them; a pair's other position is its next.
+  const int n = (t + 1) % arity;
+  const int q = (t + 2) % arity;
+  const int others = arity == 2 ? L : L * L;
+  // Candidate (y, k): the log potential at y and the others' values of k,
+  // plus the logs of their incoming entries. First the largest, then each
+  // exp shifted by it.
+  auto candidate = [&](int y, int k) {
+    int values[3];
+    values[t] = y;
+    values[n] = arity == 2 ? k : k / L;
+    if (arity == 3) values[q] = k % L;
+    double c = LogPotential(func, arity, values) + logs[static_cast<size_t>(n) * L + values[n]];
+    if (arity == 3) c += logs[static_cast<size_t>(q) * L + values[q]];
+    return c;
+  };
+  double top = -INFINITY;
+  for (int y = 0; y < L; ++y) {
+    for (int k = 0; k < others; ++k) {
+      if (!RaiseTop(candidate(y, k), &top)) {
+        DividePlainly(out, L);
+        return;
+      }
+    }
+  }
+  if (!std::isfinite(top)) {
+    DividePlainly(out, L);
+    return;
+  }
+  for (int y = 0; y < L; ++y) {
+    double acc = 0.0;
+    for (int k = 0; k < others; ++k) acc = CombineMessage<kMaxProduct>(acc, std::exp(candidate(y, k) - top));
+    out[y] = acc;
+  }
+  // The largest candidate adds exp(0) = 1, so the sum lies in [1, L^arity].
+  DividePlainly(out, L);
+}
+
+template void FactorStep::Rescue<false>(FactorFunction* func, int arity, int L, const double* const* in, int t,
+                                        double* out);
+template void FactorStep::Rescue<true>(FactorFunction* func, int arity, int L, const double* const* in, int t,
+                                       double* out);
 
 // The potential takes neighbour 0's value first.
 template <bool kMaxProduct>
@@ -117,7 +202,7 @@ void FactorStep::BuildPairMessage(int t) {
     }
     msg[y] = acc;
   }
-  NormalizeMessage();
+  if (!NormalizeMessage()) Rescue<kMaxProduct>(func, arity, num_label, in, t, msg);
 }
 
 // n is the position after t and q the one before it, cyclically; the
@@ -142,7 +227,7 @@ void FactorStep::BuildTripleMessage(int t) {
     }
     msg[y] = acc;
   }
-  NormalizeMessage();
+  if (!NormalizeMessage()) Rescue<kMaxProduct>(func, arity, num_label, in, t, msg);
 }
 
 void FactorStep::CalculateMarginal(double* out) const {
@@ -160,6 +245,10 @@ void FactorStep::CalculateMarginal(double* out) const {
         sum += cell;
       }
     }
+    if (!SoundSum(sum)) {
+      RescueMarginal(out);
+      return;
+    }
     for (int code = 0; code < L * L; ++code) out[code] /= sum;
     return;
   }
@@ -173,7 +262,42 @@ void FactorStep::CalculateMarginal(double* out) const {
       }
     }
   }
+  if (!SoundSum(sum)) {
+    RescueMarginal(out);
+    return;
+  }
   for (int code = 0; code < L * L * L; ++code) out[code] /= sum;
+}
+
+void FactorStep::RescueMarginal(double* out) const {
+  const int L = num_label;
+  const int cells = arity == 2 ? L * L : L * L * L;
+  if (func == nullptr) {
+    DividePlainly(out, cells);
+    return;
+  }
+  const double* logs = LogMessages(arity, L, in);
+  // Cell code: the values in neighbour order, the first slowest.
+  auto candidate = [&](int code) {
+    int values[3];
+    for (int t = arity - 1, rest = code; t >= 0; --t, rest /= L) values[t] = rest % L;
+    double c = LogPotential(func, arity, values);
+    for (int t = 0; t < arity; ++t) c += logs[static_cast<size_t>(t) * L + values[t]];
+    return c;
+  };
+  double top = -INFINITY;
+  for (int code = 0; code < cells; ++code) {
+    if (!RaiseTop(candidate(code), &top)) {
+      DividePlainly(out, cells);
+      return;
+    }
+  }
+  if (!std::isfinite(top)) {
+    DividePlainly(out, cells);
+    return;
+  }
+  for (int code = 0; code < cells; ++code) out[code] = std::exp(candidate(code) - top);
+  DividePlainly(out, cells);
 }
 
 // CalculateMarginal from the table with kL labels: row r holds the cells
@@ -194,6 +318,10 @@ void FactorStep::TabledMarginal(double* out) const {
     row.MultiplyBy(potential + r * kL);
     sum = row.AddTo(sum);
     row.Save(out + r * kL);
+  }
+  if (!SoundSum(sum)) {
+    RescueMarginal(out);
+    return;
   }
   for (int r = 0; r < rows; ++r) {
     FixedMessage<kL> row;

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_GRAPH_FACTORSTEP_H
 #define LANTHIX_GRAPH_FACTORSTEP_H
 
+#include <cfloat>
 #include <cstdint>
 
 #include "graph/FactorFunction.h"
@@ -34,12 +35,25 @@ class FactorStep {
   // its block of messages (see FactorGraph): Send's sums in Send's order,
   // without a view. first1: the first position of the variable at
   // position 1.
+  // func: the potential the table holds, for a message the table cannot
+  // give (see Rescue).
   template <bool kMaxProduct, int kL>
-  static void SendEdge(const double* potential, double* block, int first1, int known_mask,
+  static void SendEdge(const double* potential, FactorFunction* func, double* block, int first1, int known_mask,
                        const uint8_t* known_label, bool conditioned, double* diff_max);
   // Joint marginal from the incoming messages and the potential,
   // normalised, into out (num_label^arity entries, the first value slowest).
   void CalculateMarginal(double* out) const;
+
+  // out: the unnormalised message to neighbour t (of arity, from the
+  // messages in) whose sum is not a normal finite number, as a potential
+  // that overflows to inf or products that underflow to 0 leave it. Builds
+  // it again in the log domain, from func's log values, each candidate
+  // shifted by the largest before its exp, and normalises it: the same
+  // message as exact arithmetic gives, to rounding. When even that cannot
+  // be done (a candidate that is not a number, or none finite), out is
+  // divided by its plain sum as before.
+  template <bool kMaxProduct>
+  static void Rescue(FactorFunction* func, int arity, int L, const double* const* in, int t, double* out);
 
  private:
   double Value(int y1, int y2) const {
@@ -60,9 +74,13 @@ class FactorStep {
   void BuildPairMessage(int t);
   template <bool kMaxProduct>
   void BuildTripleMessage(int t);
-  void NormalizeMessage();
+  // False, msg left as it is, when its sum is not sound.
+  bool NormalizeMessage();
   template <int kL>
   void TabledMarginal(double* out) const;
+  // CalculateMarginal in the log domain, for a table whose plain sum is not
+  // sound; Rescue's rule where that cannot be done either.
+  void RescueMarginal(double* out) const;
 };
 
 // Stands for minus infinity: every candidate product is 0 or more.
@@ -74,22 +92,32 @@ inline double CombineMessage(double acc, double v) {
   return acc + v;
 }
 
+// Whether a sum can divide the entries it adds up: a normal, finite
+// number. Potentials of well-formed weights always give one; a potential
+// that overflowed to inf, or products that fell below the normal range, do
+// not, and their message is then built again (FactorStep::Rescue).
+inline bool SoundSum(double sum) { return sum >= DBL_MIN && sum <= DBL_MAX; }
+
 // The messages a table sends: the same sums and products as the messages
 // computed value by value, in the same order, with the labels innermost so
-// that their sums proceed side by side. L is kL when kL is not 0.
+// that their sums proceed side by side. L is kL when kL is not 0. False,
+// out left unnormalised, when the sum is not sound.
 template <int kL>
-inline void NormalizeMessage(double* out, int L) {
+inline bool NormalizeMessage(double* out, int L) {
   if (kL > 0) L = kL;
   double sum = 0.0;
   for (int y = 0; y < L; ++y) sum += out[y];
+  if (__builtin_expect(!SoundSum(sum), 0)) return false;
   for (int y = 0; y < L; ++y) out[y] /= sum;
+  return true;
 }
 
 // A pair factor's message to neighbour t, from the other one's message.
 // The table is indexed (neighbour 0's value, neighbour 1's); the model's
-// edges have symmetric tables, a triangle over two nodes need not.
+// edges have symmetric tables, a triangle over two nodes need not. False
+// as NormalizeMessage.
 template <bool kMaxProduct, int kL>
-inline void PairMessage(const double* table, const double* incoming, int t, int L, double* out) {
+inline bool PairMessage(const double* table, const double* incoming, int t, int L, double* out) {
   if (kL > 0) L = kL;
   const int sy = t == 0 ? L : 1;
   const int so = t == 0 ? 1 : L;
@@ -98,13 +126,14 @@ inline void PairMessage(const double* table, const double* incoming, int t, int 
     const double m = incoming[other];
     for (int y = 0; y < L; ++y) out[y] = CombineMessage<kMaxProduct>(out[y], table[y * sy + other * so] * m);
   }
-  NormalizeMessage<kL>(out, L);
+  return NormalizeMessage<kL>(out, L);
 }
 
 // PairMessage with the labels in registers: column[other] holds the table's
 // entries for every label y of the receiver at the sender's value other.
+// False as NormalizeMessage.
 template <bool kMaxProduct, int kL>
-inline void FixedPairMessage(const FixedMessage<kL>* column, const double* incoming, FixedMessage<kL>* out) {
+inline bool FixedPairMessage(const FixedMessage<kL>* column, const double* incoming, FixedMessage<kL>* out) {
   const double start = kMaxProduct ? kMaxSumStart : 0.0;
   out->Fill(start);
   for (int other = 0; other < kL; ++other) {
@@ -116,12 +145,15 @@ inline void FixedPairMessage(const FixedMessage<kL>* column, const double* incom
     }
     if (FixedMessage<kL>::kOdd) out->odd = CombineMessage<kMaxProduct>(out->odd, column[other].odd * m);
   }
-  out->Divide(out->AddTo(0.0));
+  const double sum = out->AddTo(0.0);
+  if (__builtin_expect(!SoundSum(sum), 0)) return false;
+  out->Divide(sum);
+  return true;
 }
 
 template <bool kMaxProduct, int kL>
-inline void FactorStep::SendEdge(const double* potential, double* block, int first1, int known_mask,
-                                 const uint8_t* known_label, bool conditioned, double* diff_max) {
+inline void FactorStep::SendEdge(const double* potential, FactorFunction* func, double* block, int first1,
+                                 int known_mask, const uint8_t* known_label, bool conditioned, double* diff_max) {
   static_assert(kL > 0, "the label count is fixed");
   // column[t][other]: the entries that build the message to position t,
   // at the other position's value other.
@@ -137,8 +169,11 @@ inline void FactorStep::SendEdge(const double* potential, double* block, int fir
     FixedMessage<kL> out;
     if (conditioned && ((known_mask >> t) & 1) != 0) {
       out.OneHot(known_label[t]);
-    } else {
-      FixedPairMessage<kMaxProduct, kL>(column[t], in[1 - t], &out);
+    } else if (!FixedPairMessage<kMaxProduct, kL>(column[t], in[1 - t], &out)) {
+      double scratch[kL];
+      out.Save(scratch);
+      Rescue<kMaxProduct>(func, 2, kL, in, t, scratch);
+      out.Load(scratch);
     }
     MessageStore::Store<kL>(outbox[t], out, &change);
   }

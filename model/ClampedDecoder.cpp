@@ -22,11 +22,16 @@ void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& samp
   const int L = potentials.num_label();
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
-    if (node->label_kind != 0 || graph->Degree(i) != 1 || node->label < 0 || node->label >= L) continue;
+    if (node->label_kind != 0 || node->label < 0 || node->label >= L) continue;
     double* unary = graph->Unary(i);
-    for (int y = 0; y < L; ++y) {
-      if (y != node->label) unary[y] = 0.0;
+    if (graph->Degree(i) == 1) {
+      for (int y = 0; y < L; ++y) {
+        if (y != node->label) unary[y] = 0.0;
+      }
     }
+    // The one-hot messages of its factors leave the node its label alone:
+    // its potential must not be 0 there.
+    Potentials::KeepKnownLabel(node->label, L, unary);
   }
   graph->MaxSumPropagation(nbpiter);
 }

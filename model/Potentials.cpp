@@ -1,6 +1,9 @@
 #include "model/Potentials.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "model/LabelType.h"
 
@@ -8,6 +11,14 @@ namespace {
 
 // How many edges ahead the set-up fetches the variables AddEdge will touch.
 const size_t kFetchEdges = 8;
+
+// Whether a node's potentials, summed in label order, can be normalised and
+// multiplied by messages as they are: some positive and their sum finite.
+bool SoundPotentials(const double* phi, int L) {
+  double sum = 0.0;
+  for (int y = 0; y < L; ++y) sum += phi[y];
+  return sum > 0.0 && sum <= DBL_MAX;
+}
 
 }  // namespace
 
@@ -107,6 +118,57 @@ void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan
     }
   }
   if (!plan.plain()) FoldUnaries(sample, plan, phi);
+  std::vector<int> unsound;
+  for (int i = 0; i < sample.num_node && L > 0; ++i) {
+    if (__builtin_expect(!SoundPotentials(phi + static_cast<size_t>(i) * L, L), 0)) unsound.push_back(i);
+  }
+  if (!unsound.empty()) Rescale(sample, plan, unsound, phi);
+}
+
+void Potentials::Rescale(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes,
+                         double* phi) const {
+  const int L = layout_->num_label;
+  const int A = layout_->num_attrib_type;
+  // The log of phi: the sum of weight x value over the attributes, then
+  // the weights of the unary factors.
+  std::vector<double> log_phi(nodes.size() * L, 0.0);
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const DataNode* node = sample.nodes[nodes[n]];
+    const int* ids = sample.AttribIds(*node);
+    const double* values = sample.AttribValues(*node);
+    for (int y = 0; y < L; ++y) {
+      const double* w = weights_ + y * A;
+      double& sum = log_phi[n * L + y];
+      for (int k = 0; k < node->num_attrib; ++k) sum += w[ids[k]] * values[k];
+    }
+  }
+  for (const FactorPlan::Factor& factor : plan.unaries()) {
+    const int node = factor.edge ? sample.edges[factor.index].from : sample.triangles[factor.index]->first;
+    const auto at = std::lower_bound(nodes.begin(), nodes.end(), node);
+    if (at == nodes.end() || *at != node) continue;
+    const size_t n = static_cast<size_t>(at - nodes.begin());
+    for (int y = 0; y < L; ++y) {
+      const int id = factor.edge ? layout_->GetEdgeParameterId(sample.edges[factor.index].type, y, y)
+                                 : layout_->GetTriangleParameterId(sample.triangles[factor.index]->type, y, y, y);
+      log_phi[n * L + y] += weights_[id];
+    }
+  }
+  // Divided by the largest: the largest becomes 1 and the ratios, which
+  // are all that propagation and the beliefs use, stay. A log that is not
+  // a number, or a largest one that is infinite, cannot be divided out:
+  // such a node keeps what the plain product gave.
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const double* logs = &log_phi[n * L];
+    double top = -std::numeric_limits<double>::infinity();
+    bool numbers = true;
+    for (int y = 0; y < L; ++y) {
+      numbers = numbers && !std::isnan(logs[y]);
+      top = std::max(top, logs[y]);
+    }
+    if (!numbers || !std::isfinite(top)) continue;
+    double* out = phi + static_cast<size_t>(nodes[n]) * L;
+    for (int y = 0; y < L; ++y) out[y] = std::exp(logs[y] - top);
+  }
 }
 
 void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const {
@@ -158,5 +220,12 @@ void Potentials::SetClampedUnaries(const DataSample& sample, const std::vector<d
       const bool allowed = (node->label_kind != 0 || y == node->label) && same_type_label(L, y, node->label);
       unary[y] = allowed ? phi[static_cast<size_t>(i) * L + y] : 0.0;
     }
+    if (node->label_kind == 0) KeepKnownLabel(node->label, L, unary);
   }
+}
+
+void Potentials::KeepKnownLabel(int label, int num_label, double* unary) {
+  // A known node holds its label whatever its potential there, so any
+  // positive value serves; the least one is nearest to what underflowed.
+  if (label >= 0 && label < num_label && unary[label] == 0.0) unary[label] = std::numeric_limits<double>::denorm_min();
 }

@@ -35,7 +35,10 @@ class Potentials {
   // exp(weight x value) over the node's attributes, one exponential per
   // attribute, in attribute order; then, for each unary factor of plan (an
   // edge from node i to itself, a triangle over node i alone), times that
-  // factor's value at (y, y) (or (y, y, y)).
+  // factor's value at (y, y) (or (y, y, y)). A node whose products leave
+  // the range of a double (an exp that overflows, or all of them 0) has
+  // them divided by the largest instead, in the log domain: the ratios the
+  // products have in exact arithmetic, to rounding.
   void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi) const;
   // Brings the table of every function a graph uses up to date with the
   // weights; graphs that run at once on several threads then only read them.
@@ -47,12 +50,20 @@ class Potentials {
   // Known nodes keep their label only, hidden ones every label of its type.
   void SetClampedUnaries(const DataSample& sample, const std::vector<double>& phi,
                          FactorGraph* graph) const;
+  // A known node's unary (num_label entries) whose entry at its label
+  // underflowed to 0 gets the least positive double there, so that a run
+  // that clamps the node to its label still has a label to clamp it to.
+  // Nothing else changes; a label out of range is left alone.
+  static void KeepKnownLabel(int label, int num_label, double* unary);
 
  private:
   void AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
   EdgeFactorFunction* ReducedFunction(int kind, FactorPlan::Shape shape) const;
   // Multiplies the planned unary factors into phi.
   void FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const;
+  // The potentials of nodes (increasing indices) again, divided by their
+  // largest in the log domain.
+  void Rescale(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes, double* phi) const;
 
   const WeightLayout* layout_ = nullptr;
   const double* weights_ = nullptr;

@@ -1,6 +1,7 @@
 #include "model/Predictor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "model/ClampedDecoder.h"
 
@@ -16,6 +17,7 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
   result->num_label = L;
   result->sample = &sample;
   result->predicted.assign(n, -1);
+  result->unsound_node = -1;
   // Every node's beliefs from the graph; a known node's are then its label
   // alone.
   result->belief.clear();
@@ -30,6 +32,9 @@ void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool g
       continue;
     }
     if (L == 0) continue;
+    for (int y = 0; y < L && result->unsound_node < 0; ++y) {
+      if (!std::isfinite(belief[y])) result->unsound_node = i;
+    }
     int best = 0;
     for (int y = 1; y < L; ++y) {
       if (belief[y] > belief[best]) best = y;

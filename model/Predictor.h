@@ -18,6 +18,10 @@ struct SamplePrediction {
   // label at [i * num_label + y].
   std::vector<int> predicted;
   std::vector<double> belief;
+  // The first hidden node whose beliefs are not all finite numbers (their
+  // potentials or messages left the range of a double beyond rescue), or
+  // -1: a prediction with such a node is not a result.
+  int unsound_node = -1;
 };
 
 // Decodes samples as the training run's scoring stage does (known labels

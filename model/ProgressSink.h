@@ -11,6 +11,14 @@ enum class StopReason {
   kOptimizerFailed,  // L-BFGS gave up (reported through OptimizerFailed first)
 };
 
+// What stopped being a finite number in an evaluation.
+enum class NotFiniteValue {
+  kValue,         // the log-likelihood
+  kGradient,      // an entry of its gradient
+  kGradientNorm,  // the gradient method: the norm of a gradient whose
+                  // entries are finite but whose squares overflow
+};
+
 // Where the training loop reports its progress; provided by the driver.
 class ProgressSink {
  public:
@@ -19,10 +27,9 @@ class ProgressSink {
   virtual bool Iteration(int iter, double value) = 0;
   // The optimiser gave up; the best weights seen are kept.
   virtual void OptimizerFailed() = 0;
-  // Evaluation iter gave a value (or, when value_finite, a gradient) that is
-  // not a finite number; training stops with the weights of the last finite
-  // point.
-  virtual void NotFinite(int iter, bool value_finite) = 0;
+  // In evaluation iter, what is not a finite number; training stops with
+  // the weights of the last finite point.
+  virtual void NotFinite(int iter, NotFiniteValue what) = 0;
   // Training ended after evaluation iter, for reason, under options; a run
   // that fails (NotFinite, a failed output) ends without it.
   virtual void Stopped(StopReason reason, int iter, const TrainOptions& options) = 0;

@@ -38,12 +38,17 @@ double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   return f;
 }
 
-int Trainer::GradientStep() {
+double Trainer::GradientNorm() const {
   const int n = model_->num_param();
-  double* gradient = gradient_.data();
+  const double* gradient = gradient_.data();
   double norm = 0.0;
   for (int i = 0; i < n; ++i) norm += gradient[i] * gradient[i];
-  norm = std::sqrt(norm);
+  return std::sqrt(norm);
+}
+
+int Trainer::GradientStep(double norm) {
+  const int n = model_->num_param();
+  double* gradient = gradient_.data();
   if (norm > 1e-8) {
     for (int i = 0; i < n; ++i) gradient[i] /= norm;
   }
@@ -55,19 +60,23 @@ bool Trainer::Finite(double f, int iter, ProgressSink* progress) {
   bool gradient_finite = true;
   for (int i = 0; i < model_->num_param() && gradient_finite; ++i) gradient_finite = std::isfinite(gradient_[i]);
   if (std::isfinite(f) && gradient_finite) return true;
-  progress->NotFinite(iter, std::isfinite(f));
-  diverged_ = true;
+  Diverged(iter, std::isfinite(f) ? NotFiniteValue::kGradient : NotFiniteValue::kValue, progress);
   return false;
+}
+
+int Trainer::Diverged(int iter, NotFiniteValue what, ProgressSink* progress) {
+  progress->NotFinite(iter, what);
+  diverged_ = true;
+  return TrainExchange::kFailed;
 }
 
 int Trainer::Step(double f, int iter, ProgressSink* progress) {
   if (!progress->Iteration(iter, f)) return TrainExchange::kFailed;
   // A value that is not a number never meets the tolerance test, and the
-  // first-order methods would step on from it to the last iteration.
-  // (L-BFGS refuses such a point itself, with its own message, and keeps its
-  // best.)
+  // first-order methods would step on from it to the last iteration; L-BFGS
+  // would give up on it as on a failed search. Each stops here alike.
   const Method method = options_.method;
-  if (method != Method::kLbfgs && !Finite(f, iter, progress)) return TrainExchange::kFailed;
+  if (!Finite(f, iter, progress)) return TrainExchange::kFailed;
   if (method == Method::kAdam) return AdamStep(f, iter);
   if (method == Method::kLbfgs && options_.stop == StopTest::kAccepted) return AcceptedLbfgsStep(f, iter, progress);
   if (std::fabs(previous_ - f) < options_.tolerance) return Stop(StopReason::kConverged);
@@ -86,7 +95,15 @@ int Trainer::Step(double f, int iter, ProgressSink* progress) {
       return Stop(StopReason::kOptimizerFailed);
     }
   } else {
-    status = GradientStep();
+    // Finite entries whose squares overflow give an infinite norm, and the
+    // gradient divided by it would be 0 in every weight: the value would
+    // repeat and pass for converged. Such a gradient comes of attribute
+    // values beyond about 1e150, which a step of -gradientstep turns into
+    // scores whose rounding alone exceeds any tolerance: the run stops and
+    // says why rather than take a step of a scale it cannot learn from.
+    const double norm = GradientNorm();
+    if (!std::isfinite(norm)) return Diverged(iter, NotFiniteValue::kGradientNorm, progress);
+    status = GradientStep(norm);
   }
   if (status == 0) return Stop(StopReason::kGradientSmall);
   return NextOrLast(iter);

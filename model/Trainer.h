@@ -47,7 +47,10 @@ class Trainer {
   // The deciding half of an iteration, once f and the gradient of every
   // sample are in: the progress line, the convergence test and the step.
   int Step(double f, int iter, ProgressSink* progress);
-  int GradientStep();
+  // Moves the weights a step along the gradient divided by norm, its
+  // Euclidean norm (not divided when at most 1e-8).
+  int GradientStep(double norm);
+  double GradientNorm() const;
   int AdamStep(double f, int iter);
   // The decision to stop for reason, or to go on unless iter was the last.
   int Stop(StopReason reason);
@@ -64,6 +67,8 @@ class Trainer {
   void ReportPassBound(ProgressSink* progress, TrainExchange* exchange, bool lead) const;
   // False, reported to progress, when f or the gradient is not finite.
   bool Finite(double f, int iter, ProgressSink* progress);
+  // The stop for what is not finite: reported, the last finite point kept.
+  int Diverged(int iter, NotFiniteValue what, ProgressSink* progress);
   // After the loop, on the deciding process: the weights the run keeps.
   void KeepBestWeights();
 

@@ -154,12 +154,12 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
        "num_label = 2\nnum_sample = 2\n", untaught + "probability_lp.txt: cannot write: Is a directory\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
-      // L-BFGS refuses a gradient that overflows: the run ends there, as finished.
-      {"optimiser error", train("+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n"),
-       {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,
+      // A gradient that overflows stops L-BFGS as it stops the other methods.
+      {"L-BFGS on a gradient that is not finite", train("+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n"),
+       {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 1,
        "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -0.69314718\n",
-       untaught + "LBFGS routine encounters an error\n"
-       "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n",
+       untaught + "training stopped at iteration 1: the gradient of the log-likelihood is not a finite number; the "
+       "weights of the last finite point are kept\n",
        {"dict.txt", "probability_lp.txt", "train.txt"}},
   };
   for (const FailedRun& c : cases) {

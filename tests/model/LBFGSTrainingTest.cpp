@@ -68,19 +68,19 @@ TEST_F(LBFGSTrainingTest, ObeysTheIterationLimit) {
   EXPECT_EQ(bethe, plain);
 }
 
-TEST_F(LBFGSTrainingTest, OverflowEndsWithTheErrorMessage) {
+TEST_F(LBFGSTrainingTest, OverflowStopsAsNotFinite) {
   // Values this large overflow the potentials after the first step.
   Build("+a x:1e300\n?b x:1e300\n+b y:1e300\n#edge 0 1\n#edge 1 2\n");
   config_.method = Method::kLbfgs;
   config_.niter = 50;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(Train());
+  EXPECT_FALSE(Train());
   const std::string err = testing::internal::GetCapturedStderr();
   output_ = testing::internal::GetCapturedStdout();
   EXPECT_LT(IterLines(), 50);
-  EXPECT_EQ(err, "LBFGS routine encounters an error\ntraining stopped at iteration " + std::to_string(IterLines()) +
-                     ": the optimiser failed; the best weights seen are kept\n");
+  EXPECT_EQ(err, "training stopped at iteration " + std::to_string(IterLines()) +
+                     ": the log-likelihood is not a finite number; the weights of the last finite point are kept\n");
   // The best weights seen are kept: they are finite.
   for (int i = 0; i < model_->num_param(); ++i) EXPECT_TRUE(std::isfinite(model_->weights[i]));
 }

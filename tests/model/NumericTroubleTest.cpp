@@ -1,6 +1,8 @@
-// Attribute values that make the potentials overflow: the gradient method
-// stops at the first value that is not a number, keeping the last finite
-// point; a merely huge gradient still ends at the tolerance.
+// Attribute values that make the potentials overflow: where the potentials
+// can be divided by their largest the run goes on with finite values;
+// otherwise the gradient method stops at the first value that is not a
+// number, keeping the last finite point, and a gradient whose norm
+// overflows stops it as well.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +29,7 @@ std::vector<double> Likelihoods(const std::string& out) {
 
 // A log-likelihood that is not a number never meets the tolerance test: the
 // gradient method stops at the first one, with exit status 1.
-TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
+TEST(NumericTroubleTest, OverflowingPotentialsAreScaledOrStopAtTheFirstNotANumber) {
   struct Case {
     std::string name;
     std::string content;
@@ -41,9 +43,13 @@ TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
   const std::string why = ": the log-likelihood is not a finite number; the weights of the last finite point are kept\n";
   const std::vector<Case> cases = {
       // Zero weights make iteration 1 exact (-4 ln 2); the first step makes
-      // exp(w * 800) overflow.
+      // exp(w * 800) overflow, and the potentials are divided by their
+      // largest instead.
       {"values of 800", "+a v:800\n?b v:-700\n#edge 0 1\n\n+b v:1\n?a v:-1\n#triangle 0 1 1 1\n",
-       {"-niter", "6", "-gradientstep", "2"}, 1, 2, 1, stopped + "2" + why},
+       {"-niter", "6", "-gradientstep", "2"}, 6, 6, 0, stopped + "6: reached -niter 6\n"},
+      // After the first step w * 1e150 itself overflows: no division helps.
+      {"a step past the largest double", "+a v:1e150\n?b v:-1e150\n+b v:1\n#edge 0 1\n",
+       {"-niter", "6", "-gradientstep", "1e200"}, 1, 2, 1, stopped + "2" + why},
       // Values that are finite but whose sum is not: the first gradient
       // already overflows, and no step is taken.
       {"values that sum to infinity", "+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n#triangle 0 1 0 2\n",
@@ -51,10 +57,11 @@ TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
        "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n" + stopped + "1" +
            ": the gradient of the log-likelihood is not a finite number; the weights of the last finite point are "
            "kept\n"},
-      // The gradient's norm overflows to inf: the step is zero, the value
-      // repeats and the tolerance ends the run.
+      // The gradient's norm overflows to inf: its own stop, not a step of
+      // zero that would pass for convergence.
       {"values near the largest double", "+a v:1e308 w:1e300\n?b v:-1e308\n+b w:1e-300\n#edge 0 1\n#edge 1 2\n",
-       {"-niter", "5"}, 2, 2, 0, "training converged at iteration 2: the log-likelihood changed by less than 0.001\n"},
+       {"-niter", "5"}, 1, 1, 1,
+       stopped + "1: the norm of the gradient is not a finite number; the weights of the last finite point are kept\n"},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {
@@ -85,16 +92,16 @@ class NotFiniteTest : public ModelFixture {};
 // The step from zero weights makes iteration 2 not finite: the run keeps
 // the zero weights of iteration 1, whose value is exact.
 TEST_F(NotFiniteTest, GradientMethodKeepsTheLastFinitePoint) {
-  Build("+a v:800\n?b v:-700\n#edge 0 1\n\n+b v:1\n?a v:-1\n#triangle 0 1 1 1\n");
+  Build("+a v:1e150\n?b v:-1e150\n+b v:1\n#edge 0 1\n");
   config_.niter = 6;
-  config_.gradientstep = 2;
+  config_.gradientstep = 1e200;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Train());
   testing::internal::GetCapturedStderr();
   for (int i = 0; i < model_->num_param(); ++i) EXPECT_EQ(model_->weights[i], 0.0) << "weight " << i;
   std::vector<double> gradient(model_->num_param());
-  EXPECT_NEAR(CalcGradient(gradient.data()), -4 * std::log(2.0), 1e-12);
+  EXPECT_NEAR(CalcGradient(gradient.data()), -3 * std::log(2.0), 1e-12);
   testing::internal::GetCapturedStdout();
 }
 

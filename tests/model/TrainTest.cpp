@@ -96,12 +96,14 @@ TEST(TrainTest, OneLineSaysWhyTrainingEnded) {
       // No weight touches these nodes: the gradient is zero from the start.
       {"+a\n+b\n", {"-method", "lbfgs"}, 0,
        "training converged at iteration 1: the gradient is within the optimiser's tolerance\n"},
-      {"+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n", {"-method", "lbfgs"}, 0,
-       untaught + "LBFGS routine encounters an error\n"
-       "training stopped at iteration 1: the optimiser failed; the best weights seen are kept\n"},
-      {"+a v:800\n?b v:-700\n#edge 0 1\n", {"-niter", "6", "-gradientstep", "2"}, 1,
-       untaught + "training stopped at iteration 2: the log-likelihood is not a finite number; the weights of the last "
-       "finite point are kept\n"},
+      // Finite values whose sum overflows: every method stops at the first
+      // gradient that is not finite.
+      {"+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n", {"-method", "lbfgs"}, 1,
+       untaught + "training stopped at iteration 1: the gradient of the log-likelihood is not a finite number; the "
+       "weights of the last finite point are kept\n"},
+      {"+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n", {}, 1,
+       untaught + "training stopped at iteration 1: the gradient of the log-likelihood is not a finite number; the "
+       "weights of the last finite point are kept\n"},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {

@@ -1,9 +1,13 @@
 // Model files of the prediction road: a load is all or nothing, and
 // whatever it accepts lays out, decodes a small test file and saves back
 // to the same bytes it would read again.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "data/GlobalDataSet.h"
@@ -60,7 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::CheckDataSet(test, true);
   Potentials potentials;
   potentials.Init(&layout, archive.weights.data());
-  FUZZ_CHECK(WriteResultsTable("table.tsv", archive.label_dict, potentials, test.samples, archive.nbpiter,
-                               ScoreBy::kMaxProduct, nullptr, 1, nullptr));
+  // The table fails, and is not written, only for a hidden node whose
+  // beliefs are not finite numbers: messages that cannot hold the evidence
+  // of weights in the hundreds. Weights this small cannot cause it.
+  double largest = 0.0;
+  for (const double w : archive.weights) largest = std::max(largest, std::fabs(w));
+  std::remove("table.tsv");
+  const bool written = WriteResultsTable("table.tsv", archive.label_dict, potentials, test.samples, archive.nbpiter,
+                                         ScoreBy::kMaxProduct, nullptr, 1, nullptr);
+  FUZZ_CHECK(written || largest > 50.0);
+  FUZZ_CHECK(written == (access("table.tsv", F_OK) == 0));
   return 0;
 }
