@@ -200,6 +200,11 @@ void Potentials::RefreshTables() {
   for (const auto& function : triangle_functions_) {
     if (function->used()) function->RefreshTable();
   }
+  // The functions of triangles over two nodes too: a table left stale here
+  // would be refilled by every thread whose graph runs at once.
+  for (const auto& function : reduced_functions_) {
+    if (function->used()) function->RefreshTable();
+  }
 }
 
 void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {

@@ -45,6 +45,10 @@ class Potentials {
   void RefreshTables();
   const EdgeFactorFunction& edge_function(int type) const { return *edge_functions_[type]; }
   const EdgeFactorFunction& triangle_function(int kind) const { return *triangle_functions_[kind]; }
+  // The pair function of a triangle over two nodes of kind, by shape.
+  const EdgeFactorFunction& reduced_function(int kind, FactorPlan::Shape shape) const {
+    return *ReducedFunction(kind, shape);
+  }
   // Every unary to phi, with no restriction on labels.
   void SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const;
   // Known nodes keep their label only, hidden ones every label of its type.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/CRFModel.h"
+#include "model/FactorPlan.h"
 #include "tests/model/ModelFixture.h"
 
 namespace {
@@ -58,6 +59,18 @@ TEST_F(UnusedTablesTest, OnlyUsedFunctionsBuildTables) {
       EXPECT_EQ(model->potentials.triangle_function(kind).table_size(), c.triangle_cells[kind]) << kind;
     }
   }
+}
+
+// Graphs that run at once on several threads only read the tables, so the
+// refresh before such a run covers the pair functions of triangles over two
+// nodes as well; one left out would be filled by every thread at once.
+TEST_F(UnusedTablesTest, TwoNodeTrianglesAreRefreshedBeforeTheRun) {
+  CRFModel* model = BuildShare(TwoSamples("#triangle 0 1 0 1\n#triangle 1 1 2 2\n"), 2);
+  model->potentials.RefreshTables();
+  EXPECT_EQ(model->potentials.reduced_function(1, FactorPlan::kOuter).table_size(), 9);
+  EXPECT_EQ(model->potentials.reduced_function(2, FactorPlan::kFirstTwo).table_size(), 9);
+  // No factor has the other shapes: their tables stay unbuilt.
+  EXPECT_EQ(model->potentials.reduced_function(1, FactorPlan::kFirstTwo).table_size(), 0);
 }
 
 }  // namespace
