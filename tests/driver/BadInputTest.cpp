@@ -106,14 +106,11 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"too many labels", train(ManyLabels(1172)), est, 1, "",
        "train.txt: 1172 labels, 0 attributes and 1 edge types need 2148515674 weights, more than 2147483647\n",
        {"train.txt"}},
-      // dict.txt is written beside its place and renamed over it: the rename fails.
-      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "",
-       untaught + "dict.txt: cannot write: Is a directory\n",
+      // An output with a directory in its place is found before the training file is read.
+      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "", "dict.txt: cannot write: Is a directory\n",
        {"dict.txt", "train.txt"}},
-      // The first sample's scores cannot be written: nothing more is computed or printed.
-      {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
-       "num_label = 2\nnum_sample = 2\n", untaught + "probability_lp.txt: cannot write: Is a directory\n",
-       {"dict.txt", "probability_lp.txt", "train.txt"}},
+      {"score file not openable", train_and_dir("probability_lp.txt"), est, 1, "",
+       "probability_lp.txt: cannot write: Is a directory\n", {"probability_lp.txt", "train.txt"}},
       // L-BFGS refuses a not-a-number value: the run ends there, as finished.
       {"optimiser error", train("+a v:inf\n?b w:nan\n#edge 0 1\n"),
        {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 0,

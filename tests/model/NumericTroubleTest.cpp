@@ -64,6 +64,11 @@ TEST(NumericTroubleTest, OverflowingPotentialsStopAtTheFirstNotANumber) {
     for (size_t k = 0; k < values.size(); ++k) {
       EXPECT_EQ(std::isfinite(values[k]), k < c.finite) << "iteration " << k + 1 << ": " << values[k];
     }
+    // A run that fails leaves no dict.txt or probability_lp.txt behind.
+    if (c.status != 0) {
+      EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
+      continue;
+    }
     // The hidden node of the last sample is scored, NaN or not: its line is
     // the second one, its stored label and a score.
     const std::string scores = testutil::ReadFile(dir.File("probability_lp.txt"));
