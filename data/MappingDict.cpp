@@ -30,11 +30,15 @@ std::string MappingDict::GetKeyWithId(int id) const {
 bool MappingDict::SaveMappingDict(const std::string& path) const {
   AtomicFile out(path);
   if (!out.Open()) return false;
-  for (int i = 0; i < GetSize(); ++i) {
-    std::fwrite(keys[i].data(), 1, keys[i].size(), out.file());
-    std::fprintf(out.file(), " %d\n", i);
-  }
+  WriteMappingDict(out.file());
   return out.Commit();
+}
+
+void MappingDict::WriteMappingDict(FILE* out) const {
+  for (int i = 0; i < GetSize(); ++i) {
+    std::fwrite(keys[i].data(), 1, keys[i].size(), out);
+    std::fprintf(out, " %d\n", i);
+  }
 }
 
 namespace {

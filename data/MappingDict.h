@@ -1,6 +1,7 @@
 #ifndef LANTHIX_DATA_MAPPINGDICT_H
 #define LANTHIX_DATA_MAPPINGDICT_H
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class MappingDict {
   // Writes "key id" lines in id order, replacing the file only once the whole
   // content is written. False (with a message on stderr) on failure.
   bool SaveMappingDict(const std::string& path) const;
+  // The "key id" lines of the dictionary file, into out.
+  void WriteMappingDict(FILE* out) const;
   // Replaces the content by that of a dictionary file. On any failure (the
   // file cannot be read, a key without an integer after it) the dictionary is
   // left unchanged, a message goes to stderr and the result is false.

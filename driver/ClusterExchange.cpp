@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/Cluster.h"
+#include "driver/RunFiles.h"
 #include "driver/StandardOutput.h"
 #include "driver/ScoreFile.h"
 #include "driver/ScoreReport.h"
@@ -16,7 +17,7 @@ bool ClusterExchange::Collector::Scored(const SampleScores& scores) {
   return true;
 }
 
-ClusterExchange::ClusterExchange(Cluster* cluster) : cluster_(cluster) {
+ClusterExchange::ClusterExchange(Cluster* cluster, RunFiles* held) : cluster_(cluster), held_(held) {
   exchange_.combine = [this](double* f, double* gradient, int n, bool failed) {
     return Combine(f, gradient, n, failed);
   };
@@ -50,7 +51,13 @@ bool ClusterExchange::Combine(double* f, double* gradient, int n, bool failed) {
 }
 
 bool ClusterExchange::Report(const std::vector<std::string>& rankings, const std::string& last_scores) const {
-  if (!last_scores.empty() && !WriteScoreFile(last_scores.substr(1))) return false;
+  if (!last_scores.empty()) {
+    if (held_ != nullptr) {
+      held_->KeepScores(last_scores.substr(1));
+    } else if (!WriteScoreFile(last_scores.substr(1))) {
+      return false;
+    }
+  }
   for (const std::string& text : rankings) std::fputs(text.c_str(), stdout);
   return FlushStandardOutput();
 }

@@ -8,16 +8,19 @@
 #include "model/TrainExchange.h"
 
 class Cluster;
+class RunFiles;
 
 // Lets the processes of a cluster train one model together. Every process
 // collects its scoring output in scores() instead of printing it; after
 // each evaluation process 0 sums every share's log-likelihood and gradient,
-// prints every share's ranking lines in sample order and writes
-// probability_lp.txt from the last sample, which the last share holds.
-// Process 0 then sends its weights and decision to everyone in one message.
+// prints every share's ranking lines in sample order and keeps the scores
+// of the last sample, which the last share holds, for probability_lp.txt in
+// held (without held, it writes the file at once). Process 0 then sends its
+// weights and decision to everyone in one message.
 class ClusterExchange {
  public:
-  explicit ClusterExchange(Cluster* cluster);
+  // held: the training run's files, on process 0.
+  ClusterExchange(Cluster* cluster, RunFiles* held);
   ClusterExchange(const ClusterExchange&) = delete;
   ClusterExchange& operator=(const ClusterExchange&) = delete;
 
@@ -38,10 +41,11 @@ class ClusterExchange {
 
   bool Combine(double* f, double* gradient, int n, bool failed);
   int Share(double* weights, int n, int decision);
-  // Process 0's report of one evaluation; false when the file failed.
+  // Process 0's report of one evaluation; false when an output failed.
   bool Report(const std::vector<std::string>& rankings, const std::string& last_scores) const;
 
   Cluster* cluster_;
+  RunFiles* held_;
   TrainExchange exchange_;
   Collector collector_;
   std::vector<double> message_;

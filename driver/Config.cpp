@@ -20,6 +20,7 @@ void Config::SetDefault() {
   positive.clear();
   skipped.clear();
   modelfile_given = false;
+  scorefile_given = false;
   nbpiter_given = false;
   hasvalue_given = false;
   positive_label = 1;

@@ -20,12 +20,13 @@ class Config {
   std::string predfile;
   std::string dictfile;
   std::string modelfile;
-  std::string scorefile;  // empty: no results table after training
+  std::string scorefile;  // written after training when scorefile_given
   std::string positive;   // empty: label id 1 is the positive class
   std::vector<std::string> skipped;  // -est: the unknown arguments, in order
-  // Whether the command line gave these; unset, -est writes no model file
-  // and -pred takes nbpiter and hasvalue from the model file.
+  // Whether the command line gave these; unset, -est writes no model or
+  // score file and -pred takes nbpiter and hasvalue from the model file.
   bool modelfile_given;
+  bool scorefile_given;
   bool nbpiter_given;
   bool hasvalue_given;
   int positive_label;  // the id -positive names, set by the driver; 1 by default

@@ -17,8 +17,11 @@
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
 #include "driver/ScoreReport.h"
+#include "driver/OutputPlan.h"
 #include "driver/Predict.h"
+#include "driver/RunFiles.h"
 #include "driver/RunLock.h"
+#include "driver/ScoreFile.h"
 #include "driver/ShareRecord.h"
 #include "driver/TrainingSetCheck.h"
 #include "model/CRFModel.h"
@@ -55,7 +58,7 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
     archive.weights.assign(model.weights, model.weights + model.num_param());
     if (!archive.Save(config->modelfile)) return false;
   }
-  if (config->scorefile.empty()) return true;
+  if (!config->scorefile_given) return true;
   if (!several) {
     return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, model.train_set->samples,
                              config->nbpiter, config->score, model.graphs, config->nthreads, nullptr);
@@ -70,9 +73,10 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
 }
 
 // Builds the model over this process's share and trains it, together with
-// the other processes when there are any. dicts: the training file's
-// dictionaries, on process 0 only.
-int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const GlobalDataSet* dicts = nullptr) {
+// the other processes when there are any. dicts and files: the training
+// file's dictionaries and the run's files, on process 0 only.
+int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const GlobalDataSet* dicts = nullptr,
+               RunFiles* files = nullptr) {
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
   bool trained = false;
@@ -81,19 +85,20 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
     ConsoleProgress progress;
     const bool lead = config->proc_id == 0;
     if (cluster != nullptr && cluster->size() > 1) {
-      ClusterExchange exchange(cluster);
+      ClusterExchange exchange(cluster, files);
       trained = trainer.Train(&progress, exchange.scores(), exchange.exchange(), lead);
     } else {
-      ConsoleScoreSink scores;
+      ConsoleScoreSink scores(files);
       trained = trainer.Train(&progress, &scores, nullptr, lead);
     }
   }
   const bool several = cluster != nullptr && cluster->size() > 1;
-  if (trained && dicts != nullptr) trained = WriteTrained(config, *model, *dicts, several);
-  // A failed write on process 0 ends every process with its status.
-  if (several && (config->modelfile_given || !config->scorefile.empty())) {
-    trained = AgreeStatus(cluster, trained ? 0 : 1) == 0;
+  // dict.txt and probability_lp.txt go last, once everything else is done.
+  if (trained && dicts != nullptr) {
+    trained = WriteTrained(config, *model, *dicts, several) && files->Commit(dicts->label_dict);
   }
+  // A failed write on process 0 ends every process with its status.
+  if (several) trained = AgreeStatus(cluster, trained ? 0 : 1) == 0;
   delete model;
   return trained ? 0 : 1;
 }
@@ -216,6 +221,17 @@ bool ResolvePositive(Config* config, const GlobalDataSet* global_set) {
   return false;
 }
 
+// What a training run reads and writes, in the order their clashes are told.
+OutputPlan PlanOf(const Config& config) {
+  OutputPlan plan;
+  plan.Input("-trainfile", config.trainfile);
+  if (config.modelfile_given) plan.Output("-modelfile", config.modelfile);
+  if (config.scorefile_given) plan.Output("-scorefile", config.scorefile, AtomicFile::Dash::kStandardOutput);
+  plan.Output("the label dictionary", config.dictfile);
+  plan.Output("the training scores", kScoreFileName);
+  return plan;
+}
+
 // Warns about every label that only hidden nodes of the training file carry:
 // no known node teaches it, so whatever belief it gets is not learnt from a
 // known example.
@@ -241,16 +257,22 @@ int Estimate(Config* config, Cluster* cluster) {
   const bool several = cluster != nullptr && cluster->size() > 1;
   if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
 
+  // The outputs are checked before anything is read; dict.txt and
+  // probability_lp.txt are written only once the run has succeeded.
+  const OutputPlan plan = PlanOf(*config);
   RunLock lock;
+  RunFiles files(config->dictfile);
   GlobalDataSet* global_set = new GlobalDataSet();
-  int status = lock.Acquire() && global_set->LoadData(config->trainfile, config->hasvalue, {config->max_line}) &&
-                       CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set)
-                   ? 0
-                   : 1;
+  int status = plan.Check();
+  if (status == 0 && !lock.Acquire()) status = 1;
+  if (status == 0) plan.RemoveStaleTemporaries();
+  if (status == 0 && !(global_set->LoadData(config->trainfile, config->hasvalue, {config->max_line}) &&
+                       CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set))) {
+    status = 1;
+  }
   // An unknown -positive is a usage error, found before anything is written.
   if (status == 0 && !ResolvePositive(config, global_set)) status = 2;
   if (status == 0) WarnAboutUntaughtLabels(config, global_set);
-  if (status == 0 && !global_set->label_dict.SaveMappingDict(config->dictfile)) status = 1;
   DataSet* data_set = nullptr;
   const int num_sample = static_cast<int>(global_set->samples.size());
   if (several) cluster->Broadcast(&status, 1);
@@ -270,7 +292,7 @@ int Estimate(Config* config, Cluster* cluster) {
     const bool printed = FlushStandardOutput();
     // The workers are training already: the lead joins them all the same,
     // and its first output fails the run on every process.
-    if (printed || several) status = TrainShare(config, data_set, cluster, global_set);
+    if (printed || several) status = TrainShare(config, data_set, cluster, global_set, &files);
     if (!printed) status = 1;
   }
   delete data_set;

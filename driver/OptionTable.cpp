@@ -73,7 +73,10 @@ const Option kOptions[] = {
        c->modelfile_given = true;
      }},
     {"-scorefile", "FILE", kEstimate, "none written", "after training, write every sample's results table",
-     [](Config* c, const char* v) { c->scorefile = v; }},
+     [](Config* c, const char* v) {
+       c->scorefile = v;
+       c->scorefile_given = true;
+     }},
     {"-positive", "NAME", kEstimate, "label id 1", "the label the ranking lines count as positive",
      [](Config* c, const char* v) { c->positive = v; }},
 

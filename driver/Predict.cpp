@@ -5,8 +5,8 @@
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
 #include "driver/PredictionReport.h"
+#include "driver/OutputPlan.h"
 #include "driver/ResultsTable.h"
-#include "driver/RunLock.h"
 #include "graph/WorkTeam.h"
 #include "model/ModelArchive.h"
 #include "model/Predictor.h"
@@ -53,8 +53,16 @@ void ReportUnseen(const std::string& path, const SampleReader::Unseen& unseen) {
 }  // namespace
 
 int Predict(const Config& config) {
-  RunLock lock;
-  if (!lock.Acquire()) return 1;
+  // No run lock: the one output is written beside its target under a name
+  // of this process's own and renamed over it, and the files the lock
+  // guards, a training run's dict.txt and probability_lp.txt, are not
+  // touched.
+  OutputPlan plan;
+  plan.Input("-modelfile", config.modelfile);
+  plan.Input("-testfile", config.testfile);
+  plan.Output("-predfile", config.predfile, AtomicFile::Dash::kStandardOutput);
+  if (const int status = plan.Check()) return status;
+  plan.RemoveStaleTemporaries();
   ModelArchive archive;
   if (!archive.Load(config.modelfile)) return 1;
   int positive = 1;

@@ -17,11 +17,13 @@ class PredictionReport;
 // model's dictionaries, decodes every sample, writes the results table and,
 // when the file gives hidden nodes' labels, prints the report. Returns the
 // exit status: 0, 1 when a file failed (reported on stderr), 2 for a
-// -positive the model does not know.
+// -predfile that names an input or a -positive the model does not know.
+// With -predfile - the table goes to standard output, before the report.
 int Predict(const Config& config);
 
 // Decodes samples (scored by score) and writes their results table to
-// path, atomically, feeding report when one is given. graphs: one per
+// path, atomically, feeding report when one is given; "-" is standard
+// output. graphs: one per
 // sample, already built for it (the training run's), or null to build each
 // in turn. nthreads: the threads of each large graph (0: every core).
 // False (reported) when the file cannot be written, or when a hidden node's

@@ -13,10 +13,12 @@
 // every sample: sample and node index, "known" or "hidden", the given label
 // name (empty when unknown), the predicted label name and the belief of
 // every label in %.17g. Names are written with \\, \t, \n and \r escaped so
-// that they keep to their cell. The file appears only once it is whole.
+// that they keep to their cell. The file appears only once it is whole;
+// the path "-" is standard output (see AtomicFile for devices and pipes).
 class ResultsTable {
  public:
-  ResultsTable(const std::string& path, const MappingDict& labels) : file_(path), labels_(labels) {}
+  ResultsTable(const std::string& path, const MappingDict& labels)
+      : file_(path, AtomicFile::Dash::kStandardOutput), labels_(labels) {}
 
   // Opens the file and writes the header; false (reported) on failure.
   bool Open();

@@ -5,7 +5,7 @@
 #include "data/AtomicFile.h"
 
 bool WriteScoreFile(const std::string& content) {
-  AtomicFile out("probability_lp.txt");
+  AtomicFile out(kScoreFileName);
   if (!out.Open()) return false;
   std::fwrite(content.data(), 1, content.size(), out.file());
   return out.Commit();

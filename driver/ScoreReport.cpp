@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/StandardOutput.h"
+#include "driver/RunFiles.h"
 #include "driver/ScoreFile.h"
+#include "driver/StandardOutput.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ std::string FormatScoreRows(const SampleScores& scores) {
 }
 
 bool ConsoleScoreSink::Scored(const SampleScores& scores) {
-  if (!written_ || scores.index + 1 == scores.count) {
+  const bool last = scores.index + 1 == scores.count;
+  if (held_ != nullptr) {
+    if (last) held_->KeepScores(FormatScoreRows(scores));
+  } else if (!written_ || last) {
     if (!WriteScoreFile(FormatScoreRows(scores))) return false;
     written_ = true;
   }

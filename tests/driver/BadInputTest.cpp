@@ -146,21 +146,18 @@ TEST(BadInputTest, FileAndSizeErrors) {
       {"too many labels", train(ManyLabels(1172)), est, 1, "",
        "train.txt: 1172 labels, 0 attributes and 1 edge types need 2148515674 weights, more than 2147483647\n",
        {"train.txt"}},
-      // dict.txt is written beside its place and renamed over it: the rename fails.
-      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "",
-       untaught + "dict.txt: cannot write: Is a directory\n",
+      // An output with a directory in its place is found before the training file is read.
+      {"dictionary not writable", train_and_dir("dict.txt"), est, 1, "", "dict.txt: cannot write: Is a directory\n",
        {"dict.txt", "train.txt"}},
-      // The first sample's scores cannot be written: nothing more is computed or printed.
-      {"score file not openable", train_and_dir("probability_lp.txt"), est, 1,
-       "num_label = 2\nnum_sample = 2\n", untaught + "probability_lp.txt: cannot write: Is a directory\n",
-       {"dict.txt", "probability_lp.txt", "train.txt"}},
+      {"score file not openable", train_and_dir("probability_lp.txt"), est, 1, "",
+       "probability_lp.txt: cannot write: Is a directory\n", {"probability_lp.txt", "train.txt"}},
       // A gradient that overflows stops L-BFGS as it stops the other methods.
       {"L-BFGS on a gradient that is not finite", train("+a v:1e308 v:1e308\n?b w:1e308\n#edge 0 1\n"),
        {"-est", "-trainfile", "train.txt", "-method", "lbfgs"}, 1,
        "num_label = 2\nnum_sample = 1\n\n\nAUPR AUROC  ========   1.0000 -nan \n[Iter   1] log-likelihood : -0.69314718\n",
        untaught + "training stopped at iteration 1: the gradient of the log-likelihood is not a finite number; the "
        "weights of the last finite point are kept\n",
-       {"dict.txt", "probability_lp.txt", "train.txt"}},
+       {"train.txt"}},
   };
   for (const FailedRun& c : cases) {
     SCOPED_TRACE(c.name);

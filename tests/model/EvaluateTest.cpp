@@ -113,8 +113,8 @@ TEST_F(EvaluateTest, UnwritableOutputsAreReported) {
   Build("+a x:1\n");
   testutil::WriteFile("test.txt", "+a x:1\n");
   // Both files are written beside their targets and renamed over them at
-  // the end: a directory in the way fails then, after the report, and a
-  // link is replaced, not written through.
+  // the end: a directory in the way fails at once, before the report, and
+  // a link is replaced, not written through.
   struct Case {
     std::string name;  // made a directory, or a link to /dev/full with a "full:" prefix
     int status;
@@ -136,8 +136,9 @@ TEST_F(EvaluateTest, UnwritableOutputsAreReported) {
     EXPECT_EQ(MakeEvaluate(&config_, global_.get(), model_.get()), c.status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n");
-    EXPECT_EQ(testutil::ListDir("."), (std::vector<std::string>{"pred.txt", "probability.txt", "test.txt", "train.txt"}));
+              full ? "Accuracy    1 /    1 : 1.000000\n0   1.0000   1.0000   1.0000\n" : "");
+    EXPECT_EQ(testutil::ListDir("."), full ? (std::vector<std::string>{"pred.txt", "probability.txt", "test.txt", "train.txt"})
+                                           : (std::vector<std::string>{path, "test.txt", "train.txt"}));
     if (full) {
       EXPECT_EQ(testutil::ReadFile(path), path == "pred.txt" ? "0\n" : "-1 \n");
     }

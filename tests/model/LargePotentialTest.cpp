@@ -292,7 +292,9 @@ TEST(LargePotentialTrainTest, RunsThatLeaveTheDoublesStopAndWriteNothing) {
     const testutil::RunResult run = testutil::RunTraining(dir, content, args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
+    // A failed run leaves neither its model and score files nor dict.txt
+    // and probability_lp.txt.
+    EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
   }
 }
 

@@ -63,9 +63,9 @@ TEST(NumericTroubleTest, OverflowingPotentialsAreScaledOrStopAtTheFirstNotANumbe
        {"-niter", "5"}, 1, 1, 1,
        stopped + "1: the norm of the gradient is not a finite number; the weights of the last finite point are kept\n"},
   };
-  testutil::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
     const testutil::RunResult run = testutil::RunTraining(dir, c.content, c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.err, c.err);
@@ -73,6 +73,11 @@ TEST(NumericTroubleTest, OverflowingPotentialsAreScaledOrStopAtTheFirstNotANumbe
     ASSERT_EQ(values.size(), c.iterations) << run.out;
     for (size_t k = 0; k < values.size(); ++k) {
       EXPECT_EQ(std::isfinite(values[k]), k < c.finite) << "iteration " << k + 1 << ": " << values[k];
+    }
+    // A run that fails leaves no dict.txt or probability_lp.txt behind.
+    if (c.status != 0) {
+      EXPECT_EQ(testutil::ListDir(dir.path()), std::vector<std::string>{"train.txt"});
+      continue;
     }
     // The hidden node of the last sample is scored, NaN or not: its line is
     // the second one, its stored label and a score.

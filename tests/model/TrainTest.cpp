@@ -158,13 +158,11 @@ TEST(TrainTest, UnwritableScoreFileStopsAtFirstAttempt) {
   ASSERT_EQ(mkdir(dir.File("probability_lp.txt").c_str(), 0755), 0);
   const testutil::RunResult run = testutil::RunTraining(dir, "+a\n?b\n\n+a\n?b\n", {});
   EXPECT_EQ(run.status, 1);
-  // The warning about b, known nowhere, comes first; then one message only.
-  const std::string untaught = "warning: label \"b\" occurs only on hidden nodes of train.txt; no known node teaches it\n";
-  EXPECT_EQ(run.err.rfind(untaught + "probability_lp.txt: cannot write: ", 0), 0u) << run.err;
-  EXPECT_EQ(run.err.find('\n', untaught.size()), run.err.size() - 1);
-  EXPECT_EQ(run.out, "num_label = 2\nnum_sample = 2\n");
-  // The temporary file beside it is gone too.
-  EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"dict.txt", "probability_lp.txt", "train.txt"}));
+  // Found before the training file is read: one message, nothing printed
+  // or written.
+  EXPECT_EQ(run.err, "probability_lp.txt: cannot write: Is a directory\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(testutil::ListDir(dir.path()), (std::vector<std::string>{"probability_lp.txt", "train.txt"}));
 }
 
 // The runs that used all their passes are counted over the whole training:

@@ -159,6 +159,32 @@ class Examples(ConvertCase):
                         self.assertEqual(self.read(name), f.read(), name)
 
 
+class FileModes(ConvertCase):
+    def test_outputs_get_the_mode_of_the_umask_as_the_programs_do(self):
+        self.write("nodes.csv", NODES)
+        self.write("edges.txt", EDGES)
+        self.write("train.txt.map", MAP)
+        self.write("table.txt", TABLE)
+        for mask in (0o022, 0o027):
+            with self.subTest(umask=oct(mask)):
+                def with_mask():
+                    os.umask(mask)
+                for args in (("train", "--nodes", "nodes.csv", "--edges", "edges.txt", "-o", "out.txt"),
+                             ("results", "--map", "train.txt.map", "--table", "table.txt", "-o", "out.csv")):
+                    done = subprocess.run([sys.executable, CONVERT, *args], cwd=self.dir.name,
+                                          capture_output=True, text=True, preexec_fn=with_mask)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                names = ["out.txt", "out.txt.map", "out.csv"]
+                if BINARY:
+                    done = subprocess.run([BINARY, "-est", "-trainfile", "out.txt", "-niter", "1"],
+                                          cwd=self.dir.name, capture_output=True, preexec_fn=with_mask)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    names.append("dict.txt")
+                for name in names:
+                    self.assertEqual(os.stat(self.path(name)).st_mode & 0o777, 0o666 & ~mask, name)
+                    os.unlink(self.path(name))
+
+
 class BadInput(ConvertCase):
     # (file to spoil, its text, the FILE:LINE the message must name)
     SAMPLE_CASES = [
