@@ -29,10 +29,14 @@ void Config::SetDefault() {
   hasvalue = true;
   method = Method::kGradient;
   l2 = 0.0;
+  l2node = -1.0;
+  l2edge = -1.0;
+  edge_homophily = 0.0;
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
   bad_value = false;
+  bad_reason.clear();
 }
 
 void Config::WarnAboutValues(FILE* err) const {
@@ -44,6 +48,10 @@ void Config::WarnAboutValues(FILE* err) const {
   }
   if (nbpiter < 1) std::fprintf(err, "warning: -nbpiter %d runs no propagation\n", nbpiter);
   if (niter < 1) std::fprintf(err, "warning: -niter %d still runs one iteration\n", niter);
+  if (edge_homophily != 0.0 && (l2edge >= 0.0 ? l2edge : l2) == 0.0) {
+    std::fprintf(err, "warning: -edgeprior homophily:%g does nothing: the edge weights have no prior"
+                 " (-l2edge or -l2)\n", edge_homophily);
+  }
 }
 
 TrainOptions Config::GetTrainOptions() const {
@@ -54,6 +62,9 @@ TrainOptions Config::GetTrainOptions() const {
   options.gradientstep = gradientstep;
   options.method = method;
   options.l2 = l2;
+  options.l2_node = l2node;
+  options.l2_edge = l2edge;
+  options.edge_homophily = edge_homophily;
   options.stop = stop;
   options.score = score;
   options.nthreads = nthreads;
@@ -76,6 +87,13 @@ const TrainOptions kAccurate = [] {
 }();
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+// A finite number that is the whole text.
+bool ReadNumber(const char* text, double* x) {
+  char* end = nullptr;
+  *x = std::strtod(text, &end);
+  return *text != '\0' && *end == '\0' && std::isfinite(*x);
+}
 
 }  // namespace
 
@@ -122,17 +140,21 @@ bool Config::SetPreset(const char* name) {
   method = preset.method;
   gradientstep = preset.gradientstep;
   l2 = preset.l2;
+  l2node = preset.l2_node;
+  l2edge = preset.l2_edge;
+  edge_homophily = preset.edge_homophily;
   stop = preset.stop;
   score = preset.score;
   return true;
 }
 
 bool Config::SetTrainingChoice(const char* arg, const char* value) {
-  if (Is(arg, "-l2")) {
-    char* end = nullptr;
-    l2 = std::strtod(value, &end);
-    return *value != '\0' && *end == '\0' && l2 >= 0.0 && std::isfinite(l2);
+  if (Is(arg, "-l2")) return ReadNumber(value, &l2) && l2 >= 0.0;
+  if (Is(arg, "-l2node") || Is(arg, "-l2edge")) {
+    double* c = Is(arg, "-l2node") ? &l2node : &l2edge;
+    return (ReadNumber(value, c) && *c >= 0.0) || Refuse(arg, value, "not a finite number >= 0");
   }
+  if (Is(arg, "-edgeprior")) return SetEdgePrior(value);
   if (Is(arg, "-stop")) {
     stop = Is(value, "accepted") ? StopTest::kAccepted : StopTest::kEvery;
     return Is(value, "accepted") || Is(value, "every");
@@ -148,6 +170,19 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
     nthreads = n >= 0 && n <= 4096 ? static_cast<int>(n) : 1;
     return *value != '\0' && *end == '\0' && n >= 0 && n <= 4096;
   }
+  return false;
+}
+
+bool Config::SetEdgePrior(const char* value) {
+  // One form so far; the name leaves room for other centres.
+  const char kForm[] = "homophily:";
+  const size_t length = sizeof(kForm) - 1;
+  if (std::strncmp(value, kForm, length) == 0 && ReadNumber(value + length, &edge_homophily)) return true;
+  return Refuse("-edgeprior", value, "expected homophily:M, M a finite number (log-odds)");
+}
+
+bool Config::Refuse(const char* arg, const char* value, const char* reason) {
+  if (bad_reason.empty()) bad_reason = std::string(arg) + " " + value + ": " + reason;
   return false;
 }
 

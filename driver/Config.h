@@ -36,10 +36,16 @@ class Config {
   bool hasvalue;
   Method method;
   double l2;      // the prior's C, 0 for none
+  // The prior's C on the attribute weights and on the edge and triangle
+  // weights; below zero (unset), l2's whatever the order of the options.
+  double l2node;
+  double l2edge;
+  double edge_homophily;  // -edgeprior homophily:M, 0 for a prior centred at zero
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
   bool bad_value;  // a strictly checked option got a value it does not take
+  std::string bad_reason;  // what was wrong with it, where the option says (else empty)
 
   Config() { SetDefault(); }
 
@@ -67,8 +73,8 @@ class Config {
   static void ShowHelp(FILE* out);
   static void ShowVersion(FILE* out);
 
-  // The options that choose how to train or score (-l2, -stop, -score,
-  // -nthreads),
+  // The options that choose how to train or score (-l2, -l2node, -l2edge,
+  // -edgeprior, -stop, -score, -nthreads),
   // which are checked strictly: false on a value they do not take.
   bool SetTrainingChoice(const char* arg, const char* value);
   // -preset NAME: the default training ("spec") or
@@ -77,6 +83,9 @@ class Config {
 
  private:
   bool LoadPredictConfig(int argc, char* argv[]);
+  bool SetEdgePrior(const char* value);
+  // False, with the reason kept in bad_reason (the first one only).
+  bool Refuse(const char* arg, const char* value, const char* reason);
 };
 
 #endif
