@@ -45,7 +45,7 @@ class Config {
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
   bool bad_value;  // a strictly checked option got a value it does not take
-  std::string bad_reason;  // what was wrong with it, where the option says (else empty)
+  std::string bad_reason;  // why, from the options that say (else empty)
 
   Config() { SetDefault(); }
 
