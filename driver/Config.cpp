@@ -31,6 +31,9 @@ void Config::SetDefault() {
   hasvalue = true;
   method = Method::kGradient;
   l2 = 0.0;
+  l2node = -1.0;
+  l2edge = -1.0;
+  edge_homophily = 0.0;
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
@@ -49,6 +52,10 @@ void Config::WarnAboutValues(FILE* err) const {
   }
   if (nbpiter < 1) std::fprintf(err, "warning: -nbpiter %d runs no propagation\n", nbpiter);
   if (niter < 1) std::fprintf(err, "warning: -niter %d still runs one iteration\n", niter);
+  if (edge_homophily != 0.0 && (l2edge >= 0.0 ? l2edge : l2) == 0.0) {
+    std::fprintf(err, "warning: -edgeprior homophily:%g does nothing: the edge weights have no prior"
+                 " (-l2edge or -l2)\n", edge_homophily);
+  }
 }
 
 TrainOptions Config::GetTrainOptions() const {
@@ -59,6 +66,9 @@ TrainOptions Config::GetTrainOptions() const {
   options.gradientstep = gradientstep;
   options.method = method;
   options.l2 = l2;
+  options.l2_node = l2node;
+  options.l2_edge = l2edge;
+  options.edge_homophily = edge_homophily;
   options.stop = stop;
   options.score = score;
   options.nthreads = nthreads;
@@ -81,6 +91,15 @@ const TrainOptions kAccurate = [] {
 }();
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+// A finite number that is the whole text.
+// A finite number, the whole text; *x is left alone otherwise.
+bool ReadFinite(const char* text, double* x) {
+  double value = 0.0;
+  if (!option_value::ReadNumber(text, &value).empty() || !std::isfinite(value)) return false;
+  *x = value;
+  return true;
+}
 
 }  // namespace
 
@@ -137,6 +156,9 @@ bool Config::SetPreset(const char* name) {
   method = preset.method;
   gradientstep = preset.gradientstep;
   l2 = preset.l2;
+  l2node = preset.l2_node;
+  l2edge = preset.l2_edge;
+  edge_homophily = preset.edge_homophily;
   stop = preset.stop;
   score = preset.score;
   return true;
@@ -144,12 +166,14 @@ bool Config::SetPreset(const char* name) {
 
 bool Config::SetTrainingChoice(const char* arg, const char* value) {
   int word = 0;
-  if (Is(arg, "-l2")) {
-    double c = 0.0;
-    const bool read = option_value::ReadNumber(value, &c).empty() && c >= 0.0 && std::isfinite(c);
-    if (read) l2 = c;
+  if (Is(arg, "-l2") || Is(arg, "-l2node") || Is(arg, "-l2edge")) {
+    double* c = Is(arg, "-l2") ? &l2 : Is(arg, "-l2node") ? &l2node : &l2edge;
+    double x = 0.0;
+    const bool read = ReadFinite(value, &x) && x >= 0.0;
+    if (read) *c = x;
     return Check(arg, value, read ? "" : "not a finite number >= 0");
   }
+  if (Is(arg, "-edgeprior")) return SetEdgePrior(value);
   if (Is(arg, "-stop")) {
     const std::string why = option_value::ReadWord(value, {"every", "accepted"}, &word);
     if (why.empty()) stop = word == 0 ? StopTest::kEvery : StopTest::kAccepted;
@@ -164,6 +188,14 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
   // More threads than this is a typo, not a machine.
   if (Is(arg, "-nthreads")) return Check(arg, value, option_value::ReadInteger(value, 0, 4096, &nthreads));
   return false;
+}
+
+bool Config::SetEdgePrior(const char* value) {
+  // One form so far; the name leaves room for other centres.
+  const char kForm[] = "homophily:";
+  const size_t length = sizeof(kForm) - 1;
+  if (std::strncmp(value, kForm, length) == 0 && ReadFinite(value + length, &edge_homophily)) return true;
+  return Check("-edgeprior", value, "expected homophily:M, M a finite number (log-odds)");
 }
 
 bool Config::LoadPredictConfig(int argc, char* argv[]) {

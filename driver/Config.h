@@ -37,6 +37,11 @@ class Config {
   bool hasvalue;
   Method method;
   double l2;      // the prior's C, 0 for none
+  // The prior's C on the attribute weights and on the edge and triangle
+  // weights; below zero (unset), l2's whatever the order of the options.
+  double l2node;
+  double l2edge;
+  double edge_homophily;  // -edgeprior homophily:M, 0 for a prior centred at zero
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
@@ -76,9 +81,9 @@ class Config {
   static void ShowHelp(FILE* out);
   static void ShowVersion(FILE* out);
 
-  // The options that choose how to train or score (-l2, -stop, -score,
-  // -preset, -nthreads): false, refused with the reason, on a value they do
-  // not take.
+  // The options that choose how to train or score (-l2, -l2node, -l2edge,
+  // -edgeprior, -stop, -score, -preset, -nthreads): false, refused with the
+  // reason, on a value they do not take.
   bool SetTrainingChoice(const char* arg, const char* value);
   // -preset NAME: the default training ("spec") or
   // "accurate" (the recommended one); options after it override it.
@@ -86,6 +91,8 @@ class Config {
 
  private:
   bool LoadPredictConfig(int argc, char* argv[]);
+  // -edgeprior homophily:M; false, refused with the reason, on another form.
+  bool SetEdgePrior(const char* value);
 };
 
 #endif

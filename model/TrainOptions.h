@@ -24,6 +24,11 @@ struct TrainOptions {
   double gradientstep = 0.1;  // step of the gradient method, first step of Adam
   Method method = Method::kGradient;
   double l2 = 0.0;            // the prior's C: C ||w||^2 / 2 is taken off the value
+  // The prior's C on the attribute weights, and on the edge and triangle
+  // weights; below zero, that block takes l2 (see Prior).
+  double l2_node = -1.0;
+  double l2_edge = -1.0;
+  double edge_homophily = 0.0;  // M: the edge prior's centre favours equal labels by M
   StopTest stop = StopTest::kEvery;
   ScoreBy score = ScoreBy::kMaxProduct;
   int nthreads = 1;           // threads of an evaluation; 0: every core (at most one per core runs)

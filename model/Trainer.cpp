@@ -12,7 +12,8 @@ Trainer::Trainer(CRFModel* model, const TrainOptions& options)
                 ? std::make_unique<WorkTeam>(WorkTeam::Useful(WorkTeam::SizeFor(options.nthreads)))
                 : nullptr),
       worker_(model, options_, team_.get()),
-      parallel_(model, options_, WorkTeam::SizeFor(options.nthreads)) {}
+      parallel_(model, options_, WorkTeam::SizeFor(options.nthreads)),
+      prior_(model->layout, options_) {}
 
 double Trainer::CalcGradient(double* gradient, ScoreSink* scores) {
   const int count = model_->num_sample;
@@ -152,16 +153,7 @@ int Trainer::AcceptedLbfgsStep(double f, int iter, ProgressSink* progress) {
   return NextOrLast(iter);
 }
 
-void Trainer::AddPrior(double* f, double* gradient) const {
-  const double c = options_.l2;
-  const int n = model_->num_param();
-  double squares = 0.0;
-  for (int i = 0; i < n; ++i) {
-    squares += model_->weights[i] * model_->weights[i];
-    gradient[i] -= c * model_->weights[i];
-  }
-  *f -= 0.5 * c * squares;
-}
+void Trainer::AddPrior(double* f, double* gradient) const { prior_.Add(model_->weights, f, gradient); }
 
 bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange, bool lead) {
   if (!lead && exchange == nullptr) return true;
@@ -181,7 +173,7 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
     if (exchange != nullptr) ok = exchange->combine(&f, gradient_.data(), n, output_failed_) && ok;
     // f and the gradient are now the whole objective's, on the lead only:
     // the terms of the weights alone are added here, once.
-    if (lead && ok && options_.l2 != 0.0) AddPrior(&f, gradient_.data());
+    if (lead && ok && prior_.active()) AddPrior(&f, gradient_.data());
     decision = TrainExchange::kFailed;
     if (lead && ok) decision = Step(f, iter, progress);
     if (exchange != nullptr) decision = exchange->share(model_->weights, n, decision);

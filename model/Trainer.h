@@ -10,6 +10,7 @@
 #include "model/LBFGS.h"
 #include "model/Objective.h"
 #include "model/ParallelGradient.h"
+#include "model/Prior.h"
 #include "model/SampleWorker.h"
 #include "model/ProgressSink.h"
 #include "model/ScoreSink.h"
@@ -32,8 +33,8 @@ class Trainer {
   double CalcGradient(double* gradient, ScoreSink* scores);
   bool output_failed() const { return output_failed_; }
   // The terms of the weights alone, once for the whole objective: takes
-  // C ||w||^2 / 2 off f and C w off the gradient (num_param entries), C
-  // being the l2 option.
+  // the prior's value off f and its gradient off gradient (num_param
+  // entries); see Prior.
   void AddPrior(double* f, double* gradient) const;
 
   // Trains the model's weights in place. lead: this process decides and
@@ -77,6 +78,7 @@ class Trainer {
   std::unique_ptr<WorkTeam> team_;  // the threads of a lone sample's graph
   SampleWorker worker_;
   ParallelGradient parallel_;
+  Prior prior_;
   static constexpr size_t kAdamWindow = 10;
 
   LBFGS lbfgs_;

@@ -87,7 +87,10 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-niter" || name == "-nbpiter") return IntegerIn(value, -2147483648LL, 2147483647LL, &n);
   if (name == "-nthreads") return IntegerIn(value, 0, 4096, &n);
   if (name == "-gradientstep") return NumberIn(value, &x);
-  if (name == "-l2") return NumberIn(value, &x) && std::isfinite(x) && x >= 0.0;
+  if (name == "-l2" || name == "-l2node" || name == "-l2edge") return NumberIn(value, &x) && std::isfinite(x) && x >= 0.0;
+  if (name == "-edgeprior") {
+    return value.compare(0, 10, "homophily:") == 0 && NumberIn(value.substr(10), &x) && std::isfinite(x);
+  }
   if (name == "-stop") return value == "every" || value == "accepted";
   if (name == "-score") return value == "maxproduct" || value == "marginal";
   if (name == "-preset") return value == "spec" || value == "accurate";
@@ -107,7 +110,7 @@ bool WalkEstimate(const std::vector<std::string>& args, std::map<std::string, st
     }
     if (i + 1 >= args.size() || !EstimateTakes(args[i], args[i + 1])) return false;
     if (args[i] == "-preset") {
-      for (const char* set : {"-niter", "-nbpiter", "-gradientstep", "-l2"}) (*last)[set] = "";
+      for (const char* set : {"-niter", "-nbpiter", "-gradientstep", "-l2", "-l2node", "-l2edge"}) (*last)[set] = "";
     } else {
       (*last)[args[i]] = args[i + 1];
     }
@@ -128,6 +131,8 @@ void CheckSettings(const Config& config, const std::map<std::string, std::string
     if (name == "-nthreads") FUZZ_CHECK(IntegerIn(value, 0, 4096, &n) && config.nthreads == n);
     if (name == "-gradientstep") FUZZ_CHECK(NumberIn(value, &x) && SameNumber(config.gradientstep, x));
     if (name == "-l2") FUZZ_CHECK(NumberIn(value, &x) && config.l2 == x);
+    if (name == "-l2node") FUZZ_CHECK(NumberIn(value, &x) && config.l2node == x);
+    if (name == "-l2edge") FUZZ_CHECK(NumberIn(value, &x) && config.l2edge == x);
     if (name == "-trainfile") FUZZ_CHECK(config.trainfile == value);
   }
 }
