@@ -16,6 +16,16 @@
 
 #include "data/DataSample.h"
 
+// Set where the tests run under AddressSanitizer, which reserves address
+// space that a lowered limit of it would not leave.
+#if defined(__SANITIZE_ADDRESS__)
+#define LANTHIX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LANTHIX_TEST_ASAN 1
+#endif
+#endif
+
 namespace testutil {
 
 // Node i's attribute ids and values, as vectors.

@@ -171,14 +171,6 @@ TEST(BadInputTest, FileAndSizeErrors) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LANTHIX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LANTHIX_TEST_ASAN 1
-#endif
-#endif
-
 // Memory that runs out, under a lowered limit of the address space: a line
 // longer than the memory left is no end of the file, and an allocation that
 // fails ends the run with a message, not an abort.

@@ -1,4 +1,5 @@
 #include "driver/Config.h"
+#include "tests/driver/ParseArgs.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,7 @@ std::string Joined(const std::vector<std::string>& args) {
   return joined;
 }
 
-bool Parse(const std::vector<std::string>& args, Config* config) {
-  std::vector<std::string> storage = {"lanthix"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return config->LoadConfig(static_cast<int>(storage.size()), argv.data());
-}
+bool Parse(const std::vector<std::string>& args, Config* config) { return testutil::ParseArgs(args, config); }
 
 TEST(ConfigTest, ParsesCommandLines) {
   const std::vector<ParseCase> cases = {

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "driver/Config.h"
+#include "tests/driver/ParseArgs.h"
 #include "tests/TestUtil.h"
 
 namespace {
 
-bool Parse(std::vector<std::string> args, Config* config) {
-  args.insert(args.begin(), "lanthix");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return config->LoadConfig(static_cast<int>(args.size()), argv.data());
-}
+bool Parse(const std::vector<std::string>& args, Config* config) { return testutil::ParseArgs(args, config); }
 
 TEST(LineBoundOptionTest, TakesAWholeNumberOfBytes) {
   const std::vector<std::pair<std::string, long long>> good = {

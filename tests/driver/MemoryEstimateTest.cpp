@@ -7,14 +7,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LANTHIX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LANTHIX_TEST_ASAN 1
-#endif
-#endif
-
 // One sample of 150 labels, each on a known node, two hidden nodes and a
 // few edges, then the given triangle lines.
 std::string ManyLabels(const std::string& triangles) {

@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "driver/Config.h"
+#include "tests/driver/ParseArgs.h"
 #include "model/Prior.h"
 #include "tests/TestUtil.h"
 
 namespace {
 
-bool Parse(std::vector<std::string> args, Config* config) {
-  args.insert(args.begin(), {"lanthix", "-est"});
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return config->LoadConfig(static_cast<int>(args.size()), argv.data());
-}
+bool Parse(const std::vector<std::string>& args, Config* config) { return testutil::ParseArgs(args, config); }
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string joined;

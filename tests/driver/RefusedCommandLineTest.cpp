@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/Config.h"
+#include "tests/driver/ParseArgs.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -65,13 +66,7 @@ TEST(RefusedCommandLineTest, TheReasonNamesTheOptionAndItsValue) {
   }
 }
 
-bool Parse(std::vector<std::string> args, Config* config) {
-  args.insert(args.begin(), "lanthix");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return config->LoadConfig(static_cast<int>(args.size()), argv.data());
-}
+bool Parse(const std::vector<std::string>& args, Config* config) { return testutil::ParseArgs(args, config); }
 
 std::string Warnings(const Config& config) {
   char* text = nullptr;

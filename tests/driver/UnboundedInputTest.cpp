@@ -8,14 +8,6 @@
 
 #include "tests/TestUtil.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LANTHIX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LANTHIX_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 TEST(UnboundedInputTest, ADeviceWithoutLineEndsStopsAtTheBound) {
