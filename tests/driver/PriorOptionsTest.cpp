@@ -12,7 +12,11 @@
 
 namespace {
 
-bool Parse(const std::vector<std::string>& args, Config* config) { return testutil::ParseArgs(args, config); }
+// An -est command line of these options.
+bool Parse(std::vector<std::string> args, Config* config) {
+  args.insert(args.begin(), "-est");
+  return testutil::ParseArgs(args, config);
+}
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string joined;
