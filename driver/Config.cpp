@@ -194,7 +194,7 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
       l2node_pinned = l2node_pinned || c != &l2edge;
       l2edge_pinned = l2edge_pinned || c != &l2node;
     }
-    return Check(arg, value, read ? "" : c == &l2edge ? "not off or a finite number >= 0" : "not a finite number >= 0");
+    return Check(arg, value, read ? "" : "not a finite number >= 0");
   }
   if (Is(arg, "-edgeprior")) {
     homophily_pinned = true;

@@ -28,6 +28,10 @@ class QuietProgress final : public ProgressSink {
 
 const double kOff = std::numeric_limits<double>::infinity();
 
+// How far the peak of a setting's mean held-out curve must stand above
+// its end for the choice to stop there.
+const double kEarlyMargin = 0.01;
+
 // A known node of the file: its sample, its index there, its label.
 struct KnownNode {
   int sample, node, label;
@@ -78,7 +82,7 @@ std::string Number(double x) {
 
 std::vector<PriorSetting> CvGrid(const PinnedSetting& pinned) {
   const std::vector<PriorSetting> points = {
-      {1.0, kOff, 0.0}, {0.1, kOff, 0.0}, {1.0, 1.0, 0.0}, {0.1, 0.1, 0.0},
+      {0.1, 0.1, 0.0}, {1.0, kOff, 0.0}, {0.1, kOff, 0.0}, {1.0, 1.0, 0.0},
       {0.01, 0.01, 0.0}, {0.1, 1.0, 1.0}, {0.1, 1.0, 2.0},
   };
   std::vector<PriorSetting> grid;
@@ -178,18 +182,26 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
       scored.push_back(&curves[g * k + f]);
       length = std::max(length, curves[g * k + f].size());
     }
-    double best = std::numeric_limits<double>::quiet_NaN();
-    int peak = 0;
+    // The score at the last evaluation, and the peak before it; a failed
+    // training's NaN makes every later mean NaN, and no count past it can
+    // be chosen.
+    double last = std::numeric_limits<double>::quiet_NaN(), peak_score = last;
+    int last_t = 0, peak_t = 0;
     for (size_t t = 0; t < length && !scored.empty(); ++t) {
       const double mean = MeanAt(scored, t);
-      // A failed training's NaN makes its every later mean NaN: no
-      // iteration count past the failure can be chosen.
       if (std::isnan(mean)) break;
-      if (std::isnan(best) || mean > best) {
-        best = mean;
-        peak = static_cast<int>(t) + 1;
+      last = mean;
+      last_t = static_cast<int>(t) + 1;
+      if (std::isnan(peak_score) || mean > peak_score) {
+        peak_score = mean;
+        peak_t = last_t;
       }
     }
+    // Stopping early pays only when the peak stands clearly above the end:
+    // a few held-out nodes make every curve noisy.
+    const bool early = !std::isnan(peak_score) && peak_score > last + kEarlyMargin;
+    const double best = early ? peak_score : last;
+    const int peak = early ? peak_t : last_t;
     if (std::isnan(best)) {
       std::fprintf(err, "  %-52s %10s %6s\n", DescribeSetting(grid[g]).c_str(), "-", "-");
       continue;

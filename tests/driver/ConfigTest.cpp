@@ -280,9 +280,9 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.max_line, defaults.max_line);
     ++checked;
   }
-  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -nthreads,
-  // -hasvalue, -novalue, -maxline
-  EXPECT_EQ(checked, 13);
+  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -seed,
+  // -nthreads, -hasvalue, -novalue, -maxline
+  EXPECT_EQ(checked, 14);
 }
 
 // A preset sets the options of training at once; options after it win,
