@@ -1,5 +1,6 @@
 #include "driver/CrossValidation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -82,8 +83,7 @@ std::string Number(double x) {
 
 std::vector<PriorSetting> CvGrid(const PinnedSetting& pinned) {
   const std::vector<PriorSetting> points = {
-      {0.1, 0.1, 0.0}, {1.0, kOff, 0.0}, {0.1, kOff, 0.0}, {1.0, 1.0, 0.0},
-      {0.01, 0.01, 0.0}, {0.1, 1.0, 1.0}, {0.1, 1.0, 2.0},
+      {0.1, 0.1, 0.0}, {1.0, kOff, 0.0}, {1.0, 1.0, 0.0}, {0.1, 1.0, 1.0}, {0.1, 1.0, 2.0},
   };
   std::vector<PriorSetting> grid;
   for (PriorSetting point : points) {
@@ -185,6 +185,7 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
     // The score at the last evaluation, and the peak before it; a failed
     // training's NaN makes every later mean NaN, and no count past it can
     // be chosen.
+    const int earliest = std::max(1, base.niter / 4);
     double last = std::numeric_limits<double>::quiet_NaN(), peak_score = last;
     int last_t = 0, peak_t = 0;
     for (size_t t = 0; t < length && !scored.empty(); ++t) {
@@ -192,13 +193,15 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
       if (std::isnan(mean)) break;
       last = mean;
       last_t = static_cast<int>(t) + 1;
+      if (last_t < earliest) continue;
       if (std::isnan(peak_score) || mean > peak_score) {
         peak_score = mean;
         peak_t = last_t;
       }
     }
-    // Stopping early pays only when the peak stands clearly above the end:
-    // a few held-out nodes make every curve noisy.
+    // Stopping early pays only when the peak stands clearly above the end
+    // (a few held-out nodes make every curve noisy), and not in the first
+    // quarter, where the weights have hardly left zero.
     const bool early = !std::isnan(peak_score) && peak_score > last + kEarlyMargin;
     const double best = early ? peak_score : last;
     const int peak = early ? peak_t : last_t;

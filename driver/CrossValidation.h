@@ -40,8 +40,8 @@ struct CvChoice {
 
 // The grid, in the order that breaks ties: first the recommended strength
 // (0.1 over every weight), which the others must beat; then the graph off
-// (two node strengths), one strength over both blocks (two), and the edge
-// prior centred on equal labels (two leans). Pinned parts replace the
+// (node strength 1), a strength of 1 over both blocks, and the edge prior
+// centred on equal labels (edge strength 1, two leans). Pinned parts replace the
 // grid's, and the points that then repeat are dropped.
 std::vector<PriorSetting> CvGrid(const PinnedSetting& pinned);
 
@@ -54,8 +54,9 @@ std::string DescribeSetting(const PriorSetting& setting);
 // hidden, the others as in base (nthreads 1 inside), and scores the
 // fold's held-out nodes at every evaluation (see HeldOutScore). A
 // setting's score is its mean over the folds at the last evaluation, or at
-// the peak of that mean when the peak stands clearly above it (the choice
-// then stops there); the best wins, ties to the earlier setting. The trainings run nthreads at a time (0: every core) and
+// the peak of that mean when the peak stands clearly above it and comes
+// after the first quarter of base.niter (the choice then stops there); the
+// best wins, ties to the earlier setting. The trainings run nthreads at a time (0: every core) and
 // print nothing; the table of settings and the choice go to err. data
 // itself is not changed. positive_name: the positive label, for the table.
 CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, const std::vector<PriorSetting>& grid,

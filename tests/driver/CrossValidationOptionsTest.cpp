@@ -69,17 +69,17 @@ TEST(CrossValidationOptionsTest, BadValuesAreRefused) {
 
 TEST(CrossValidationOptionsTest, TheGridKeepsWhatIsPinned) {
   const std::vector<PriorSetting> free = CvGrid(PinnedSetting());
-  ASSERT_EQ(free.size(), 7u);
+  ASSERT_EQ(free.size(), 5u);
   EXPECT_EQ(free[0].l2_node, 0.1);  // the recommended strength first
   EXPECT_EQ(free[0].l2_edge, 0.1);
   EXPECT_TRUE(std::isinf(free[1].l2_edge));
-  EXPECT_EQ(free[6].homophily, 2.0);
+  EXPECT_EQ(free[4].homophily, 2.0);
   PinnedSetting off;
   off.edge = true;
   off.value.l2_edge = HUGE_VAL;
-  // The graph off: the centres mean nothing, two node strengths and three remain.
+  // The graph off: the centres mean nothing, and the two node strengths remain.
   const std::vector<PriorSetting> pinned = CvGrid(off);
-  ASSERT_EQ(pinned.size(), 3u);
+  ASSERT_EQ(pinned.size(), 2u);
   for (const PriorSetting& point : pinned) {
     EXPECT_TRUE(std::isinf(point.l2_edge));
     EXPECT_EQ(point.homophily, 0.0);
