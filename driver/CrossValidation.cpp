@@ -29,6 +29,10 @@ class QuietProgress final : public ProgressSink {
 
 const double kOff = std::numeric_limits<double>::infinity();
 
+// The known nodes of each class (the positive label and the others, or
+// each label with more than two) that the choice needs.
+const int kFewestKnown = 10;
+
 // How far the peak of a setting's mean held-out curve must stand above
 // its end for the choice to stop there.
 const double kEarlyMargin = 0.01;
@@ -119,6 +123,27 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
       known.push_back({static_cast<int>(s), static_cast<int>(i), node.label});
       labels.push_back(node.label);
     }
+  }
+  // Fewer known nodes of a class than this, and the held-out scores are
+  // too coarse to choose by: with 5 known nodes a fold holds a pair or
+  // two, and one pair ranked right decides the choice.
+  std::vector<int> per_label(static_cast<size_t>(std::max(num_label, 1)), 0);
+  for (const int label : labels) ++per_label[label];
+  int fewest = std::numeric_limits<int>::max();
+  if (ranked) {
+    const int positives = base.positive_label < num_label ? per_label[base.positive_label] : 0;
+    fewest = std::min(positives, static_cast<int>(labels.size()) - positives);
+  } else {
+    for (const int count : per_label) {
+      if (count > 0) fewest = std::min(fewest, count);
+    }
+  }
+  if (labels.empty() || fewest < kFewestKnown) {
+    std::fprintf(err,
+                 "cross-validation: too few known nodes to choose by (%d of the rarest class, %d needed); "
+                 "training with the options as given\n",
+                 labels.empty() ? 0 : fewest, kFewestKnown);
+    return CvChoice();
   }
   const std::vector<int> fold_of = folds::Assign(labels, k, seed);
 

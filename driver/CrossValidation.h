@@ -59,6 +59,9 @@ std::string DescribeSetting(const PriorSetting& setting);
 // best wins, ties to the earlier setting. The trainings run nthreads at a time (0: every core) and
 // print nothing; the table of settings and the choice go to err. data
 // itself is not changed. positive_name: the positive label, for the table.
+// With fewer than 10 known nodes of a class (the positive label and the
+// rest, or any label with more than two), nothing is trained and nothing
+// chosen.
 CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, const std::vector<PriorSetting>& grid,
                        int k, uint64_t seed, int nthreads, const std::string& positive_name, FILE* err);
 

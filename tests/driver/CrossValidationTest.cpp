@@ -13,26 +13,26 @@
 
 namespace {
 
-// Two communities of twelve, pos and neg, each a ring with chords, joined
-// by one edge; five nodes of each are known, and a weak attribute leans
-// toward pos. flip_hidden and flip_known turn the stored label of one
-// hidden and one known node.
+// Two communities of twenty, pos and neg, each a ring with chords, joined
+// by one edge; ten nodes of each are known (the fewest the choice takes),
+// and a weak attribute leans toward pos. flip_hidden and flip_known turn
+// the stored label of one hidden and one known node.
 std::string Communities(bool flip_hidden = false, bool flip_known = false) {
   std::string text;
-  for (int i = 0; i < 24; ++i) {
-    const bool known = i % 12 < 5;
-    bool pos = i < 12;
-    if ((flip_hidden && i == 9) || (flip_known && i == 2)) pos = !pos;
+  for (int i = 0; i < 40; ++i) {
+    const bool known = i % 20 < 10;
+    bool pos = i < 20;
+    if ((flip_hidden && i == 15) || (flip_known && i == 2)) pos = !pos;
     text += std::string(known ? "+" : "?") + (pos ? "pos" : "neg") + " bias:1" +
-            ((i < 12 ? i % 3 != 0 : i % 4 == 0) ? " x:1" : "") + "\n";
+            ((i < 20 ? i % 3 != 0 : i % 4 == 0) ? " x:1" : "") + "\n";
   }
-  for (int base : {0, 12}) {
-    for (int k = 0; k < 12; ++k) {
-      text += "#edge " + std::to_string(base + k) + " " + std::to_string(base + (k + 1) % 12) + "\n";
-      if (k % 3 == 0) text += "#edge " + std::to_string(base + k) + " " + std::to_string(base + (k + 5) % 12) + "\n";
+  for (int base : {0, 20}) {
+    for (int k = 0; k < 20; ++k) {
+      text += "#edge " + std::to_string(base + k) + " " + std::to_string(base + (k + 1) % 20) + "\n";
+      if (k % 3 == 0) text += "#edge " + std::to_string(base + k) + " " + std::to_string(base + (k + 7) % 20) + "\n";
     }
   }
-  return text + "#edge 6 18\n";
+  return text + "#edge 12 32\n";
 }
 
 // The cross-validation's lines of stderr: the table and the choice.
@@ -45,6 +45,7 @@ std::string ChoiceLines(const std::string& err) {
 std::vector<std::string> ChosenOptions(const std::string& err) {
   const std::string head = "cross-validation chose: ";
   const size_t start = err.find(head);
+  if (start == std::string::npos) return {};
   std::istringstream line(err.substr(start + head.size(), err.find('\n', start) - start - head.size()));
   std::vector<std::string> options;
   for (std::string word; line >> word;) options.push_back(word);
@@ -104,6 +105,24 @@ TEST(CrossValidationTest, TheChoiceReadsKnownTruthOnlyAndNotTheThreadCount) {
   EXPECT_EQ(choice(Communities(true, false), "1"), one);
   // ... while the known nodes' labels are what it scores.
   EXPECT_NE(choice(Communities(false, true), "1"), one);
+}
+
+// With fewer than ten known nodes of a class nothing is chosen: the run is
+// the training as given.
+TEST(CrossValidationTest, TooFewKnownNodesTrainAsGiven) {
+  testutil::TempDir cv_dir, plain_dir;
+  std::string few = Communities();
+  for (const char* known : {"+pos bias:1 x:1\n", "+neg bias:1\n"}) {
+    const size_t at = few.find(known);
+    ASSERT_NE(at, std::string::npos);
+    few[at] = '?';
+  }
+  const testutil::RunResult cv = testutil::RunTraining(cv_dir, few, kCv);
+  ASSERT_EQ(cv.status, 0) << cv.err;
+  EXPECT_EQ(cv.err.rfind("cross-validation: too few known nodes to choose by (9 of the rarest class, 10 needed); "
+                         "training with the options as given\n", 0), 0u) << cv.err;
+  const testutil::RunResult plain = testutil::RunTraining(plain_dir, few, {"-niter", "30", "-l2", "0.5"});
+  EXPECT_EQ(cv.out, plain.out);
 }
 
 TEST(CrossValidationTest, AnotherSeedDrawsOtherFolds) {
