@@ -32,7 +32,9 @@ void Config::SetDefault() {
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
+  mpitimeout = 300;
   bad_value = false;
+  bad_reason.clear();
 }
 
 void Config::WarnAboutValues(FILE* err) const {

@@ -39,7 +39,9 @@ class Config {
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
+  int mpitimeout;  // seconds a process of several may leave the others unanswered
   bool bad_value;  // a strictly checked option got a value it does not take
+  std::string bad_reason;  // why, for the options that say so; printed with the usage text
 
   Config() { SetDefault(); }
 

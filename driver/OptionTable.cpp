@@ -1,5 +1,7 @@
 #include "driver/OptionTable.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +15,20 @@ namespace {
 // The strictly checked options: a value they do not take fails the parse.
 void Choose(Config* config, const char* name, const char* value) {
   if (!config->SetTrainingChoice(name, value)) config->bad_value = true;
+}
+
+// -mpitimeout: whole seconds, 1 or more, and nothing else.
+void SetMpiTimeout(Config* config, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(value, &end, 10);
+  if (*value >= '0' && *value <= '9' && *end == '\0' && errno == 0 && seconds >= 1 && seconds <= INT_MAX) {
+    config->mpitimeout = static_cast<int>(seconds);
+    return;
+  }
+  config->bad_value = true;
+  config->bad_reason = std::string("-mpitimeout ") + value + ": not a whole number of seconds from 1 to " +
+                       std::to_string(INT_MAX);
 }
 
 // Numbers are read as far as they parse ("abc" reads as 0), as the
@@ -57,6 +73,9 @@ const Option kOptions[] = {
      [](Config* c, const char* v) { c->scorefile = v; }},
     {"-positive", "NAME", kEstimate, "label id 1", "the label the ranking lines count as positive",
      [](Config* c, const char* v) { c->positive = v; }},
+    {"-mpitimeout", "SECONDS", kEstimate, "300",
+     "under mpiexec: how long a process may leave the others unanswered",
+     [](Config* c, const char* v) { SetMpiTimeout(c, v); }},
 
     {"-modelfile", "FILE", kPredict, nullptr, "the model file written by -est -modelfile",
      [](Config* c, const char* v) {

@@ -15,9 +15,13 @@ int Run(int argc, char* argv[], Cluster* cluster) {
   Config config;
   if (!config.LoadConfig(argc, argv)) {
     // Every process sees the same command line; one usage text is enough.
-    if (cluster->rank() == 0) Config::ShowUsage();
+    if (cluster->rank() == 0) {
+      if (!config.bad_reason.empty()) std::fprintf(stderr, "%s\n", config.bad_reason.c_str());
+      Config::ShowUsage();
+    }
     return 2;
   }
+  cluster->SetTimeout(config.mpitimeout);
   if (config.task == "-help" || config.task == "--version") {
     if (cluster->rank() == 0) (config.task == "-help" ? Config::ShowHelp : Config::ShowVersion)(stdout);
     return 0;

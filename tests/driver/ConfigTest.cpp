@@ -282,11 +282,12 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.stop, defaults.stop);
     EXPECT_EQ(config.score, defaults.score);
     EXPECT_EQ(config.nthreads, defaults.nthreads);
+    EXPECT_EQ(config.mpitimeout, defaults.mpitimeout);
     ++checked;
   }
   // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -nthreads,
-  // -hasvalue, -novalue
-  EXPECT_EQ(checked, 12);
+  // -hasvalue, -novalue, -mpitimeout
+  EXPECT_EQ(checked, 13);
 }
 
 // A preset sets the options of training at once; options after it win,
