@@ -42,11 +42,12 @@ constexpr int kAnswerTag = 1;
 const char kByte = 0;
 
 // A wait tests its request without pause for kSpin, which keeps the many
-// short waits of an iteration as fast as MPI's blocking calls; after that it
-// sleeps between tests, each pause twice the last up to kLongestPause.
-constexpr double kSpin = 0.002;
+// short waits of an iteration (a few milliseconds on small data) as fast as
+// MPI's blocking calls; after that it sleeps between tests, each pause twice
+// the last up to kLongestPause, which bounds what a long wait adds.
+constexpr double kSpin = 0.01;
 constexpr std::chrono::microseconds kFirstPause(50);
-constexpr std::chrono::microseconds kLongestPause(1000);
+constexpr std::chrono::microseconds kLongestPause(500);
 // A wait longer than kQuiet asks the others whether they are there, and
 // asks each again kQuiet after its last answer.
 constexpr double kQuiet = 1.0;

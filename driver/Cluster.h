@@ -17,7 +17,8 @@
 // process that is merely busy, however long, is never taken for a lost one.
 // One that leaves a question unanswered for the timeout (stopped by a
 // signal, or behind a dead link) is named on stderr, and the run ends with
-// exit status 1.
+// exit status 1. The deadline is for a process that cannot answer at all:
+// one whose computation loops forever still answers from its thread.
 class Cluster {
  public:
   Cluster();
