@@ -39,6 +39,7 @@ void Config::SetDefault() {
   nthreads = 1;
   error.clear();
   max_line = LineReader::kDefaultMaxLine;
+  mpitimeout = 300;
 }
 
 void Config::WarnAboutValues(FILE* err) const {

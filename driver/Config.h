@@ -47,6 +47,7 @@ class Config {
   int nthreads;   // threads of each process; 0: every core
   std::string error;  // why LoadConfig refused the command line: the first reason
   long long max_line;  // -maxline: the longest line read from a data file, in bytes
+  int mpitimeout;  // seconds a process of several may leave the others unanswered
 
   Config() { SetDefault(); }
 
