@@ -49,7 +49,7 @@ void ConsoleProgress::Stopped(StopReason reason, int iter, const TrainOptions& o
                    "log-likelihood along the search direction (%s); the best weights seen are kept\n",
                    iter,
                    reason == StopReason::kSearchUnsettled ? "propagation did not settle: raise -nbpiter"
-                                                          : "propagation settled, but its fixed point shifts along the step");
+                                                          : "propagation settled, but its messages do not change smoothly along the step");
       return;
     case StopReason::kSearchFlat:
       std::fprintf(stderr,
