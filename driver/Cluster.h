@@ -1,6 +1,7 @@
 #ifndef LANTHIX_DRIVER_CLUSTER_H
 #define LANTHIX_DRIVER_CLUSTER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,22 +10,37 @@
 // without MPI, is a single process (rank 0 of 1) and never initialises MPI,
 // so it pays nothing at start-up. Every collective call must be made by all
 // processes in the same order; a failed transfer ends the whole job.
+//
+// No wait for another process is endless. A process waiting longer than a
+// second asks the others whether they are there, and every process answers
+// at once, from a thread of its own, even while it computes or reads: so a
+// process that is merely busy, however long, is never taken for a lost one.
+// One that leaves a question unanswered for the timeout (stopped by a
+// signal, or behind a dead link) is named on stderr, and the run ends with
+// exit status 1. The deadline is for a process that cannot answer at all:
+// one whose computation loops forever still answers from its thread.
 class Cluster {
  public:
-  Cluster() = default;
+  Cluster();
   Cluster(const Cluster&) = delete;
   Cluster& operator=(const Cluster&) = delete;
-  ~Cluster() { Stop(); }
+  ~Cluster();
 
   // Joins the launcher's job when the environment shows one. False, with
-  // the reason on stderr, when that fails.
+  // the reason on stderr, when that fails. Joining itself has no deadline:
+  // MPI gives none.
   bool Start(int* argc, char*** argv);
-  // Leaves the job; every process must call it before it exits.
+  // Leaves the job; every process must call it before it exits. It first
+  // waits, with the deadline, for every other process to get there: leaving
+  // MPI would wait for a lost one forever.
   void Stop();
   // Ends every process of the job with status: for a failure one process
   // meets alone, where the others would wait for it forever. Returns only
   // in a single process.
   void Abort(int status);
+  // The seconds (at least 1) a process may leave a question unanswered
+  // before the run ends; 300 until this is called.
+  void SetTimeout(int seconds);
 
   int rank() const { return rank_; }
   int size() const { return size_; }
@@ -37,7 +53,8 @@ class Cluster {
   void Send(int to, const char* bytes, long long length);
   void Receive(int from, std::vector<char>* bytes);
   // Element-wise sums over all processes land in process 0's values; the
-  // others' values are left as they were.
+  // others' values are left as they were. Process 0 adds in one fixed
+  // order, from the last process down: v0 + (v1 + (... + v[P-1])).
   void SumToRoot(double* values, int count);
   // Process 0 gets every process's text in rank order, its own first; the
   // others get nothing.
@@ -46,9 +63,13 @@ class Cluster {
  private:
   static constexpr long long kPieceBytes = 1LL << 30;
 
+  // The waits and the questions between processes (Cluster.cpp).
+  class Watch;
+
   int rank_ = 0;
   int size_ = 1;
   bool started_ = false;
+  std::unique_ptr<Watch> watch_;  // with more than one process only
 };
 
 #endif

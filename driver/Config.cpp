@@ -49,6 +49,7 @@ void Config::SetDefault() {
   cv_chose = false;
   error.clear();
   max_line = LineReader::kDefaultMaxLine;
+  mpitimeout = 300;
 }
 
 void Config::WarnAboutValues(FILE* err) const {

@@ -61,6 +61,7 @@ class Config {
   bool cv_chose;
   std::string error;  // why LoadConfig refused the command line: the first reason
   long long max_line;  // -maxline: the longest line read from a data file, in bytes
+  int mpitimeout;  // seconds a process of several may leave the others unanswered
 
   Config() { SetDefault(); }
 

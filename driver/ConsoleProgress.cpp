@@ -42,6 +42,21 @@ void ConsoleProgress::Stopped(StopReason reason, int iter, const TrainOptions& o
       std::fprintf(stderr, "training stopped at iteration %d: the optimiser failed; the best weights seen are kept\n",
                    iter);
       return;
+    case StopReason::kSearchUnsettled:
+    case StopReason::kSearchMismatch:
+      std::fprintf(stderr,
+                   "training stopped at iteration %d: the line search failed because the gradient disagrees with the "
+                   "log-likelihood along the search direction (%s); the best weights seen are kept\n",
+                   iter,
+                   reason == StopReason::kSearchUnsettled ? "propagation did not settle: raise -nbpiter"
+                                                          : "propagation settled, but its messages do not change smoothly along the step");
+      return;
+    case StopReason::kSearchFlat:
+      std::fprintf(stderr,
+                   "training stopped at iteration %d: the line search failed because the log-likelihood changes by no "
+                   "more than rounding along the search direction; the best weights seen are kept\n",
+                   iter);
+      return;
   }
 }
 

@@ -35,6 +35,13 @@ void SetMaxLine(Config* config, const char* value) {
   }
 }
 
+// -mpitimeout: whole seconds, 1 or more, and nothing else.
+void SetMpiTimeout(Config* config, const char* value) {
+  const bool digit = value[0] >= '0' && value[0] <= '9';
+  if (digit && option_value::ReadInteger(value, 1, INT_MAX, &config->mpitimeout).empty()) return;
+  config->Check("-mpitimeout", value, "not a whole number of seconds from 1 to " + std::to_string(INT_MAX));
+}
+
 // Every number is read whole: a value that is not one fails the parse.
 const Option kOptions[] = {
     {"-trainfile", "FILE", kEstimate, "train.txt", "training file",
@@ -92,6 +99,9 @@ const Option kOptions[] = {
      }},
     {"-positive", "NAME", kEstimate, "label id 1", "the label the ranking lines count as positive",
      [](Config* c, const char* v) { c->positive = v; }},
+    {"-mpitimeout", "SECONDS", kEstimate, "300",
+     "under mpiexec: how long a process may leave the others unanswered",
+     [](Config* c, const char* v) { SetMpiTimeout(c, v); }},
 
     {"-modelfile", "FILE", kPredict, nullptr, "the model file written by -est -modelfile",
      [](Config* c, const char* v) {

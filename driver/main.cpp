@@ -19,6 +19,7 @@ int Run(int argc, char* argv[], Cluster* cluster) {
     if (cluster->rank() == 0) config.ShowUsage(stderr);
     return 2;
   }
+  cluster->SetTimeout(config.mpitimeout);
   if (config.task == "-help" || config.task == "--version") {
     if (cluster->rank() == 0) (config.task == "-help" ? Config::ShowHelp : Config::ShowVersion)(stdout);
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -10,6 +11,7 @@ const double kStepMin = 1e-20;
 const double kStepMax = 1e20;
 const double kExtrapLower = 1.1;
 const double kExtrapUpper = 4.0;
+const double kRoundingUlps = 64.0;
 
 double Dot(const double* a, const double* b, int n) {
   double sum = 0.0;
@@ -177,9 +179,12 @@ void LBFGS::Init(int n, int m, double tolerance, double xtol) {
   x0_.assign(un, 0.0);
   g0_.assign(un, 0.0);
   best_x_.assign(un, 0.0);
+  trials_.clear();
+  search_failure_ = SearchFailure::kNone;
 }
 
 int LBFGS::Optimize(double* x, double f, const double* g) {
+  search_failure_ = SearchFailure::kNone;
   if (!ready_ || x == nullptr || g == nullptr) return kBadInput;
   if (!std::isfinite(f) || !AllFinite(g, n_) || !AllFinite(x, n_)) {
     return Fail(x, kBadInput);
@@ -191,9 +196,42 @@ int LBFGS::Optimize(double* x, double f, const double* g) {
 }
 
 int LBFGS::Fail(double* x, int status) {
+  const bool search_gave_up = status == kNoProgress || status == kTooManyEvaluations;
+  search_failure_ = search_gave_up ? JudgeTrials() : SearchFailure::kNone;
   if (has_best_) std::copy(best_x_.begin(), best_x_.end(), x);
   phase_ = kStart;
   return status;
+}
+
+LBFGS::SearchFailure LBFGS::JudgeTrials() const {
+  std::vector<Trial> trials = trials_;
+  std::sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.step < b.step; });
+  bool informative = false;
+  for (size_t i = 1; i < trials.size(); ++i) {
+    const Trial& a = trials[i - 1];
+    const Trial& b = trials[i];
+    const double width = b.step - a.step;
+    if (!(width > 0.0)) continue;
+    // A sum over many samples carries rounding well above one unit in the
+    // last place of its total.
+    const double noise = kRoundingUlps * std::numeric_limits<double>::epsilon() *
+                         std::max(1.0, std::max(std::fabs(a.f), std::fabs(b.f)));
+    const double change = b.f - a.f;
+    const double lo = std::min(a.slope, b.slope);
+    const double hi = std::max(a.slope, b.slope);
+    const double steepest = std::max(std::fabs(lo), std::fabs(hi));
+    if (std::max(std::fabs(change), steepest * width) <= noise) continue;
+    informative = true;
+    // A smooth function's mean slope over [a, b] is one of its slopes
+    // there, and between neighbouring trials of a search that homes in on
+    // a step the slope is as good as monotone: the mean lies between the
+    // end slopes. Half the steepest slope is left for a curvature that
+    // changes sign in between; a jump of the value, or a slope of the
+    // wrong sign, exceeds that.
+    const double slack = noise + 0.5 * steepest * width;
+    if (change - hi * width > slack || lo * width - change > slack) return SearchFailure::kSlopeMismatch;
+  }
+  return informative ? SearchFailure::kUnexplained : SearchFailure::kFlat;
 }
 
 void LBFGS::RecordBest(const double* x, double f) {
@@ -249,6 +287,8 @@ int LBFGS::StartLineSearch(double* x, double f, const double* g) {
   gy_ = dg0_;
   stmin_ = 0.0;
   stmax_ = stp_ + kExtrapUpper * stp_;
+  trials_.clear();
+  trials_.push_back({0.0, f, dg0_});
 
   phase_ = kSearch;
   MoveTo(x);
@@ -313,6 +353,7 @@ int LBFGS::ContinueLineSearch(double* x, double f, const double* g) {
   double dg = Dot(g, d_.data(), n_);
   double gtest = ftol * dg0_;
   double ftest = f0_ + stp_ * gtest;
+  trials_.push_back({stp_, f, dg});
 
   if (f <= ftest && std::fabs(dg) <= gtol * -dg0_) return AcceptStep(x, f, g);
   // A trial point that already passes the gradient test ends the run, as

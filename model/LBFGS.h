@@ -49,6 +49,21 @@ class LBFGS {
   // call starts afresh from the point it is given, with an empty memory.
   int Optimize(double* x, double f, const double* g);
 
+  // What the trial points of a line search that ended in kNoProgress or
+  // kTooManyEvaluations show about the objective; kNone after any other
+  // status. Judged from neighbouring trials along the search direction: a
+  // smooth function's change of value between two points agrees with its
+  // slopes there, and a function that changes at all shows it somewhere.
+  enum class SearchFailure {
+    kNone,
+    kSlopeMismatch,  // two trials' values and slopes fit no smooth function:
+                     // the gradient is not the derivative of the value
+    kFlat,           // no trial moved the value or its slope-predicted value
+                     // beyond rounding: the steps were too short to tell
+    kUnexplained,    // the trials look smooth; the search just ran out
+  };
+  SearchFailure search_failure() const { return search_failure_; }
+
   int num_iter() const { return num_iter_; }  // accepted steps
   int num_eval() const { return num_eval_; }  // calls with finite f and g
   bool has_best() const { return has_best_; }
@@ -60,6 +75,7 @@ class LBFGS {
   enum Phase { kStart, kSearch };
 
   int Fail(double* x, int status);
+  SearchFailure JudgeTrials() const;
   void RecordBest(const double* x, double f);
   int StartRun(double* x, double f, const double* g);
   int StartLineSearch(double* x, double f, const double* g);
@@ -108,6 +124,13 @@ class LBFGS {
   bool brackt_ = false;
   int stage_ = 1;
   int nfev_ = 0;
+
+  // The current search's points: step 0 (its start) and each trial.
+  struct Trial {
+    double step, f, slope;
+  };
+  std::vector<Trial> trials_;
+  SearchFailure search_failure_ = SearchFailure::kNone;
 };
 
 #endif

@@ -9,6 +9,12 @@ enum class StopReason {
   kGradientSmall,    // L-BFGS: the gradient met its tolerance test
   kIterationLimit,   // the last of options.niter iterations is done
   kOptimizerFailed,  // L-BFGS gave up (reported through OptimizerFailed first)
+  // L-BFGS with the accepted-point test: the line search failed, the best
+  // weights seen are kept, and its trial points tell why.
+  kSearchUnsettled,  // the gradient disagreed with the value along the step
+                     // while some propagation used all its passes
+  kSearchMismatch,   // the same, with every propagation settled
+  kSearchFlat,       // the value changed by no more than rounding
 };
 
 // What stopped being a finite number in an evaluation.

@@ -139,18 +139,45 @@ int Trainer::AcceptedLbfgsStep(double f, int iter, ProgressSink* progress) {
   for (int i = 0; i < n; ++i) gradient_[i] = -gradient_[i];
   const int accepted = lbfgs_.num_iter();
   const int status = lbfgs_.Optimize(model_->weights, -f, gradient_.data());
-  if (status < 0) {
-    progress->OptimizerFailed();
-    return Stop(StopReason::kOptimizerFailed);
-  }
+  const long long unsettled = UnsettledRuns();
+  const long long before = unsettled_before_;
+  unsettled_before_ = unsettled;
+  if (status < 0) return FailedSearchStop(unsettled > search_unsettled_, progress);
   if (status == LBFGS::kConverged) return Stop(StopReason::kGradientSmall);
   // The first point, and each point the line search accepts, is compared
-  // with the accepted point before it; trial points are not.
+  // with the accepted point before it; trial points are not. Either starts
+  // a line search, whose runs count from before this evaluation.
   if (iter == 1 || lbfgs_.num_iter() > accepted) {
+    search_unsettled_ = before;
     if (iter > 1 && std::fabs(previous_ - f) < options_.tolerance) return Stop(StopReason::kConverged);
     previous_ = f;
   }
   return NextOrLast(iter);
+}
+
+int Trainer::FailedSearchStop(bool unsettled, ProgressSink* progress) {
+  // Loopy propagation's gradient is the derivative of the printed value
+  // only at a settled fixed point; where messages stop at the pass bound,
+  // or settle on another fixed point a little further along, the two
+  // disagree and no step meets the line search's tests. What the user can
+  // do about it depends on which.
+  switch (lbfgs_.search_failure()) {
+    case LBFGS::SearchFailure::kSlopeMismatch:
+      return Stop(unsettled ? StopReason::kSearchUnsettled : StopReason::kSearchMismatch);
+    case LBFGS::SearchFailure::kFlat:
+      return Stop(StopReason::kSearchFlat);
+    case LBFGS::SearchFailure::kNone:
+    case LBFGS::SearchFailure::kUnexplained:
+      break;
+  }
+  progress->OptimizerFailed();
+  return Stop(StopReason::kOptimizerFailed);
+}
+
+long long Trainer::UnsettledRuns() const {
+  long long count = 0;
+  for (int s = 0; s < model_->num_sample; ++s) count += model_->graphs[s].unconverged_runs();
+  return count;
 }
 
 void Trainer::AddPrior(double* f, double* gradient) const { prior_.Add(model_->weights, f, gradient); }
@@ -163,6 +190,8 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
   if (lead && lbfgs) lbfgs_.Init(n, 3, options_.tolerance, 1e-16);
   if (lead && options_.method == Method::kAdam) adam_.Init(n, options_.gradientstep);
   previous_ = 0.0;
+  unsettled_before_ = UnsettledRuns();
+  search_unsettled_ = unsettled_before_;
   history_.clear();
   int iter = 0;
   int decision = TrainExchange::kStop;

@@ -58,6 +58,12 @@ class Trainer {
   int NextOrLast(int iter);
   // L-BFGS with the tolerance tested between accepted points only.
   int AcceptedLbfgsStep(double f, int iter, ProgressSink* progress);
+  // The stop after a failed search of AcceptedLbfgsStep: why, when the
+  // search's trial points tell, with unsettled saying whether any of its
+  // propagation runs used all their passes; else the optimiser's error.
+  int FailedSearchStop(bool unsettled, ProgressSink* progress);
+  // Propagation runs of this process's graphs so far that used all their passes.
+  long long UnsettledRuns() const;
 
   // Whether the run evaluates its kept weights once more at the end, and
   // that evaluation (every process takes part, as in the loop).
@@ -89,6 +95,8 @@ class Trainer {
   bool diverged_ = false;
   StopReason stop_reason_ = StopReason::kIterationLimit;  // set by each Step that ends the run
   double previous_ = 0.0;
+  long long unsettled_before_ = 0;  // UnsettledRuns before the latest evaluation
+  long long search_unsettled_ = 0;  // and before the current line search's first
   bool output_failed_ = false;
 };
 

@@ -278,11 +278,12 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.score, defaults.score);
     EXPECT_EQ(config.nthreads, defaults.nthreads);
     EXPECT_EQ(config.max_line, defaults.max_line);
+    EXPECT_EQ(config.mpitimeout, defaults.mpitimeout);
     ++checked;
   }
   // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -seed,
-  // -nthreads, -hasvalue, -novalue, -maxline
-  EXPECT_EQ(checked, 14);
+  // -nthreads, -hasvalue, -novalue, -maxline, -mpitimeout
+  EXPECT_EQ(checked, 15);
 }
 
 // A preset sets the options of training at once; options after it win,
