@@ -33,6 +33,10 @@ const double kOff = std::numeric_limits<double>::infinity();
 // each label with more than two) that the choice needs.
 const int kFewestKnown = 10;
 
+// Held-out scores this close count as a tie, which goes to the earlier
+// setting: with a few dozen held-out nodes a smaller lead is noise.
+const double kTie = 0.005;
+
 // How far the peak of a setting's mean held-out curve must stand above
 // its end for the choice to stop there.
 const double kEarlyMargin = 0.01;
@@ -235,7 +239,7 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
       continue;
     }
     std::fprintf(err, "  %-52s %10.4f %6d\n", DescribeSetting(grid[g]).c_str(), best, peak);
-    if (!choice.chosen || best > choice.score) {
+    if (!choice.chosen || best > choice.score + kTie) {
       choice.chosen = true;
       choice.setting = grid[g];
       choice.niter = peak;

@@ -56,7 +56,8 @@ std::string DescribeSetting(const PriorSetting& setting);
 // setting's score is its mean over the folds at the last evaluation, or at
 // the peak of that mean when the peak stands clearly above it and comes
 // after the first quarter of base.niter (the choice then stops there); the
-// best wins, ties to the earlier setting. The trainings run nthreads at a time (0: every core) and
+// best wins; a lead of 0.005 or less is a tie, which goes to the earlier
+// setting. The trainings run nthreads at a time (0: every core) and
 // print nothing; the table of settings and the choice go to err. data
 // itself is not changed. positive_name: the positive label, for the table.
 // With fewer than 10 known nodes of a class (the positive label and the
