@@ -1,7 +1,9 @@
 #include "driver/Config.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "data/LineReader.h"
 #include "driver/OptionTable.h"
@@ -37,6 +39,14 @@ void Config::SetDefault() {
   stop = StopTest::kEvery;
   score = ScoreBy::kMaxProduct;
   nthreads = 1;
+  cv = 0;
+  seed = 1;
+  preset = "spec";
+  l2node_pinned = false;
+  l2edge_pinned = false;
+  homophily_pinned = false;
+  score_given = false;
+  cv_chose = false;
   error.clear();
   max_line = LineReader::kDefaultMaxLine;
   mpitimeout = 300;
@@ -79,7 +89,11 @@ TrainOptions Config::GetTrainOptions() const {
 
 namespace {
 
-// The settings of -preset accurate.
+// The folds of -preset accurate's cross-validation.
+const int kAccurateFolds = 3;
+
+// The settings of -preset accurate, before cross-validation chooses the
+// prior and the iteration count.
 const TrainOptions kAccurate = [] {
   TrainOptions options;
   options.niter = 300;
@@ -162,6 +176,9 @@ bool Config::SetPreset(const char* name) {
   edge_homophily = preset.edge_homophily;
   stop = preset.stop;
   score = preset.score;
+  cv = defaults ? 0 : kAccurateFolds;
+  this->preset = name;
+  l2node_pinned = l2edge_pinned = homophily_pinned = false;
   return true;
 }
 
@@ -170,11 +187,28 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
   if (Is(arg, "-l2") || Is(arg, "-l2node") || Is(arg, "-l2edge")) {
     double* c = Is(arg, "-l2") ? &l2 : Is(arg, "-l2node") ? &l2node : &l2edge;
     double x = 0.0;
-    const bool read = ReadFinite(value, &x) && x >= 0.0;
-    if (read) *c = x;
+    // The edge strength "off" freezes the edge weights at zero: no graph.
+    const bool off = c == &l2edge && Is(value, "off");
+    const bool read = off || (ReadFinite(value, &x) && x >= 0.0);
+    if (read) *c = off ? std::numeric_limits<double>::infinity() : x;
+    if (read) {
+      l2node_pinned = l2node_pinned || c != &l2edge;
+      l2edge_pinned = l2edge_pinned || c != &l2node;
+    }
     return Check(arg, value, read ? "" : "not a finite number >= 0");
   }
-  if (Is(arg, "-edgeprior")) return SetEdgePrior(value);
+  if (Is(arg, "-edgeprior")) {
+    homophily_pinned = true;
+    return SetEdgePrior(value);
+  }
+  // Two folds at least, or none; more than this is a typo.
+  if (Is(arg, "-cv")) {
+    int folds = 0;
+    const bool read = option_value::ReadInteger(value, 0, 1000, &folds).empty() && folds != 1;
+    if (read) cv = folds;
+    return Check(arg, value, read ? "" : "not 0 or an integer from 2 to 1000");
+  }
+  if (Is(arg, "-seed")) return Check(arg, value, option_value::ReadInteger(value, 0LL, LLONG_MAX, &seed));
   if (Is(arg, "-stop")) {
     const std::string why = option_value::ReadWord(value, {"every", "accepted"}, &word);
     if (why.empty()) stop = word == 0 ? StopTest::kEvery : StopTest::kAccepted;
@@ -183,6 +217,7 @@ bool Config::SetTrainingChoice(const char* arg, const char* value) {
   if (Is(arg, "-score")) {
     const std::string why = option_value::ReadWord(value, {"maxproduct", "marginal"}, &word);
     if (why.empty()) score = word == 0 ? ScoreBy::kMaxProduct : ScoreBy::kMarginal;
+    if (why.empty()) score_given = true;
     return Check(arg, value, why);
   }
   if (Is(arg, "-preset")) return Check(arg, value, SetPreset(value) ? "" : "not one of spec, accurate");

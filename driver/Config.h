@@ -45,6 +45,20 @@ class Config {
   StopTest stop;  // when L-BFGS tests the tolerance
   ScoreBy score;  // how hidden nodes are scored
   int nthreads;   // threads of each process; 0: every core
+  // -cv K: the folds of the cross-validation that chooses the prior and
+  // the iteration count (0: none), and -seed, the folds' draw.
+  int cv;
+  long long seed;
+  std::string preset;  // the last -preset, "spec" by default
+  // Which parts of the prior the command line gave after the last -preset
+  // (-l2 gives both strengths): cross-validation keeps them.
+  bool l2node_pinned;
+  bool l2edge_pinned;
+  bool homophily_pinned;
+  bool score_given;  // -pred: unset, the model file's -score
+  // Set by the driver once cross-validation has chosen the prior and
+  // niter above; the model file records it.
+  bool cv_chose;
   std::string error;  // why LoadConfig refused the command line: the first reason
   long long max_line;  // -maxline: the longest line read from a data file, in bytes
   int mpitimeout;  // seconds a process of several may leave the others unanswered
@@ -83,11 +97,12 @@ class Config {
   static void ShowVersion(FILE* out);
 
   // The options that choose how to train or score (-l2, -l2node, -l2edge,
-  // -edgeprior, -stop, -score, -preset, -nthreads): false, refused with the
-  // reason, on a value they do not take.
+  // -edgeprior, -stop, -score, -preset, -nthreads, -cv, -seed): false,
+  // refused with the reason, on a value they do not take.
   bool SetTrainingChoice(const char* arg, const char* value);
-  // -preset NAME: the default training ("spec") or
-  // "accurate" (the recommended one); options after it override it.
+  // -preset NAME: the default training ("spec") or "accurate" (the
+  // recommended one: cross-validation chooses its prior and iteration
+  // count); options after it override it.
   bool SetPreset(const char* name);
 
  private:

@@ -13,6 +13,7 @@
 #include "data/NameCodec.h"
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
+#include "driver/CrossValidation.h"
 #include "driver/Config.h"
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
@@ -52,6 +53,15 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
     archive.num_edge_type = model.layout.num_edge_type;
     archive.hasvalue = config->hasvalue;
     archive.nbpiter = config->nbpiter;
+    archive.score = config->score;
+    archive.preset = config->preset;
+    if (config->cv_chose) {
+      archive.has_setting = true;
+      archive.setting_l2node = config->l2node;
+      archive.setting_l2edge = config->l2edge;
+      archive.setting_homophily = config->edge_homophily;
+      archive.setting_niter = config->niter;
+    }
     archive.label_dict = dicts.label_dict;
     archive.attrib_dict = dicts.attrib_dict;
     archive.edge_type_dict = dicts.edge_type_dict;
@@ -72,11 +82,41 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
                            config->score, nullptr, config->nthreads, nullptr);
 }
 
+// Cross-validation's choice of the prior and niter, into config (see
+// CrossValidate); the options as given when it cannot choose.
+void ChooseByCrossValidation(Config* config, const GlobalDataSet& data) {
+  PinnedSetting pinned;
+  pinned.node = config->l2node_pinned;
+  pinned.edge = config->l2edge_pinned;
+  pinned.homophily = config->homophily_pinned;
+  const TrainOptions given = config->GetTrainOptions();
+  pinned.value.l2_node = config->l2node >= 0.0 ? config->l2node : config->l2;
+  pinned.value.l2_edge = config->l2edge >= 0.0 ? config->l2edge : config->l2;
+  pinned.value.homophily = config->edge_homophily;
+  const int positive = config->positive_label;
+  const std::string name = positive >= 0 && positive < data.label_dict.GetSize()
+                               ? NameCodec::Encode(data.label_dict.GetKeyWithId(positive))
+                               : std::to_string(positive);
+  const CvChoice choice = CrossValidate(data, given, CvGrid(pinned), config->cv,
+                                        static_cast<uint64_t>(config->seed), config->nthreads, name, stderr);
+  if (!choice.chosen) return;
+  config->l2node = choice.setting.l2_node;
+  config->l2edge = choice.setting.l2_edge;
+  config->edge_homophily = choice.setting.homophily;
+  config->niter = choice.niter;
+  config->cv_chose = true;
+}
+
 // Builds the model over this process's share and trains it, together with
 // the other processes when there are any. dicts and files: the training
 // file's dictionaries and the run's files, on process 0 only.
 int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const GlobalDataSet* dicts = nullptr,
                RunFiles* files = nullptr) {
+  const bool several = cluster != nullptr && cluster->size() > 1;
+  if (config->cv > 0 && several && dicts != nullptr) {
+    std::fprintf(stderr, "warning: -cv runs in one process only; training with the options as given\n");
+  }
+  if (config->cv > 0 && !several && dicts != nullptr) ChooseByCrossValidation(config, *dicts);
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
   bool trained = false;
@@ -92,7 +132,6 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
       trained = trainer.Train(&progress, &scores, nullptr, lead);
     }
   }
-  const bool several = cluster != nullptr && cluster->size() > 1;
   // dict.txt and probability_lp.txt go last, once everything else is done.
   if (trained && dicts != nullptr) {
     trained = WriteTrained(config, *model, *dicts, several) && files->Commit(dicts->label_dict);

@@ -76,6 +76,7 @@ int Predict(const Config& config) {
   }
   const int nbpiter = config.nbpiter_given ? config.nbpiter : archive.nbpiter;
   const bool hasvalue = config.hasvalue_given ? config.hasvalue : archive.hasvalue;
+  const ScoreBy score = config.score_given ? config.score : archive.score;
   GlobalDataSet test;
   SampleReader::Unseen unseen;
   if (!test.LoadPredictionData(config.testfile, hasvalue, archive.label_dict, archive.attrib_dict,
@@ -89,7 +90,7 @@ int Predict(const Config& config) {
   Potentials potentials;
   potentials.Init(&layout, archive.weights.data());
   PredictionReport report(archive.label_dict, positive);
-  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, config.score,
+  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, score,
                          nullptr, config.nthreads, &report, config.testfile)) {
     return 1;
   }

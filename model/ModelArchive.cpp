@@ -1,5 +1,6 @@
 #include "model/ModelArchive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "data/AtomicFile.h"
 #include "data/NameCodec.h"
@@ -25,15 +27,29 @@ void WriteDict(FILE* out, const char* kind, const MappingDict& dict) {
 
 }  // namespace
 
+void ModelArchive::WriteTraining(FILE* f) const {
+  std::fprintf(f, "score %s\npreset %s\n", score == ScoreBy::kMarginal ? "marginal" : "maxproduct", preset.c_str());
+  if (!has_setting) {
+    std::fprintf(f, "setting none\n");
+    return;
+  }
+  char edge[32] = "off";
+  if (!std::isinf(setting_l2edge)) std::snprintf(edge, sizeof edge, "%.17g", setting_l2edge);
+  std::fprintf(f, "setting l2node %.17g l2edge %s edgeprior %.17g niter %d\n", setting_l2node, edge,
+               setting_homophily, setting_niter);
+}
+
 bool ModelArchive::Save(const std::string& path) const {
   AtomicFile out(path);
   if (!out.Open()) return false;
   FILE* f = out.file();
-  std::fprintf(f, "%s %d\n", kMagic, kVersion);
+  const bool told = score != ScoreBy::kMaxProduct || preset != "spec" || has_setting;
+  std::fprintf(f, "%s %d\n", kMagic, told ? kVersion : 1);
   std::fprintf(f, "labels %d\nattributes %d\nedge_types %d\nedge_type_names %d\n", num_label,
                num_attrib_type, num_edge_type, edge_type_dict.GetSize());
   std::fprintf(f, "triangle_kinds %d\nweights %zu\nhasvalue %d\nnbpiter %d\n", WeightLayout::kTriangleKinds,
                weights.size(), hasvalue ? 1 : 0, nbpiter);
+  if (told) WriteTraining(f);
   WriteDict(f, "label", label_dict);
   WriteDict(f, "attribute", attrib_dict);
   WriteDict(f, "edge_type", edge_type_dict);
@@ -151,6 +167,57 @@ bool ReadWeights(ArchiveParser* parser, long long count, std::vector<double>* we
   return true;
 }
 
+// A whole token that is a finite number, at least low.
+bool ReadReal(const std::string& token, double low, double* value) {
+  char* end = nullptr;
+  const double x = token.empty() ? 0.0 : std::strtod(token.c_str(), &end);
+  if (token.empty() || end != token.c_str() + token.size() || std::isspace(static_cast<unsigned char>(token[0])) ||
+      !std::isfinite(x) || x < low) {
+    return false;
+  }
+  *value = x;
+  return true;
+}
+
+std::vector<std::string> Tokens(std::string_view line) {
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  while (start <= line.size()) {
+    const size_t end = std::min(line.find(' ', start), line.size());
+    tokens.emplace_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return tokens;
+}
+
+// Version 2's lines after nbpiter, into archive.
+bool ReadTraining(ArchiveParser* parser, ModelArchive* archive) {
+  std::string_view line;
+  if (!parser->Next("the score line", &line)) return false;
+  if (line != "score maxproduct" && line != "score marginal") {
+    return parser->Fail("expected 'score maxproduct' or 'score marginal'");
+  }
+  archive->score = line == "score marginal" ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
+  if (!parser->Next("the preset line", &line)) return false;
+  if (line != "preset spec" && line != "preset accurate") return parser->Fail("expected 'preset spec' or 'preset accurate'");
+  archive->preset = std::string(line.substr(7));
+  if (!parser->Next("the setting line", &line)) return false;
+  if (line == "setting none") return true;
+  const std::vector<std::string> t = Tokens(line);
+  long long niter = 0;
+  const bool edge_off = t.size() == 9 && t[4] == "off";
+  if (t.size() != 9 || t[0] != "setting" || t[1] != "l2node" || t[3] != "l2edge" || t[5] != "edgeprior" ||
+      t[7] != "niter" || !ReadReal(t[2], 0.0, &archive->setting_l2node) ||
+      !(edge_off || ReadReal(t[4], 0.0, &archive->setting_l2edge)) ||
+      !ReadReal(t[6], -HUGE_VAL, &archive->setting_homophily) || !ArchiveParser::ParseInt(t[8], 1, INT_MAX, &niter)) {
+    return parser->Fail("expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'");
+  }
+  if (edge_off) archive->setting_l2edge = HUGE_VAL;
+  archive->setting_niter = static_cast<int>(niter);
+  archive->has_setting = true;
+  return true;
+}
+
 }  // namespace
 
 bool ModelArchive::Load(const std::string& path) {
@@ -195,6 +262,7 @@ bool ModelArchive::Load(const std::string& path) {
   if (!parser.Field("hasvalue", 0, 1, &hasvalue_flag) || !parser.Field("nbpiter", INT_MIN, INT_MAX, &passes)) {
     return false;
   }
+  if (version >= 2 && !ReadTraining(&parser, &loaded)) return false;
   if (!ReadDict(&parser, "label", labels, &loaded.label_dict) ||
       !ReadDict(&parser, "attribute", attributes, &loaded.attrib_dict) ||
       !ReadDict(&parser, "edge_type", names, &loaded.edge_type_dict) ||

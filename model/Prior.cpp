@@ -7,8 +7,11 @@ Prior::Prior(const WeightLayout& layout, const TrainOptions& options)
       num_node_param_(layout.num_attrib_param),
       node_strength_(options.l2_node >= 0.0 ? options.l2_node : options.l2),
       edge_strength_(options.l2_edge >= 0.0 ? options.l2_edge : options.l2) {
-  // Without an edge strength the centre would pull nothing.
-  if (options.edge_homophily != 0.0 && edge_strength_ != 0.0) CentreEdgeBlocks(layout, options.edge_homophily);
+  // Without an edge strength the centre would pull nothing; a frozen edge
+  // block stays where training starts it, at zero.
+  if (options.edge_homophily != 0.0 && edge_strength_ != 0.0 && !edges_frozen()) {
+    CentreEdgeBlocks(layout, options.edge_homophily);
+  }
 }
 
 void Prior::CentreEdgeBlocks(const WeightLayout& layout, double lean) {
@@ -62,6 +65,13 @@ void Prior::AddSplit(const double* weights, double* f, double* gradient) const {
   for (int i = 0; i < num_node_param_; ++i) {
     node_squares += weights[i] * weights[i];
     gradient[i] -= c_node * weights[i];
+  }
+  if (edges_frozen()) {
+    // No step moves a weight whose gradient is zero, whichever the
+    // optimiser: the weights keep their start, zero, and add no penalty.
+    for (int i = num_node_param_; i < num_param_; ++i) gradient[i] = 0.0;
+    *f -= 0.5 * c_node * node_squares;
+    return;
   }
   const double c_edge = edge_strength_;
   double edge_squares = 0.0;

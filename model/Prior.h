@@ -1,6 +1,7 @@
 #ifndef LANTHIX_MODEL_PRIOR_H
 #define LANTHIX_MODEL_PRIOR_H
 
+#include <cmath>
 #include <vector>
 
 #include "model/TrainOptions.h"
@@ -18,6 +19,10 @@
 // With few known labels the likelihood hardly tells homophily from its
 // opposite and the centre decides; with enough, the data move the weights
 // away from it.
+//
+// An infinite edge strength freezes the edge and triangle weights at zero,
+// where training starts them: a model of the attributes alone, exactly,
+// with the graph's structure still in place.
 class Prior {
  public:
   Prior(const WeightLayout& layout, const TrainOptions& options);
@@ -30,6 +35,7 @@ class Prior {
 
   double node_strength() const { return node_strength_; }
   double edge_strength() const { return edge_strength_; }
+  bool edges_frozen() const { return std::isinf(edge_strength_); }
   // The centre of weight id (0 in the attribute block).
   double Centre(int id) const;
 

@@ -14,6 +14,9 @@ struct SampleScores {
   // Per node: the normalised max-product belief of the positive label for a hidden
   // node (0 with a single label), 0 for a known one.
   const std::vector<double>* score = nullptr;
+  // Per node, num_label beliefs of every label in turn (node i's from
+  // i * num_label); null with a single label.
+  const std::vector<double>* belief = nullptr;
   double aupr = 0.0;  // of the hidden nodes, the positive label positive
   double auroc = 0.0;
 };

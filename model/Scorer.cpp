@@ -40,6 +40,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   result.num_label = L;
   result.sample = &sample;
   result.score = &score_;
+  result.belief = L > 1 ? &belief_ : nullptr;
   result.auroc = auroc(scored);
   result.aupr = auprc(std::move(scored), num_positive);
   return sink->Scored(result);

@@ -25,7 +25,8 @@ struct TrainOptions {
   Method method = Method::kGradient;
   double l2 = 0.0;            // the prior's C: C ||w||^2 / 2 is taken off the value
   // The prior's C on the attribute weights, and on the edge and triangle
-  // weights; below zero, that block takes l2 (see Prior).
+  // weights; below zero, that block takes l2 (see Prior). An infinite
+  // l2_edge freezes the edge and triangle weights at zero.
   double l2_node = -1.0;
   double l2_edge = -1.0;
   double edge_homophily = 0.0;  // M: the edge prior's centre favours equal labels by M

@@ -281,9 +281,9 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.mpitimeout, defaults.mpitimeout);
     ++checked;
   }
-  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -nthreads,
-  // -hasvalue, -novalue, -maxline, -mpitimeout
-  EXPECT_EQ(checked, 14);
+  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -seed,
+  // -nthreads, -hasvalue, -novalue, -maxline, -mpitimeout
+  EXPECT_EQ(checked, 15);
 }
 
 // A preset sets the options of training at once; options after it win,

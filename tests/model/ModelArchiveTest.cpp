@@ -93,7 +93,7 @@ TEST(ModelArchiveTest, EveryDefectIsAnErrorAndChangesNothing) {
   const std::vector<BadFile> cases = {
       {"wrong magic", 1, "lanthix-modle 1", "", "1: not a model file: the first line must be 'lanthix-model VERSION'"},
       {"old weight file", 1, "21", "", "1: not a model file: the first line must be 'lanthix-model VERSION'"},
-      {"newer version", 1, "lanthix-model 2", "", "1: model file version 2 is newer than this program reads (1)"},
+      {"newer version", 1, "lanthix-model 3", "", "1: model file version 3 is newer than this program reads (2)"},
       {"missing size", 3, nullptr, "", "3: expected 'attributes N'"},
       {"negative size", 2, "labels -1", "", "2: the value of 'labels' must be an integer from 0 to 2147483647"},
       {"size with junk", 3, "attributes 1x", "", "3: the value of 'attributes' must be an integer from 0 to 2147483647"},

@@ -53,6 +53,16 @@ bool WholeBytes(const std::string& text) {
   return digits.size() < largest.size() || (digits.size() == largest.size() && digits <= largest);
 }
 
+// What -seed takes: an optional sign, digits only, 0 to the largest long
+// long, compared as text.
+bool SeedIn(const std::string& text) {
+  const bool sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+  const std::string digits = text.substr(sign ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  return zero || (text[0] != '-' && WholeBytes(digits));
+}
+
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // The strict readers, on any text: they take exactly what the hand-made
@@ -87,7 +97,10 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-niter" || name == "-nbpiter") return IntegerIn(value, -2147483648LL, 2147483647LL, &n);
   if (name == "-nthreads") return IntegerIn(value, 0, 4096, &n);
   if (name == "-gradientstep") return NumberIn(value, &x);
+  if (name == "-l2edge" && value == "off") return true;
   if (name == "-l2" || name == "-l2node" || name == "-l2edge") return NumberIn(value, &x) && std::isfinite(x) && x >= 0.0;
+  if (name == "-cv") return IntegerIn(value, 0, 1000, &n) && n != 1;
+  if (name == "-seed") return SeedIn(value);
   if (name == "-edgeprior") {
     return value.compare(0, 10, "homophily:") == 0 && NumberIn(value.substr(10), &x) && std::isfinite(x);
   }
@@ -111,7 +124,9 @@ bool WalkEstimate(const std::vector<std::string>& args, std::map<std::string, st
     }
     if (i + 1 >= args.size() || !EstimateTakes(args[i], args[i + 1])) return false;
     if (args[i] == "-preset") {
-      for (const char* set : {"-niter", "-nbpiter", "-gradientstep", "-l2", "-l2node", "-l2edge"}) (*last)[set] = "";
+      for (const char* set : {"-niter", "-nbpiter", "-gradientstep", "-l2", "-l2node", "-l2edge", "-cv"}) {
+        (*last)[set] = "";
+      }
     } else {
       (*last)[args[i]] = args[i + 1];
     }
@@ -133,7 +148,10 @@ void CheckSettings(const Config& config, const std::map<std::string, std::string
     if (name == "-gradientstep") FUZZ_CHECK(NumberIn(value, &x) && SameNumber(config.gradientstep, x));
     if (name == "-l2") FUZZ_CHECK(NumberIn(value, &x) && config.l2 == x);
     if (name == "-l2node") FUZZ_CHECK(NumberIn(value, &x) && config.l2node == x);
-    if (name == "-l2edge") FUZZ_CHECK(NumberIn(value, &x) && config.l2edge == x);
+    if (name == "-l2edge") {
+      FUZZ_CHECK(value == "off" ? std::isinf(config.l2edge) : NumberIn(value, &x) && config.l2edge == x);
+    }
+    if (name == "-cv") FUZZ_CHECK(IntegerIn(value, 0, 1000, &n) && config.cv == n);
     if (name == "-trainfile") FUZZ_CHECK(config.trainfile == value);
   }
 }

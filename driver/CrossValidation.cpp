@@ -1,0 +1,257 @@
+#include "driver/CrossValidation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "data/DataSet.h"
+#include "data/GlobalDataSet.h"
+#include "driver/ShareRecord.h"
+#include "graph/WorkTeam.h"
+#include "model/CRFModel.h"
+#include "model/Folds.h"
+#include "model/HeldOutScore.h"
+#include "model/Trainer.h"
+
+namespace {
+
+// The choice's trainings report nothing.
+class QuietProgress final : public ProgressSink {
+ public:
+  bool Iteration(int, double) override { return true; }
+  void OptimizerFailed() override {}
+  void NotFinite(int, NotFiniteValue) override {}
+  void Stopped(StopReason, int, const TrainOptions&) override {}
+  void PassBound(long long, long long, const TrainOptions&) override {}
+};
+
+const double kOff = std::numeric_limits<double>::infinity();
+
+// The known nodes of each class (the positive label and the others, or
+// each label with more than two) that the choice needs.
+const int kFewestKnown = 10;
+
+// Held-out scores this close count as a tie, which goes to the earlier
+// setting: with a few dozen held-out nodes a smaller lead is noise.
+const double kTie = 0.005;
+
+// How far the peak of a setting's mean held-out curve must stand above
+// its end for the choice to stop there.
+const double kEarlyMargin = 0.01;
+
+// A known node of the file: its sample, its index there, its label.
+struct KnownNode {
+  int sample, node, label;
+};
+
+// One fold's copy of the samples, the fold's nodes hidden, and which those are.
+struct Fold {
+  std::unique_ptr<GlobalDataSet> samples;
+  std::unique_ptr<DataSet> set;
+  std::vector<std::vector<int>> held_out;  // per sample
+  bool scorable = false;
+};
+
+// The file's samples once more, owned by the copy.
+bool CopySamples(const GlobalDataSet& data, Fold* fold) {
+  const int n = static_cast<int>(data.samples.size());
+  long long size = GetSupplementSize(&data, 0, n);
+  for (DataSample* sample : data.samples) {
+    sample->RefreshCounts();
+    size += sample->GetSize();
+  }
+  std::vector<char> buffer(static_cast<size_t>(size) + 1024);
+  const long long length = WriteShare(buffer.data(), &data, 0, n);
+  fold->samples = std::make_unique<GlobalDataSet>();
+  fold->set.reset(ReadShare(buffer.data(), length, fold->samples.get()));
+  return fold->set != nullptr;
+}
+
+// The mean over the scorable folds of their curves at evaluation t; a
+// curve that ended early (converged) keeps its last value. NaN when a
+// scorable fold has no score there (its training failed).
+double MeanAt(const std::vector<const std::vector<double>*>& curves, size_t t) {
+  double sum = 0.0;
+  for (const std::vector<double>* curve : curves) {
+    if (curve->empty()) return std::numeric_limits<double>::quiet_NaN();
+    sum += (*curve)[std::min(t, curve->size() - 1)];
+  }
+  return sum / static_cast<double>(curves.size());
+}
+
+std::string Number(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
+
+}  // namespace
+
+std::vector<PriorSetting> CvGrid(const PinnedSetting& pinned) {
+  const std::vector<PriorSetting> points = {
+      {0.1, 0.1, 0.0}, {1.0, kOff, 0.0}, {1.0, 1.0, 0.0}, {0.1, 1.0, 1.0}, {0.1, 1.0, 2.0},
+  };
+  std::vector<PriorSetting> grid;
+  for (PriorSetting point : points) {
+    if (pinned.node) point.l2_node = pinned.value.l2_node;
+    if (pinned.edge) point.l2_edge = pinned.value.l2_edge;
+    if (pinned.homophily) point.homophily = pinned.value.homophily;
+    // A centre does nothing to a frozen block.
+    if (std::isinf(point.l2_edge)) point.homophily = 0.0;
+    bool seen = false;
+    for (const PriorSetting& kept : grid) seen = seen || kept == point;
+    if (!seen) grid.push_back(point);
+  }
+  return grid;
+}
+
+std::string DescribeSetting(const PriorSetting& setting) {
+  return "-l2node " + Number(setting.l2_node) + " -l2edge " +
+         (std::isinf(setting.l2_edge) ? std::string("off") : Number(setting.l2_edge)) + " -edgeprior homophily:" +
+         Number(setting.homophily);
+}
+
+CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, const std::vector<PriorSetting>& grid,
+                       int k, uint64_t seed, int nthreads, const std::string& positive_name, FILE* err) {
+  const int num_label = data.num_label;
+  const bool ranked = num_label <= 2;
+  std::vector<KnownNode> known;
+  std::vector<int> labels;
+  for (size_t s = 0; s < data.samples.size(); ++s) {
+    const DataSample& sample = *data.samples[s];
+    for (size_t i = 0; i < sample.nodes.size(); ++i) {
+      const DataNode& node = *sample.nodes[i];
+      if (node.label_kind != 0 || node.label < 0 || node.label >= num_label) continue;
+      known.push_back({static_cast<int>(s), static_cast<int>(i), node.label});
+      labels.push_back(node.label);
+    }
+  }
+  // Fewer known nodes of a class than this, and the held-out scores are
+  // too coarse to choose by: with 5 known nodes a fold holds a pair or
+  // two, and one pair ranked right decides the choice.
+  std::vector<int> per_label(static_cast<size_t>(std::max(num_label, 1)), 0);
+  for (const int label : labels) ++per_label[label];
+  int fewest = std::numeric_limits<int>::max();
+  if (ranked) {
+    const int positives = base.positive_label < num_label ? per_label[base.positive_label] : 0;
+    fewest = std::min(positives, static_cast<int>(labels.size()) - positives);
+  } else {
+    for (const int count : per_label) {
+      if (count > 0) fewest = std::min(fewest, count);
+    }
+  }
+  if (labels.empty() || fewest < kFewestKnown) {
+    std::fprintf(err,
+                 "cross-validation: too few known nodes to choose by (%d of the rarest class, %d needed); "
+                 "training with the options as given\n",
+                 labels.empty() ? 0 : fewest, kFewestKnown);
+    return CvChoice();
+  }
+  const std::vector<int> fold_of = folds::Assign(labels, k, seed);
+
+  std::vector<Fold> fold(static_cast<size_t>(k));
+  for (int f = 0; f < k; ++f) {
+    if (!CopySamples(data, &fold[f])) return CvChoice();
+    fold[f].held_out.assign(data.samples.size(), {});
+  }
+  std::vector<int> positives(k, 0), count(k, 0);
+  for (size_t j = 0; j < known.size(); ++j) {
+    Fold& home = fold[fold_of[j]];
+    home.samples->samples[known[j].sample]->nodes[known[j].node]->label_kind = 1;
+    home.held_out[known[j].sample].push_back(known[j].node);
+    ++count[fold_of[j]];
+    if (known[j].label == base.positive_label) ++positives[fold_of[j]];
+  }
+  for (int f = 0; f < k; ++f) {
+    fold[f].scorable = ranked ? positives[f] > 0 && positives[f] < count[f] : count[f] > 0;
+  }
+
+  // Job j trains setting j / k on fold j % k; its curve lands in its own
+  // place, so the thread count changes nothing.
+  const int jobs = static_cast<int>(grid.size()) * k;
+  std::vector<std::vector<double>> curves(static_cast<size_t>(jobs));
+  std::atomic<int> next(0);
+  WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), jobs)));
+  team.Run([&](int) {
+    for (int j = next++; j < jobs; j = next++) {
+      Fold& home = fold[j % k];
+      if (!home.scorable) continue;
+      const PriorSetting& point = grid[j / k];
+      TrainOptions options = base;
+      options.l2_node = point.l2_node;
+      options.l2_edge = point.l2_edge;
+      options.edge_homophily = point.homophily;
+      options.nthreads = 1;
+      CRFModel model;
+      model.InitTrain(home.set.get());
+      Trainer trainer(&model, options);
+      QuietProgress quiet;
+      HeldOutScore scores(home.held_out, num_label, base.positive_label);
+      const bool trained = trainer.Train(&quiet, &scores);
+      curves[j] = scores.curve();
+      // A failed run's last scores are not of weights the final training
+      // would keep; it ends the curve with a score nothing can win on.
+      if (!trained) curves[j].push_back(std::numeric_limits<double>::quiet_NaN());
+    }
+  });
+
+  std::fprintf(err, "cross-validation: %d folds of the %zu known nodes (seed %llu), %s\n", k, known.size(),
+               static_cast<unsigned long long>(seed),
+               ranked ? ("held-out AUROC of label " + positive_name).c_str()
+                      : "held-out mean log-probability of the true label");
+  std::fprintf(err, "  %-52s %10s %6s\n", "setting", "held-out", "niter");
+  CvChoice choice;
+  for (size_t g = 0; g < grid.size(); ++g) {
+    std::vector<const std::vector<double>*> scored;
+    size_t length = 0;
+    for (int f = 0; f < k; ++f) {
+      if (!fold[f].scorable) continue;
+      scored.push_back(&curves[g * k + f]);
+      length = std::max(length, curves[g * k + f].size());
+    }
+    // The score at the last evaluation, and the peak before it; a failed
+    // training's NaN makes every later mean NaN, and no count past it can
+    // be chosen.
+    const int earliest = std::max(1, base.niter / 4);
+    double last = std::numeric_limits<double>::quiet_NaN(), peak_score = last;
+    int last_t = 0, peak_t = 0;
+    for (size_t t = 0; t < length && !scored.empty(); ++t) {
+      const double mean = MeanAt(scored, t);
+      if (std::isnan(mean)) break;
+      last = mean;
+      last_t = static_cast<int>(t) + 1;
+      if (last_t < earliest) continue;
+      if (std::isnan(peak_score) || mean > peak_score) {
+        peak_score = mean;
+        peak_t = last_t;
+      }
+    }
+    // Stopping early pays only when the peak stands clearly above the end
+    // (a few held-out nodes make every curve noisy), and not in the first
+    // quarter, where the weights have hardly left zero.
+    const bool early = !std::isnan(peak_score) && peak_score > last + kEarlyMargin;
+    const double best = early ? peak_score : last;
+    const int peak = early ? peak_t : last_t;
+    if (std::isnan(best)) {
+      std::fprintf(err, "  %-52s %10s %6s\n", DescribeSetting(grid[g]).c_str(), "-", "-");
+      continue;
+    }
+    std::fprintf(err, "  %-52s %10.4f %6d\n", DescribeSetting(grid[g]).c_str(), best, peak);
+    if (!choice.chosen || best > choice.score + kTie) {
+      choice.chosen = true;
+      choice.setting = grid[g];
+      choice.niter = peak;
+      choice.score = best;
+    }
+  }
+  if (choice.chosen) {
+    std::fprintf(err, "cross-validation chose: %s -niter %d\n", DescribeSetting(choice.setting).c_str(),
+                 choice.niter);
+  } else {
+    std::fprintf(err, "cross-validation: no held-out fold could be scored%s; training with the options as given\n",
+                 ranked ? " (none holds both classes)" : "");
+  }
+  return choice;
+}
