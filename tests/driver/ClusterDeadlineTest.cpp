@@ -18,47 +18,18 @@
 
 #include "driver/Config.h"
 #include "tests/TestUtil.h"
+#include "tests/driver/ClusterTestUtil.h"
 #include "tests/driver/ParseArgs.h"
 
 namespace {
 
-#ifdef LANTHIX_MPIEXEC
-const char kMpiexec[] = LANTHIX_MPIEXEC;
-#else
-const char kMpiexec[] = "";
-#endif
+using testutil::kMpiexec;
 
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Samples of 3 to 7 nodes, some hidden, with typed edges and a triangle;
-// gradient steps on these keep changing the log-likelihood for thousands of
-// iterations, so training with a large -niter runs until it is ended.
-std::string TrainingFile(int num_sample) {
-  unsigned state = 12345;
-  auto next = [&state](unsigned bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) % bound;
-  };
-  const char* labels[] = {"n", "p", "q"};
-  std::ostringstream out;
-  for (int s = 0; s < num_sample; ++s) {
-    if (s > 0) out << "\n";
-    const int num_node = 3 + static_cast<int>(next(5));
-    for (int k = 0; k < num_node; ++k) {
-      const bool hidden = s > 0 && next(3) == 0;
-      out << (hidden ? '?' : '+') << labels[s == 0 ? k % 3 : next(hidden ? 2 : 3)];
-      for (int a = 0; a < 3; ++a) {
-        if (next(2) != 0) out << " a" << a << ":" << 0.1 * static_cast<int>(next(20));
-      }
-      out << "\n";
-    }
-    for (int k = 1; k < num_node; ++k) out << "#edge " << next(k) << " " << k << " e" << next(2) << "\n";
-    out << "#triangle 0 1 2 " << s % 3 << "\n";
-  }
-  return out.str();
-}
+std::string TrainingFile(int num_sample) { return testutil::ClusterTrainingFile(num_sample, false); }
 
 // The fields of /proc/PID/stat after the command name: [0] is the state,
 // [1] the parent, [19] the start time.

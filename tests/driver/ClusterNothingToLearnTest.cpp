@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "tests/TestUtil.h"
+#include "tests/driver/ClusterTestUtil.h"
 
 namespace {
 
-#ifdef LANTHIX_MPIEXEC
-const char kMpiexec[] = LANTHIX_MPIEXEC;
-#else
-const char kMpiexec[] = "";
-#endif
+using testutil::kMpiexec;
 
 TEST(ClusterNothingToLearnTest, EveryProcessEndsAndNothingIsWritten) {
   if (kMpiexec[0] == '\0') GTEST_SKIP() << "built without MPI";

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "tests/TestUtil.h"
+#include "tests/driver/ClusterTestUtil.h"
 
 namespace {
 
-#ifdef LANTHIX_MPIEXEC
-const char kMpiexec[] = LANTHIX_MPIEXEC;
-#else
-const char kMpiexec[] = "";
-#endif
+using testutil::kMpiexec;
 
 // Starts the program under mpiexec with procs processes (procs 0: without
 // mpiexec). The timeout turns a hang into a failure.
@@ -40,34 +37,7 @@ testutil::RunResult RunLanthix(const std::string& dir, int procs, const std::str
   return result;
 }
 
-// Samples of 3 to 7 nodes, some hidden, with typed edges and triangles of
-// every kind; the labels n, p and q make p the positive class.
-std::string TrainingFile(int num_sample) {
-  unsigned state = 12345;
-  auto next = [&state](unsigned bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) % bound;
-  };
-  const char* labels[] = {"n", "p", "q"};
-  std::ostringstream out;
-  for (int s = 0; s < num_sample; ++s) {
-    if (s > 0) out << "\n";
-    const int num_node = 3 + static_cast<int>(next(5));
-    for (int k = 0; k < num_node; ++k) {
-      const bool hidden = s > 0 && next(3) == 0;
-      // Hidden nodes are n or p, so most samples rank positives and negatives.
-      out << (hidden ? '?' : '+') << labels[s == 0 ? k % 3 : next(hidden ? 2 : 3)];
-      for (int a = 0; a < 3; ++a) {
-        if (next(2) != 0) out << " a" << a << ":" << 0.1 * static_cast<int>(next(20));
-      }
-      out << "\n";
-    }
-    for (int k = 1; k < num_node; ++k) out << "#edge " << next(k) << " " << k << " e" << next(2) << "\n";
-    out << "#triangle 0 1 2 " << s % 3 << "\n";
-    if (num_node > 4) out << "#triangle 2 3 4 " << next(3) << "\n";
-  }
-  return out.str();
-}
+std::string TrainingFile(int num_sample) { return testutil::ClusterTrainingFile(num_sample, true); }
 
 // Same text up to numbers, which agree within 1e-9 relative.
 void ExpectClose(const std::string& expected, const std::string& actual) {
