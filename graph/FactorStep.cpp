@@ -56,12 +56,18 @@ void DividePlainly(double* out, int n) {
   for (int k = 0; k < n; ++k) out[k] /= sum;
 }
 
-// The largest of the candidates so far and c; false once a candidate is not
-// a number, which leaves the message beyond rescue.
-bool RaiseTop(double c, double* top) {
-  if (std::isnan(c)) return false;
-  if (c > *top) *top = c;
-  return true;
+// The largest of candidate(0) .. candidate(count - 1) into *top; false when
+// one is not a number or the largest is not finite, which leaves nothing to
+// divide out.
+template <class Candidate>
+bool LargestFinite(const Candidate& candidate, int count, double* top) {
+  *top = -INFINITY;
+  for (int k = 0; k < count; ++k) {
+    const double c = candidate(k);
+    if (std::isnan(c)) return false;
+    if (c > *top) *top = c;
+  }
+  return std::isfinite(*top);
 }
 
 }  // namespace
@@ -164,16 +170,8 @@ void FactorStep::Rescue(FactorFunction* func, int arity, int L, const double* co
     if (arity == 3) c += logs[static_cast<size_t>(q) * L + values[q]];
     return c;
   };
-  double top = -INFINITY;
-  for (int y = 0; y < L; ++y) {
-    for (int k = 0; k < others; ++k) {
-      if (!RaiseTop(candidate(y, k), &top)) {
-        DividePlainly(out, L);
-        return;
-      }
-    }
-  }
-  if (!std::isfinite(top)) {
+  double top = 0.0;
+  if (!LargestFinite([&](int cell) { return candidate(cell / others, cell % others); }, L * others, &top)) {
     DividePlainly(out, L);
     return;
   }
@@ -285,14 +283,8 @@ void FactorStep::RescueMarginal(double* out) const {
     for (int t = 0; t < arity; ++t) c += logs[static_cast<size_t>(t) * L + values[t]];
     return c;
   };
-  double top = -INFINITY;
-  for (int code = 0; code < cells; ++code) {
-    if (!RaiseTop(candidate(code), &top)) {
-      DividePlainly(out, cells);
-      return;
-    }
-  }
-  if (!std::isfinite(top)) {
+  double top = 0.0;
+  if (!LargestFinite(candidate, cells, &top)) {
     DividePlainly(out, cells);
     return;
   }
