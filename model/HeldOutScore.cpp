@@ -27,13 +27,9 @@ bool HeldOutScore::Scored(const SampleScores& scores) {
   // The evaluation's last sample: its score is complete.
   double value = std::numeric_limits<double>::quiet_NaN();
   if (ranked_) {
-    // NaN beliefs go last, as in the ranking report.
-    auto nan_begin = std::partition(ranked_list_.begin(), ranked_list_.end(),
-                                    [](const std::pair<float, int>& item) { return item.first == item.first; });
-    std::sort(ranked_list_.begin(), nan_begin, paircomparator);
-    const bool both = std::any_of(ranked_list_.begin(), ranked_list_.end(), [](const auto& p) { return p.second == 1; }) &&
-                      std::any_of(ranked_list_.begin(), ranked_list_.end(), [](const auto& p) { return p.second == 0; });
-    if (both) value = auroc(ranked_list_);
+    // As in the ranking report; NaN when the fold lacks a class.
+    SortForRanking(&ranked_list_);
+    value = auroc(ranked_list_);
     ranked_list_.clear();
   } else if (count_ > 0) {
     value = log_sum_ / static_cast<double>(count_);

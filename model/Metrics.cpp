@@ -1,9 +1,16 @@
 #include "model/Metrics.h"
 
+#include <algorithm>
 #include <cstdint>
 
 bool paircomparator(const std::pair<float, int>& a, const std::pair<float, int>& b) {
   return a.first > b.first;
+}
+
+void SortForRanking(std::vector<std::pair<float, int>>* list) {
+  auto nan_begin = std::partition(list->begin(), list->end(),
+                                  [](const std::pair<float, int>& item) { return item.first == item.first; });
+  std::sort(list->begin(), nan_begin, paircomparator);
 }
 
 double auroc(std::vector<std::pair<float, int>> list) {

@@ -11,6 +11,11 @@
 // Orders by descending score; false on equal scores and whenever a score is NaN.
 bool paircomparator(const std::pair<float, int>& a, const std::pair<float, int>& b);
 
+// Sorts list for the metrics: NaN scores, which break the ordering a sort
+// relies on (and can send it past the ends), are set apart at the end
+// first, the rest sorted with paircomparator.
+void SortForRanking(std::vector<std::pair<float, int>>* list);
+
 // Share of (positive, negative) pairs ranked in the right order, ties counting
 // one half. NaN when the list lacks positives or negatives.
 double auroc(std::vector<std::pair<float, int>> list);

@@ -1,6 +1,5 @@
 #include "model/Scorer.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "model/ClampedDecoder.h"
@@ -29,11 +28,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
     scored.emplace_back(static_cast<float>(score), positive ? 1 : 0);
     if (positive) ++num_positive;
   }
-  // A NaN score breaks the ordering the sort relies on (and can send it
-  // past the ends), so NaN scores are set apart at the end first.
-  auto nan_begin = std::partition(scored.begin(), scored.end(),
-                                  [](const std::pair<float, int>& item) { return item.first == item.first; });
-  std::sort(scored.begin(), nan_begin, paircomparator);
+  SortForRanking(&scored);
   SampleScores result;
   result.index = index;
   result.count = count;
