@@ -81,6 +81,118 @@ double MeanAt(const std::vector<const std::vector<double>*>& curves, size_t t) {
   return sum / static_cast<double>(curves.size());
 }
 
+// The fewest known nodes of a class: of the positive label and of the rest
+// when ranked, else of any label that has some.
+int FewestKnown(const std::vector<int>& labels, int num_label, int positive_label, bool ranked) {
+  std::vector<int> per_label(static_cast<size_t>(std::max(num_label, 1)), 0);
+  for (const int label : labels) ++per_label[label];
+  if (ranked) {
+    const int positives = positive_label < num_label ? per_label[positive_label] : 0;
+    return std::min(positives, static_cast<int>(labels.size()) - positives);
+  }
+  int fewest = std::numeric_limits<int>::max();
+  for (const int count : per_label) {
+    if (count > 0) fewest = std::min(fewest, count);
+  }
+  return fewest;
+}
+
+// The k copies of data, the known nodes of fold f hidden in copy f; empty
+// when a copy cannot be made.
+std::vector<Fold> MakeFolds(const GlobalDataSet& data, const std::vector<KnownNode>& known,
+                            const std::vector<int>& fold_of, int k, int positive_label, bool ranked) {
+  std::vector<Fold> fold(static_cast<size_t>(k));
+  for (int f = 0; f < k; ++f) {
+    if (!CopySamples(data, &fold[f])) return {};
+    fold[f].held_out.assign(data.samples.size(), {});
+  }
+  std::vector<int> positives(k, 0), count(k, 0);
+  for (size_t j = 0; j < known.size(); ++j) {
+    Fold& home = fold[fold_of[j]];
+    home.samples->samples[known[j].sample]->nodes[known[j].node]->label_kind = 1;
+    home.held_out[known[j].sample].push_back(known[j].node);
+    ++count[fold_of[j]];
+    if (known[j].label == positive_label) ++positives[fold_of[j]];
+  }
+  for (int f = 0; f < k; ++f) {
+    fold[f].scorable = ranked ? positives[f] > 0 && positives[f] < count[f] : count[f] > 0;
+  }
+  return fold;
+}
+
+// The held-out curve of every setting on every scorable fold: job j trains
+// setting j / k on fold j % k, and its curve lands in its own place, so the
+// thread count changes nothing.
+std::vector<std::vector<double>> TrainAll(std::vector<Fold>* fold, const TrainOptions& base,
+                                          const std::vector<PriorSetting>& grid, int num_label, int nthreads) {
+  const int k = static_cast<int>(fold->size());
+  const int jobs = static_cast<int>(grid.size()) * k;
+  std::vector<std::vector<double>> curves(static_cast<size_t>(jobs));
+  std::atomic<int> next(0);
+  WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), jobs)));
+  team.Run([&](int) {
+    for (int j = next++; j < jobs; j = next++) {
+      Fold& home = (*fold)[j % k];
+      if (!home.scorable) continue;
+      const PriorSetting& point = grid[j / k];
+      TrainOptions options = base;
+      options.l2_node = point.l2_node;
+      options.l2_edge = point.l2_edge;
+      options.edge_homophily = point.homophily;
+      options.nthreads = 1;
+      CRFModel model;
+      model.InitTrain(home.set.get());
+      Trainer trainer(&model, options);
+      QuietProgress quiet;
+      HeldOutScore scores(home.held_out, num_label, base.positive_label);
+      const bool trained = trainer.Train(&quiet, &scores);
+      curves[j] = scores.curve();
+      // A failed run's last scores are not of weights the final training
+      // would keep; it ends the curve with a score nothing can win on.
+      if (!trained) curves[j].push_back(std::numeric_limits<double>::quiet_NaN());
+    }
+  });
+  return curves;
+}
+
+// A setting's score and the iteration count it stands for: the mean of its
+// folds' curves at the last evaluation, or the peak of that mean when the
+// peak stands clearly above it after the first quarter of niter. NaN when
+// nothing was scored.
+struct SettingScore {
+  double score = std::numeric_limits<double>::quiet_NaN();
+  int niter = 0;
+};
+
+SettingScore ScoreCurves(const std::vector<const std::vector<double>*>& scored, int niter) {
+  size_t length = 0;
+  for (const std::vector<double>* curve : scored) length = std::max(length, curve->size());
+  // A failed training's NaN makes every later mean NaN, and no count past
+  // it can be chosen.
+  const int earliest = std::max(1, niter / 4);
+  double last = std::numeric_limits<double>::quiet_NaN(), peak_score = last;
+  int last_t = 0, peak_t = 0;
+  for (size_t t = 0; t < length && !scored.empty(); ++t) {
+    const double mean = MeanAt(scored, t);
+    if (std::isnan(mean)) break;
+    last = mean;
+    last_t = static_cast<int>(t) + 1;
+    if (last_t < earliest) continue;
+    if (std::isnan(peak_score) || mean > peak_score) {
+      peak_score = mean;
+      peak_t = last_t;
+    }
+  }
+  // Stopping early pays only when the peak stands clearly above the end
+  // (a few held-out nodes make every curve noisy), and not in the first
+  // quarter, where the weights have hardly left zero.
+  const bool early = !std::isnan(peak_score) && peak_score > last + kEarlyMargin;
+  SettingScore result;
+  result.score = early ? peak_score : last;
+  result.niter = early ? peak_t : last_t;
+  return result;
+}
+
 std::string Number(double x) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", x);
@@ -131,17 +243,7 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
   // Fewer known nodes of a class than this, and the held-out scores are
   // too coarse to choose by: with 5 known nodes a fold holds a pair or
   // two, and one pair ranked right decides the choice.
-  std::vector<int> per_label(static_cast<size_t>(std::max(num_label, 1)), 0);
-  for (const int label : labels) ++per_label[label];
-  int fewest = std::numeric_limits<int>::max();
-  if (ranked) {
-    const int positives = base.positive_label < num_label ? per_label[base.positive_label] : 0;
-    fewest = std::min(positives, static_cast<int>(labels.size()) - positives);
-  } else {
-    for (const int count : per_label) {
-      if (count > 0) fewest = std::min(fewest, count);
-    }
-  }
+  const int fewest = FewestKnown(labels, num_label, base.positive_label, ranked);
   if (labels.empty() || fewest < kFewestKnown) {
     std::fprintf(err,
                  "cross-validation: too few known nodes to choose by (%d of the rarest class, %d needed); "
@@ -151,51 +253,9 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
   }
   const std::vector<int> fold_of = folds::Assign(labels, k, seed);
 
-  std::vector<Fold> fold(static_cast<size_t>(k));
-  for (int f = 0; f < k; ++f) {
-    if (!CopySamples(data, &fold[f])) return CvChoice();
-    fold[f].held_out.assign(data.samples.size(), {});
-  }
-  std::vector<int> positives(k, 0), count(k, 0);
-  for (size_t j = 0; j < known.size(); ++j) {
-    Fold& home = fold[fold_of[j]];
-    home.samples->samples[known[j].sample]->nodes[known[j].node]->label_kind = 1;
-    home.held_out[known[j].sample].push_back(known[j].node);
-    ++count[fold_of[j]];
-    if (known[j].label == base.positive_label) ++positives[fold_of[j]];
-  }
-  for (int f = 0; f < k; ++f) {
-    fold[f].scorable = ranked ? positives[f] > 0 && positives[f] < count[f] : count[f] > 0;
-  }
-
-  // Job j trains setting j / k on fold j % k; its curve lands in its own
-  // place, so the thread count changes nothing.
-  const int jobs = static_cast<int>(grid.size()) * k;
-  std::vector<std::vector<double>> curves(static_cast<size_t>(jobs));
-  std::atomic<int> next(0);
-  WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), jobs)));
-  team.Run([&](int) {
-    for (int j = next++; j < jobs; j = next++) {
-      Fold& home = fold[j % k];
-      if (!home.scorable) continue;
-      const PriorSetting& point = grid[j / k];
-      TrainOptions options = base;
-      options.l2_node = point.l2_node;
-      options.l2_edge = point.l2_edge;
-      options.edge_homophily = point.homophily;
-      options.nthreads = 1;
-      CRFModel model;
-      model.InitTrain(home.set.get());
-      Trainer trainer(&model, options);
-      QuietProgress quiet;
-      HeldOutScore scores(home.held_out, num_label, base.positive_label);
-      const bool trained = trainer.Train(&quiet, &scores);
-      curves[j] = scores.curve();
-      // A failed run's last scores are not of weights the final training
-      // would keep; it ends the curve with a score nothing can win on.
-      if (!trained) curves[j].push_back(std::numeric_limits<double>::quiet_NaN());
-    }
-  });
+  std::vector<Fold> fold = MakeFolds(data, known, fold_of, k, base.positive_label, ranked);
+  if (fold.empty()) return CvChoice();
+  const std::vector<std::vector<double>> curves = TrainAll(&fold, base, grid, num_label, nthreads);
 
   std::fprintf(err, "cross-validation: %d folds of the %zu known nodes (seed %llu), %s\n", k, known.size(),
                static_cast<unsigned long long>(seed),
@@ -205,35 +265,12 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
   CvChoice choice;
   for (size_t g = 0; g < grid.size(); ++g) {
     std::vector<const std::vector<double>*> scored;
-    size_t length = 0;
     for (int f = 0; f < k; ++f) {
-      if (!fold[f].scorable) continue;
-      scored.push_back(&curves[g * k + f]);
-      length = std::max(length, curves[g * k + f].size());
+      if (fold[f].scorable) scored.push_back(&curves[g * k + f]);
     }
-    // The score at the last evaluation, and the peak before it; a failed
-    // training's NaN makes every later mean NaN, and no count past it can
-    // be chosen.
-    const int earliest = std::max(1, base.niter / 4);
-    double last = std::numeric_limits<double>::quiet_NaN(), peak_score = last;
-    int last_t = 0, peak_t = 0;
-    for (size_t t = 0; t < length && !scored.empty(); ++t) {
-      const double mean = MeanAt(scored, t);
-      if (std::isnan(mean)) break;
-      last = mean;
-      last_t = static_cast<int>(t) + 1;
-      if (last_t < earliest) continue;
-      if (std::isnan(peak_score) || mean > peak_score) {
-        peak_score = mean;
-        peak_t = last_t;
-      }
-    }
-    // Stopping early pays only when the peak stands clearly above the end
-    // (a few held-out nodes make every curve noisy), and not in the first
-    // quarter, where the weights have hardly left zero.
-    const bool early = !std::isnan(peak_score) && peak_score > last + kEarlyMargin;
-    const double best = early ? peak_score : last;
-    const int peak = early ? peak_t : last_t;
+    const SettingScore setting = ScoreCurves(scored, base.niter);
+    const double best = setting.score;
+    const int peak = setting.niter;
     if (std::isnan(best)) {
       std::fprintf(err, "  %-52s %10s %6s\n", DescribeSetting(grid[g]).c_str(), "-", "-");
       continue;
