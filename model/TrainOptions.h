@@ -20,9 +20,11 @@ enum class ScoreBy { kMaxProduct, kMarginal };
 struct TrainOptions {
   int niter = 50;             // iterations (evaluations with L-BFGS)
   int nbpiter = 10;           // passes of propagation per inference
+  double bp_tolerance = 1e-6; // a pass that changes no message entry by this much ends propagation
   double tolerance = 0.001;   // stop when the value changes by less
   double gradientstep = 0.1;  // step of the gradient method, first step of Adam
   Method method = Method::kGradient;
+  int lbfgs_memory = 3;       // correction pairs L-BFGS keeps
   double l2 = 0.0;            // the prior's C: C ||w||^2 / 2 is taken off the value
   // The prior's C on the attribute weights, and on the edge and triangle
   // weights; below zero, that block takes l2 (see Prior). An infinite
