@@ -30,8 +30,11 @@ class QuietProgress final : public ProgressSink {
 const double kOff = std::numeric_limits<double>::infinity();
 
 // The known nodes of each class (the positive label and the others, or
-// each label with more than two) that the choice needs.
-const int kFewestKnown = 10;
+// each label with more than two) that scoring each fold alone needs; with
+// fewer the folds' held-out nodes are scored together. Two of each at
+// least, so that every fold's training sees every class.
+const int kFoldAlone = 10;
+const int kFewestKnown = 2;
 
 // Held-out scores this close count as a tie, which goes to the earlier
 // setting: with a few dozen held-out nodes a smaller lead is noise.
@@ -40,6 +43,9 @@ const double kTie = 0.005;
 // How far the peak of a setting's mean held-out curve must stand above
 // its end for the choice to stop there.
 const double kEarlyMargin = 0.01;
+
+// The settings of the first fold's round that go on to the other folds.
+const size_t kSurvivors = 2;
 
 // A known node of the file: its sample, its index there, its label.
 struct KnownNode {
@@ -52,6 +58,15 @@ struct Fold {
   std::unique_ptr<DataSet> set;
   std::vector<std::vector<int>> held_out;  // per sample
   bool scorable = false;
+};
+
+// What the trainings of one setting on one fold left: the fold's curve,
+// and when the folds are pooled what each evaluation saw. failed: the
+// training ended in failure.
+struct FoldRun {
+  std::vector<double> curve;
+  std::vector<HeldOutScore::Seen> seen;
+  bool failed = false;
 };
 
 // The file's samples once more, owned by the copy.
@@ -100,7 +115,7 @@ int FewestKnown(const std::vector<int>& labels, int num_label, int positive_labe
 // The k copies of data, the known nodes of fold f hidden in copy f; empty
 // when a copy cannot be made.
 std::vector<Fold> MakeFolds(const GlobalDataSet& data, const std::vector<KnownNode>& known,
-                            const std::vector<int>& fold_of, int k, int positive_label, bool ranked) {
+                            const std::vector<int>& fold_of, int k, int positive_label, bool ranked, bool pooled) {
   std::vector<Fold> fold(static_cast<size_t>(k));
   for (int f = 0; f < k; ++f) {
     if (!CopySamples(data, &fold[f])) return {};
@@ -115,7 +130,8 @@ std::vector<Fold> MakeFolds(const GlobalDataSet& data, const std::vector<KnownNo
     if (known[j].label == positive_label) ++positives[fold_of[j]];
   }
   for (int f = 0; f < k; ++f) {
-    fold[f].scorable = ranked ? positives[f] > 0 && positives[f] < count[f] : count[f] > 0;
+    const bool alone = ranked ? positives[f] > 0 && positives[f] < count[f] : count[f] > 0;
+    fold[f].scorable = pooled ? count[f] > 0 : alone;
   }
   return fold;
 }
@@ -123,15 +139,16 @@ std::vector<Fold> MakeFolds(const GlobalDataSet& data, const std::vector<KnownNo
 // The held-out curve of every setting on every scorable fold: job j trains
 // setting j / k on fold j % k, and its curve lands in its own place, so the
 // thread count changes nothing.
-std::vector<std::vector<double>> TrainAll(std::vector<Fold>* fold, const TrainOptions& base,
-                                          const std::vector<PriorSetting>& grid, int num_label, int nthreads) {
+void TrainAll(std::vector<Fold>* fold, const TrainOptions& base, const std::vector<PriorSetting>& grid,
+              const std::vector<int>& jobs, int num_label, int nthreads, bool pooled, std::vector<FoldRun>* runs) {
   const int k = static_cast<int>(fold->size());
-  const int jobs = static_cast<int>(grid.size()) * k;
-  std::vector<std::vector<double>> curves(static_cast<size_t>(jobs));
+  const int count = static_cast<int>(jobs.size());
+  if (count == 0) return;
   std::atomic<int> next(0);
-  WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), jobs)));
+  WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), count)));
   team.Run([&](int) {
-    for (int j = next++; j < jobs; j = next++) {
+    for (int n = next++; n < count; n = next++) {
+      const int j = jobs[n];
       Fold& home = (*fold)[j % k];
       if (!home.scorable) continue;
       const PriorSetting& point = grid[j / k];
@@ -144,15 +161,37 @@ std::vector<std::vector<double>> TrainAll(std::vector<Fold>* fold, const TrainOp
       model.InitTrain(home.set.get());
       Trainer trainer(&model, options);
       QuietProgress quiet;
-      HeldOutScore scores(home.held_out, num_label, base.positive_label);
+      HeldOutScore scores(home.held_out, num_label, base.positive_label, pooled);
       const bool trained = trainer.Train(&quiet, &scores);
-      curves[j] = scores.curve();
+      FoldRun& run = (*runs)[j];
+      run.curve = scores.curve();
+      run.seen = scores.seen();
+      run.failed = !trained;
       // A failed run's last scores are not of weights the final training
       // would keep; it ends the curve with a score nothing can win on.
-      if (!trained) curves[j].push_back(std::numeric_limits<double>::quiet_NaN());
+      if (!trained) run.curve.push_back(std::numeric_limits<double>::quiet_NaN());
     }
   });
-  return curves;
+}
+
+// One curve of the folds of a setting scored together: at each evaluation
+// the union of the folds' held-out nodes, a fold that ended early (converged)
+// taking its last; it ends in NaN when a training failed.
+std::vector<double> PooledCurve(const std::vector<const FoldRun*>& runs, bool ranked) {
+  size_t length = 0;
+  bool failed = false;
+  for (const FoldRun* run : runs) {
+    length = std::max(length, run->seen.size());
+    failed = failed || run->failed || run->seen.empty();
+  }
+  std::vector<double> curve;
+  for (size_t t = 0; t < length && !failed; ++t) {
+    std::vector<const HeldOutScore::Seen*> seen;
+    for (const FoldRun* run : runs) seen.push_back(&run->seen[std::min(t, run->seen.size() - 1)]);
+    curve.push_back(HeldOutScore::Pool(seen, ranked));
+  }
+  if (failed) curve.push_back(std::numeric_limits<double>::quiet_NaN());
+  return curve;
 }
 
 // A setting's score and the iteration count it stands for: the mean of its
@@ -191,6 +230,54 @@ SettingScore ScoreCurves(const std::vector<const std::vector<double>*>& scored, 
   result.score = early ? peak_score : last;
   result.niter = early ? peak_t : last_t;
   return result;
+}
+
+// The settings that go on to the other folds: the kSurvivors best on the
+// first scorable fold, an exact tie going to the earlier.
+std::vector<bool> Survivors(const std::vector<FoldRun>& runs, size_t settings, int k, int first, int niter) {
+  std::vector<std::pair<double, size_t>> order;
+  for (size_t g = 0; g < settings; ++g) {
+    const double score = ScoreCurves({&runs[g * k + first].curve}, niter).score;
+    order.emplace_back(std::isnan(score) ? -std::numeric_limits<double>::infinity() : score, g);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const std::pair<double, size_t>& a,
+                                                  const std::pair<double, size_t>& b) { return a.first > b.first; });
+  std::vector<bool> kept(settings, false);
+  for (size_t n = 0; n < order.size() && n < kSurvivors; ++n) kept[order[n].second] = true;
+  return kept;
+}
+
+// Trains the grid on the folds into runs. Scored alone, the folds are
+// taken in two rounds: every setting on the first scorable fold, then the
+// survivors on the rest, which keeps the choice's cost near 2 + k
+// trainings for any grid. Pooled folds score only together: every setting
+// takes every fold. kept: the settings trained on every fold.
+std::vector<bool> TrainGrid(std::vector<Fold>* fold, const TrainOptions& base, const std::vector<PriorSetting>& grid,
+                            int num_label, int nthreads, bool pooled, std::vector<FoldRun>* runs) {
+  const int k = static_cast<int>(fold->size());
+  const int settings = static_cast<int>(grid.size());
+  runs->assign(static_cast<size_t>(settings) * k, FoldRun());
+  int first = -1, scorable = 0;
+  for (int f = 0; f < k; ++f) {
+    if (!(*fold)[f].scorable) continue;
+    if (first < 0) first = f;
+    ++scorable;
+  }
+  std::vector<bool> kept(grid.size(), true);
+  std::vector<int> jobs;
+  if (!pooled && scorable > 1 && grid.size() > kSurvivors) {
+    for (int g = 0; g < settings; ++g) jobs.push_back(g * k + first);
+    TrainAll(fold, base, grid, jobs, num_label, nthreads, pooled, runs);
+    kept = Survivors(*runs, grid.size(), k, first, base.niter);
+    jobs.clear();
+  }
+  for (int g = 0; g < settings; ++g) {
+    for (int f = 0; f < k; ++f) {
+      if (kept[g] && (*runs)[g * k + f].curve.empty()) jobs.push_back(g * k + f);
+    }
+  }
+  TrainAll(fold, base, grid, jobs, num_label, nthreads, pooled, runs);
+  return kept;
 }
 
 std::string Number(double x) {
@@ -240,10 +327,11 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
       labels.push_back(node.label);
     }
   }
-  // Fewer known nodes of a class than this, and the held-out scores are
-  // too coarse to choose by: with 5 known nodes a fold holds a pair or
-  // two, and one pair ranked right decides the choice.
+  // With few known nodes of a class a fold holds a pair or two, and one
+  // pair ranked right would decide its score: the folds are then scored
+  // together, every held-out node ranked against every other.
   const int fewest = FewestKnown(labels, num_label, base.positive_label, ranked);
+  const bool pooled = fewest < kFoldAlone;
   if (labels.empty() || fewest < kFewestKnown) {
     std::fprintf(err,
                  "cross-validation: too few known nodes to choose by (%d of the rarest class, %d needed); "
@@ -253,20 +341,36 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
   }
   const std::vector<int> fold_of = folds::Assign(labels, k, seed);
 
-  std::vector<Fold> fold = MakeFolds(data, known, fold_of, k, base.positive_label, ranked);
+  std::vector<Fold> fold = MakeFolds(data, known, fold_of, k, base.positive_label, ranked, pooled);
   if (fold.empty()) return CvChoice();
-  const std::vector<std::vector<double>> curves = TrainAll(&fold, base, grid, num_label, nthreads);
+  // Scored together, the held-out AUROC moves in steps of one pair of
+  // known nodes; a lead of two steps or less is a tie.
+  const double pairs = static_cast<double>(fewest) * static_cast<double>(known.size() - fewest);
+  const double tie = pooled && ranked ? std::max(kTie, 2.0 / pairs) : kTie;
+  std::vector<FoldRun> runs;
+  const std::vector<bool> kept = TrainGrid(&fold, base, grid, num_label, nthreads, pooled, &runs);
 
-  std::fprintf(err, "cross-validation: %d folds of the %zu known nodes (seed %llu), %s\n", k, known.size(),
+  const bool halved = std::find(kept.begin(), kept.end(), false) != kept.end();
+  std::fprintf(err, "cross-validation: %d folds of the %zu known nodes (seed %llu), %s%s%s\n", k, known.size(),
                static_cast<unsigned long long>(seed),
                ranked ? ("held-out AUROC of label " + positive_name).c_str()
-                      : "held-out mean log-probability of the true label");
+                      : "held-out mean log-probability of the true label",
+               pooled ? ", the folds scored together (fewer than 10 known nodes of a class)" : "",
+               halved ? "; the 2 best settings of the first fold go on to the others" : "");
   std::fprintf(err, "  %-52s %10s %6s\n", "setting", "held-out", "niter");
   CvChoice choice;
   for (size_t g = 0; g < grid.size(); ++g) {
-    std::vector<const std::vector<double>*> scored;
+    std::vector<const FoldRun*> scorable;
     for (int f = 0; f < k; ++f) {
-      if (fold[f].scorable) scored.push_back(&curves[g * k + f]);
+      if (fold[f].scorable && (kept[g] || !runs[g * k + f].curve.empty())) scorable.push_back(&runs[g * k + f]);
+    }
+    std::vector<double> pooled_curve;
+    std::vector<const std::vector<double>*> scored;
+    if (pooled) {
+      pooled_curve = PooledCurve(scorable, ranked);
+      scored.push_back(&pooled_curve);
+    } else {
+      for (const FoldRun* run : scorable) scored.push_back(&run->curve);
     }
     const SettingScore setting = ScoreCurves(scored, base.niter);
     const double best = setting.score;
@@ -275,8 +379,10 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
       std::fprintf(err, "  %-52s %10s %6s\n", DescribeSetting(grid[g]).c_str(), "-", "-");
       continue;
     }
-    std::fprintf(err, "  %-52s %10.4f %6d\n", DescribeSetting(grid[g]).c_str(), best, peak);
-    if (!choice.chosen || best > choice.score + kTie) {
+    std::fprintf(err, "  %-52s %10.4f %6d%s\n", DescribeSetting(grid[g]).c_str(), best, peak,
+                 kept[g] ? "" : "  (first fold only)");
+    if (!kept[g]) continue;
+    if (!choice.chosen || best > choice.score + tie) {
       choice.chosen = true;
       choice.setting = grid[g];
       choice.niter = peak;

@@ -13,12 +13,24 @@
 // With two labels or fewer the score is the AUROC of the positive label's
 // belief, with more the mean log-probability of the true label (the log
 // of its belief, which is never below kFloor).
+//
+// Folds too small to score alone (a node or two) are scored together: a
+// pooling score keeps what each evaluation saw, and Pool scores the
+// folds' held-out nodes of one evaluation as one set.
 class HeldOutScore final : public ScoreSink {
  public:
   static constexpr double kFloor = 1e-300;
 
-  // held_out[s]: the held-out nodes of sample s, by index.
-  HeldOutScore(std::vector<std::vector<int>> held_out, int num_label, int positive_label);
+  // What one evaluation saw of the held-out nodes.
+  struct Seen {
+    std::vector<std::pair<float, int>> ranked;  // belief of the positive label, is it the truth
+    double log_sum = 0.0;                       // of the true label's belief, unranked
+    long long count = 0;
+  };
+
+  // held_out[s]: the held-out nodes of sample s, by index. pooling: keep
+  // every evaluation's Seen.
+  HeldOutScore(std::vector<std::vector<int>> held_out, int num_label, int positive_label, bool pooling = false);
 
   bool Scored(const SampleScores& scores) override;
 
@@ -26,14 +38,20 @@ class HeldOutScore final : public ScoreSink {
   // (AUROC over held-out nodes of one class only).
   const std::vector<double>& curve() const { return curve_; }
 
+  // Every evaluation's Seen, when pooling.
+  const std::vector<Seen>& seen() const { return seen_; }
+
+  // The score of the union of seen[t], for each seen; NaN where undefined.
+  static double Pool(const std::vector<const Seen*>& seen, bool ranked);
+
  private:
   std::vector<std::vector<int>> held_out_;
   bool ranked_;
   int positive_;
-  std::vector<std::pair<float, int>> ranked_list_;  // this evaluation's so far
-  double log_sum_ = 0.0;
-  long long count_ = 0;
+  bool pooling_;
+  Seen now_;  // this evaluation's so far
   std::vector<double> curve_;
+  std::vector<Seen> seen_;
 };
 
 #endif

@@ -107,22 +107,64 @@ TEST(CrossValidationTest, TheChoiceReadsKnownTruthOnlyAndNotTheThreadCount) {
   EXPECT_NE(choice(Communities(false, true), "1"), one);
 }
 
-// With fewer than ten known nodes of a class nothing is chosen: the run is
-// the training as given.
-TEST(CrossValidationTest, TooFewKnownNodesTrainAsGiven) {
-  testutil::TempDir cv_dir, plain_dir;
-  std::string few = Communities();
-  for (const char* known : {"+pos bias:1 x:1\n", "+neg bias:1\n"}) {
-    const size_t at = few.find(known);
-    ASSERT_NE(at, std::string::npos);
-    few[at] = '?';
+// The known nodes of Communities() with all but `keep` of each class's
+// first ten made hidden.
+std::string FewKnown(int keep) {
+  std::string text = Communities();
+  int seen_pos = 0, seen_neg = 0;
+  for (size_t at = 0; (at = text.find('+', at)) != std::string::npos; ++at) {
+    int& seen = text.compare(at, 4, "+pos") == 0 ? seen_pos : seen_neg;
+    if (seen++ >= keep) text[at] = '?';
   }
-  const testutil::RunResult cv = testutil::RunTraining(cv_dir, few, kCv);
+  return text;
+}
+
+// With fewer than ten known nodes of a class the folds are scored
+// together; with fewer than two the run is the training as given.
+TEST(CrossValidationTest, FewKnownNodesAreScoredTogetherOrNotAtAll) {
+  {
+    testutil::TempDir dir;
+    const testutil::RunResult cv = testutil::RunTraining(dir, FewKnown(4), kCv);
+    ASSERT_EQ(cv.status, 0) << cv.err;
+    EXPECT_EQ(cv.err.rfind("cross-validation: 3 folds of the 8 known nodes (seed 1), held-out AUROC of label \"pos\", "
+                           "the folds scored together (fewer than 10 known nodes of a class)\n", 0), 0u) << cv.err;
+    // Scored together, every setting takes every fold.
+    EXPECT_EQ(cv.err.find("(first fold only)"), std::string::npos) << cv.err;
+    EXPECT_FALSE(ChosenOptions(cv.err).empty()) << cv.err;
+  }
+  testutil::TempDir cv_dir, plain_dir;
+  const testutil::RunResult cv = testutil::RunTraining(cv_dir, FewKnown(1), kCv);
   ASSERT_EQ(cv.status, 0) << cv.err;
-  EXPECT_EQ(cv.err.rfind("cross-validation: too few known nodes to choose by (9 of the rarest class, 10 needed); "
+  EXPECT_EQ(cv.err.rfind("cross-validation: too few known nodes to choose by (1 of the rarest class, 2 needed); "
                          "training with the options as given\n", 0), 0u) << cv.err;
-  const testutil::RunResult plain = testutil::RunTraining(plain_dir, few, {"-niter", "30", "-l2", "0.5"});
+  const testutil::RunResult plain = testutil::RunTraining(plain_dir, FewKnown(1), {"-niter", "30", "-l2", "0.5"});
   EXPECT_EQ(cv.out, plain.out);
+}
+
+// Scored alone, the folds come in two rounds: the settings that lose the
+// first fold are shown but never trained further nor chosen.
+TEST(CrossValidationTest, OnlyTheFirstFoldsBestGoOn) {
+  testutil::TempDir dir;
+  const testutil::RunResult cv = testutil::RunTraining(dir, Communities(), {"-cv", "3", "-niter", "30"});
+  ASSERT_EQ(cv.status, 0) << cv.err;
+  EXPECT_NE(cv.err.find("; the 2 best settings of the first fold go on to the others\n"), std::string::npos) << cv.err;
+  std::istringstream lines(ChoiceLines(cv.err));
+  int settings = 0, dropped = 0;
+  std::string chosen_line;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -l2node ", 0) != 0) continue;
+    ++settings;
+    if (line.find("(first fold only)") != std::string::npos) ++dropped;
+  }
+  EXPECT_EQ(settings, 5) << cv.err;
+  EXPECT_EQ(dropped, 3) << cv.err;
+  const std::vector<std::string> chosen = ChosenOptions(cv.err);
+  ASSERT_EQ(chosen.size(), 8u) << cv.err;
+  std::string setting;
+  for (size_t i = 0; i + 2 < chosen.size(); ++i) setting += (i ? " " : "") + chosen[i];
+  const size_t row = cv.err.find("  " + setting + " ");
+  ASSERT_NE(row, std::string::npos) << cv.err;
+  EXPECT_EQ(cv.err.substr(row, cv.err.find('\n', row) - row).find("(first fold only)"), std::string::npos) << cv.err;
 }
 
 TEST(CrossValidationTest, AnotherSeedDrawsOtherFolds) {
