@@ -192,3 +192,67 @@ int LBFGS::ContinueLineSearch(double* x, double f, const double* g) {
   MoveTo(x);
   return kEvaluate;
 }
+
+void LBFGS::BeginRun(int n) {
+  Init(n, memory_, run_tolerance_, 1e-16);
+  steps_ = 0;
+  previous_ = 0.0;
+  search_unsettled_ = false;
+}
+
+StepResult LBFGS::Step(double* x, const Evaluation& at) {
+  ++steps_;
+  return stop_ == StopTest::kAccepted ? StepTestingAccepted(x, at) : StepTestingEvery(x, at);
+}
+
+StepResult LBFGS::StepTestingEvery(double* x, const Evaluation& at) {
+  if (std::fabs(previous_ - at.value) < run_tolerance_) return StepResult::StopFor(StopReason::kConverged);
+  previous_ = at.value;
+  const int status = Optimize(x, at.value, at.gradient);
+  if (status < 0) return StepResult::StopFor(StopReason::kOptimizerFailed);
+  if (status == kConverged) return StepResult::StopFor(StopReason::kGradientSmall);
+  return StepResult::Moved();
+}
+
+StepResult LBFGS::StepTestingAccepted(double* x, const Evaluation& at) {
+  const int accepted = num_iter_;
+  const int status = Optimize(x, at.value, at.gradient);
+  const bool unsettled = search_unsettled_ || at.unsettled;
+  if (status < 0) return FailedSearchStop(unsettled);
+  if (status == kConverged) return StepResult::StopFor(StopReason::kGradientSmall);
+  // The first point, and each point the line search accepts, is compared
+  // with the accepted point before it; trial points are not. Either starts
+  // a line search, whose evaluations count from this one.
+  if (steps_ == 1 || num_iter_ > accepted) {
+    search_unsettled_ = at.unsettled;
+    if (steps_ > 1 && std::fabs(previous_ - at.value) < run_tolerance_) {
+      return StepResult::StopFor(StopReason::kConverged);
+    }
+    previous_ = at.value;
+  } else {
+    search_unsettled_ = unsettled;
+  }
+  return StepResult::Moved();
+}
+
+StepResult LBFGS::FailedSearchStop(bool unsettled) const {
+  // Loopy propagation's gradient is the derivative of the printed value
+  // only at a settled fixed point; where messages stop at the pass bound,
+  // or settle on another fixed point a little further along, the two
+  // disagree and no step meets the line search's tests. What the user can
+  // do about it depends on which.
+  switch (search_failure_) {
+    case SearchFailure::kSlopeMismatch:
+      return StepResult::StopFor(unsettled ? StopReason::kSearchUnsettled : StopReason::kSearchMismatch);
+    case SearchFailure::kFlat:
+      return StepResult::StopFor(StopReason::kSearchFlat);
+    case SearchFailure::kNone:
+    case SearchFailure::kUnexplained:
+      break;
+  }
+  return StepResult::StopFor(StopReason::kOptimizerFailed);
+}
+
+void LBFGS::Keep(double* x, bool) const {
+  if (has_best_) std::copy(best_x_.begin(), best_x_.end(), x);
+}

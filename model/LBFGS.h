@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "model/LineSearch.h"
+#include "model/Optimizer.h"
+#include "model/TrainOptions.h"
 
 // Limited-memory BFGS minimiser driven by reverse communication: the caller
 // evaluates f and its gradient g at x, hands them to Optimize, which moves x
@@ -17,7 +19,12 @@
 //
 // The line search is More and Thuente's (see LineSearch): every trial point
 // is handed back to the caller with a positive status.
-class LBFGS {
+//
+// As the optimiser of a training run (through Step), it tests the change
+// of the value against the tolerance after every evaluation, or with
+// StopTest::kAccepted between accepted points only, and keeps the best
+// point it has evaluated.
+class LBFGS : public Optimizer {
  public:
   static constexpr int kEvaluate = 1;     // evaluate f, g at the new x
   static constexpr int kConverged = 0;    // gradient test met, x kept
@@ -34,6 +41,9 @@ class LBFGS {
   int max_linesearch = 20;
 
   LBFGS() = default;
+  // For a training run: memory correction pairs, tolerance for the change
+  // of the value and for the gradient test, and when the change is tested.
+  LBFGS(int memory, double tolerance, StopTest stop) : memory_(memory), run_tolerance_(tolerance), stop_(stop) {}
 
   // Sets up a run on n variables keeping m correction pairs. Converged when
   // ||g|| <= tolerance * max(1, ||x||); xtol is the relative width below
@@ -62,6 +72,15 @@ class LBFGS {
   double best_f() const { return best_f_; }
   // n doubles, the point of best_f; meaningful only when has_best().
   const double* best_x() const { return best_x_.data(); }
+
+  // Init with the training run's settings.
+  void BeginRun(int n) override;
+  StepResult Step(double* x, const Evaluation& at) override;
+  // The best point evaluated, whatever ended the run.
+  void Keep(double* x, bool diverged) const override;
+  // With the accepted-point test the run ends past the point kept, whose
+  // scores were reported before the trials that followed it.
+  bool RescoresKeptPoint() const override { return stop_ == StopTest::kAccepted; }
 
  private:
   enum Phase { kStart, kSearch };
@@ -105,6 +124,21 @@ class LBFGS {
 
   LineSearch search_;  // its steps are multiples of d_ from x0_
   SearchFailure search_failure_ = SearchFailure::kNone;
+
+  // The training run's side (Step).
+  StepResult StepTestingEvery(double* x, const Evaluation& at);
+  StepResult StepTestingAccepted(double* x, const Evaluation& at);
+  // The stop after a failed search with the accepted-point test: why, when
+  // the search's trial points tell; unsettled: some propagation run of the
+  // search's evaluations used all its passes.
+  StepResult FailedSearchStop(bool unsettled) const;
+
+  int memory_ = 3;
+  double run_tolerance_ = 0.0;
+  StopTest stop_ = StopTest::kEvery;
+  int steps_ = 0;                  // evaluations handed to Step in this run
+  double previous_ = 0.0;          // the value the next is compared with
+  bool search_unsettled_ = false;  // some run of the current search's evaluations used all passes
 };
 
 #endif
