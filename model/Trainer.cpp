@@ -11,7 +11,7 @@ namespace {
 std::unique_ptr<Optimizer> MakeOptimizer(const TrainOptions& options) {
   switch (options.method) {
     case Method::kLbfgs:
-      return std::make_unique<LBFGS>(3, options.tolerance, options.stop);
+      return std::make_unique<LBFGS>(options.lbfgs_memory, options.tolerance, options.stop);
     case Method::kAdam:
       return std::make_unique<Adam>(options.gradientstep, options.tolerance);
     case Method::kGradient:
