@@ -253,6 +253,6 @@ StepResult LBFGS::FailedSearchStop(bool unsettled) const {
   return StepResult::StopFor(StopReason::kOptimizerFailed);
 }
 
-void LBFGS::Keep(double* x, bool) const {
+void LBFGS::Keep(double* x, bool /*diverged*/) const {
   if (has_best_) std::copy(best_x_.begin(), best_x_.end(), x);
 }

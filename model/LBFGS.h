@@ -73,7 +73,8 @@ class LBFGS : public Optimizer {
   // n doubles, the point of best_f; meaningful only when has_best().
   const double* best_x() const { return best_x_.data(); }
 
-  // Init with the training run's settings.
+  // Init with the training run's memory and tolerance, and the tolerance
+  // test started afresh.
   void BeginRun(int n) override;
   StepResult Step(double* x, const Evaluation& at) override;
   // The best point evaluated, whatever ended the run.
