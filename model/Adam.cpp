@@ -1,5 +1,6 @@
 #include "model/Adam.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Adam::Init(int n, double step0) {
@@ -10,7 +11,7 @@ void Adam::Init(int n, double step0) {
   v_.assign(n, 0.0);
 }
 
-void Adam::Step(double* x, const double* g) {
+void Adam::Move(double* x, const double* g) {
   ++t_;
   const double step = step0_ / std::sqrt(static_cast<double>(t_));
   const double correct1 = 1.0 - std::pow(kBeta1, t_);
@@ -20,4 +21,25 @@ void Adam::Step(double* x, const double* g) {
     v_[i] = kBeta2 * v_[i] + (1.0 - kBeta2) * g[i] * g[i];
     x[i] -= step * (m_[i] / correct1) / (std::sqrt(v_[i] / correct2) + kEpsilon);
   }
+}
+
+void Adam::BeginRun(int n) {
+  Init(n, step0_);
+  history_.clear();
+  last_finite_.clear();
+}
+
+StepResult Adam::Step(double* x, const Evaluation& at) {
+  history_.push_back(at.value);
+  const size_t t = history_.size();
+  if (t > kWindow && std::fabs(at.value - history_[t - 1 - kWindow]) < tolerance_) {
+    return StepResult::StopFor(StopReason::kConverged);
+  }
+  last_finite_.assign(x, x + n_);
+  Move(x, at.gradient);
+  return StepResult::Moved();
+}
+
+void Adam::Keep(double* x, bool diverged) const {
+  if (diverged && !last_finite_.empty()) std::copy(last_finite_.begin(), last_finite_.end(), x);
 }

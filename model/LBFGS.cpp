@@ -3,15 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace {
-
-const double kStepMin = 1e-20;
-const double kStepMax = 1e20;
-const double kExtrapLower = 1.1;
-const double kExtrapUpper = 4.0;
-const double kRoundingUlps = 64.0;
 
 double Dot(const double* a, const double* b, int n) {
   double sum = 0.0;
@@ -26,129 +19,6 @@ bool AllFinite(const double* a, int n) {
     if (!std::isfinite(a[i])) return false;
   }
   return true;
-}
-
-// Square root of the cubic's discriminant, scaled by s to avoid overflow.
-// Rounding can push the radicand slightly below zero; that means a double
-// root, so clamp instead of producing a NaN.
-double CubicGamma(double theta, double da, double db) {
-  double s = std::max(std::fabs(theta), std::max(std::fabs(da), std::fabs(db)));
-  if (s == 0.0) return 0.0;
-  double radicand = (theta / s) * (theta / s) - (da / s) * (db / s);
-  return s * std::sqrt(std::max(0.0, radicand));
-}
-
-// The four cases of More and Thuente's trial-step choice. stx is the best
-// step so far (value fx, slope dx), stp the latest trial (fp, dp), sty the
-// other end of the interval once a minimiser is bracketed.
-
-// Higher value at the trial: the minimiser lies between stx and stp. Take
-// the cubic step unless it is farther from stx than the quadratic one.
-double StepHigherValue(double stx, double fx, double dx, double stp, double fp,
-                       double dp) {
-  double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
-  double gamma = CubicGamma(theta, dx, dp);
-  if (stp < stx) gamma = -gamma;
-  double p = (gamma - dx) + theta;
-  double q = ((gamma - dx) + gamma) + dp;
-  double stpc = stx + (p / q) * (stp - stx);
-  double stpq =
-      stx + ((dx / ((fx - fp) / (stp - stx) + dx)) / 2.0) * (stp - stx);
-  if (std::fabs(stpc - stx) < std::fabs(stpq - stx)) return stpc;
-  return stpc + (stpq - stpc) / 2.0;
-}
-
-// The slope changed sign: bracketed between stx and stp.
-double StepSlopeChangedSign(double stx, double fx, double dx, double stp,
-                            double fp, double dp) {
-  double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
-  double gamma = CubicGamma(theta, dx, dp);
-  if (stp > stx) gamma = -gamma;
-  double p = (gamma - dp) + theta;
-  double q = ((gamma - dp) + gamma) + dx;
-  double stpc = stp + (p / q) * (stx - stp);
-  double stpq = stp + (dp / (dp - dx)) * (stx - stp);
-  return std::fabs(stpc - stp) > std::fabs(stpq - stp) ? stpc : stpq;
-}
-
-// Same sign, smaller slope. The cubic may have no minimiser in the direction
-// of the step; then go to the bound.
-double StepSlopeShrank(double stx, double fx, double dx, double sty, double stp,
-                       double fp, double dp, bool brackt, double stpmin,
-                       double stpmax) {
-  double theta = 3.0 * (fx - fp) / (stp - stx) + dx + dp;
-  double gamma = CubicGamma(theta, dx, dp);
-  if (stp > stx) gamma = -gamma;
-  double p = (gamma - dp) + theta;
-  double q = (gamma + (dx - dp)) + gamma;
-  double r = p / q;
-  double stpc;
-  if (r < 0.0 && gamma != 0.0) {
-    stpc = stp + r * (stx - stp);
-  } else {
-    stpc = stp > stx ? stpmax : stpmin;
-  }
-  double stpq = stp + (dp / (dp - dx)) * (stx - stp);
-  if (!brackt) {
-    double stpf = std::fabs(stpc - stp) > std::fabs(stpq - stp) ? stpc : stpq;
-    return std::max(stpmin, std::min(stpmax, stpf));
-  }
-  double stpf = std::fabs(stpc - stp) < std::fabs(stpq - stp) ? stpc : stpq;
-  // Stay well inside the interval so that it keeps shrinking.
-  if (stp > stx) return std::min(stp + 0.66 * (sty - stp), stpf);
-  return std::max(stp + 0.66 * (sty - stp), stpf);
-}
-
-// Same sign, slope not smaller: extrapolate to the bound, or once bracketed
-// use the cubic through stp and sty.
-double StepSlopeGrew(double stx, double sty, double fy, double dy, double stp,
-                     double fp, double dp, bool brackt, double stpmin,
-                     double stpmax) {
-  if (!brackt) return stp > stx ? stpmax : stpmin;
-  double theta = 3.0 * (fp - fy) / (sty - stp) + dy + dp;
-  double gamma = CubicGamma(theta, dy, dp);
-  if (stp > sty) gamma = -gamma;
-  double p = (gamma - dp) + theta;
-  double q = ((gamma - dp) + gamma) + dy;
-  return stp + (p / q) * (sty - stp);
-}
-
-// One safeguarded step: picks the next trial from the latest one (fp, dp at
-// stp) and shrinks the interval [stx, sty]. stpmin and stpmax bound the new
-// trial while no minimiser is bracketed.
-void UpdateStep(double& stx, double& fx, double& dx, double& sty, double& fy,
-                double& dy, double& stp, double fp, double dp, bool& brackt,
-                double stpmin, double stpmax) {
-  double sgnd = dx < 0.0 ? -dp : dp;  // dp in the units of dx's sign
-  double stpf;
-  if (fp > fx) {
-    stpf = StepHigherValue(stx, fx, dx, stp, fp, dp);
-    brackt = true;
-  } else if (sgnd < 0.0) {
-    stpf = StepSlopeChangedSign(stx, fx, dx, stp, fp, dp);
-    brackt = true;
-  } else if (std::fabs(dp) < std::fabs(dx)) {
-    stpf =
-        StepSlopeShrank(stx, fx, dx, sty, stp, fp, dp, brackt, stpmin, stpmax);
-  } else {
-    stpf = StepSlopeGrew(stx, sty, fy, dy, stp, fp, dp, brackt, stpmin, stpmax);
-  }
-
-  if (fp > fx) {
-    sty = stp;
-    fy = fp;
-    dy = dp;
-  } else {
-    if (sgnd < 0.0) {
-      sty = stx;
-      fy = fx;
-      dy = dx;
-    }
-    stx = stp;
-    fx = fp;
-    dx = dp;
-  }
-  stp = stpf;
 }
 
 }  // namespace
@@ -179,7 +49,7 @@ void LBFGS::Init(int n, int m, double tolerance, double xtol) {
   x0_.assign(un, 0.0);
   g0_.assign(un, 0.0);
   best_x_.assign(un, 0.0);
-  trials_.clear();
+  search_ = LineSearch();
   search_failure_ = SearchFailure::kNone;
 }
 
@@ -197,41 +67,10 @@ int LBFGS::Optimize(double* x, double f, const double* g) {
 
 int LBFGS::Fail(double* x, int status) {
   const bool search_gave_up = status == kNoProgress || status == kTooManyEvaluations;
-  search_failure_ = search_gave_up ? JudgeTrials() : SearchFailure::kNone;
+  search_failure_ = search_gave_up ? search_.JudgeTrials() : SearchFailure::kNone;
   if (has_best_) std::copy(best_x_.begin(), best_x_.end(), x);
   phase_ = kStart;
   return status;
-}
-
-LBFGS::SearchFailure LBFGS::JudgeTrials() const {
-  std::vector<Trial> trials = trials_;
-  std::sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.step < b.step; });
-  bool informative = false;
-  for (size_t i = 1; i < trials.size(); ++i) {
-    const Trial& a = trials[i - 1];
-    const Trial& b = trials[i];
-    const double width = b.step - a.step;
-    if (!(width > 0.0)) continue;
-    // A sum over many samples carries rounding well above one unit in the
-    // last place of its total.
-    const double noise = kRoundingUlps * std::numeric_limits<double>::epsilon() *
-                         std::max(1.0, std::max(std::fabs(a.f), std::fabs(b.f)));
-    const double change = b.f - a.f;
-    const double lo = std::min(a.slope, b.slope);
-    const double hi = std::max(a.slope, b.slope);
-    const double steepest = std::max(std::fabs(lo), std::fabs(hi));
-    if (std::max(std::fabs(change), steepest * width) <= noise) continue;
-    informative = true;
-    // A smooth function's mean slope over [a, b] is one of its slopes
-    // there, and between neighbouring trials of a search that homes in on
-    // a step the slope is as good as monotone: the mean lies between the
-    // end slopes. Half the steepest slope is left for a curvature that
-    // changes sign in between; a jump of the value, or a slope of the
-    // wrong sign, exceeds that.
-    const double slack = noise + 0.5 * steepest * width;
-    if (change - hi * width > slack || lo * width - change > slack) return SearchFailure::kSlopeMismatch;
-  }
-  return informative ? SearchFailure::kUnexplained : SearchFailure::kFlat;
 }
 
 void LBFGS::RecordBest(const double* x, double f) {
@@ -247,7 +86,8 @@ bool LBFGS::Converged(const double* x, const double* g) const {
 }
 
 void LBFGS::MoveTo(double* x) const {
-  for (int i = 0; i < n_; ++i) x[i] = x0_[i] + stp_ * d_[i];
+  const double step = search_.step();
+  for (int i = 0; i < n_; ++i) x[i] = x0_[i] + step * d_[i];
 }
 
 int LBFGS::StartRun(double* x, double f, const double* g) {
@@ -261,35 +101,18 @@ int LBFGS::StartRun(double* x, double f, const double* g) {
 int LBFGS::StartLineSearch(double* x, double f, const double* g) {
   std::copy(x, x + n_, x0_.begin());
   std::copy(g, g + n_, g0_.begin());
-  f0_ = f;
   if (!(ftol > 0.0 && ftol < 1.0 && gtol > 0.0 && gtol < 1.0 &&
         max_linesearch > 0)) {
     return Fail(x, kBadInput);
   }
   ComputeDirection(g);
-  dg0_ = Dot(g, d_.data(), n_);
-  if (!(dg0_ < 0.0)) return Fail(x, kNotDescent);
+  const double dg0 = Dot(g, d_.data(), n_);
+  if (!(dg0 < 0.0)) return Fail(x, kNotDescent);
 
   // Without curvature information the direction is -g, and a unit step
   // along it would be as long as the gradient; scale it to length one.
-  stp_ = num_pairs_ == 0 ? 1.0 / Norm(g, n_) : 1.0;
-  stp_ = std::max(kStepMin, std::min(kStepMax, stp_));
-  brackt_ = false;
-  stage_ = 1;
-  nfev_ = 0;
-  width_ = kStepMax - kStepMin;
-  width1_ = 2.0 * width_;
-  stx_ = 0.0;
-  fx_ = f;
-  gx_ = dg0_;
-  sty_ = 0.0;
-  fy_ = f;
-  gy_ = dg0_;
-  stmin_ = 0.0;
-  stmax_ = stp_ + kExtrapUpper * stp_;
-  trials_.clear();
-  trials_.push_back({0.0, f, dg0_});
-
+  const double step = num_pairs_ == 0 ? 1.0 / Norm(g, n_) : 1.0;
+  search_.Begin(f, dg0, step, {ftol, gtol, max_linesearch, xtol_});
   phase_ = kSearch;
   MoveTo(x);
   return kEvaluate;
@@ -349,82 +172,87 @@ int LBFGS::AcceptStep(double* x, double f, const double* g) {
 }
 
 int LBFGS::ContinueLineSearch(double* x, double f, const double* g) {
-  ++nfev_;
-  double dg = Dot(g, d_.data(), n_);
-  double gtest = ftol * dg0_;
-  double ftest = f0_ + stp_ * gtest;
-  trials_.push_back({stp_, f, dg});
-
-  if (f <= ftest && std::fabs(dg) <= gtol * -dg0_) return AcceptStep(x, f, g);
+  const double dg = Dot(g, d_.data(), n_);
+  if (search_.Accepts(f, dg)) return AcceptStep(x, f, g);
   // A trial point that already passes the gradient test ends the run, as
   // long as it is no worse than where the search started.
-  if (f <= f0_ && Converged(x, g)) {
+  if (f <= search_.start_value() && Converged(x, g)) {
     ++num_iter_;
     phase_ = kStart;
     return kConverged;
   }
-  if (stp_ >= kStepMax && f <= ftest && dg <= gtest) {
-    return Fail(x, kNoProgress);
-  }
-  if (stp_ <= kStepMin && (f > ftest || dg >= gtest)) {
-    return Fail(x, kNoProgress);
-  }
-  if (nfev_ >= max_linesearch) return Fail(x, kTooManyEvaluations);
-
-  ChooseNextStep(f, dg, gtest, ftest);
-  // The best step stx was already evaluated and failed the tests, so
-  // going back to it, as the algorithm does when stuck, cannot succeed.
-  if (brackt_ &&
-      (stp_ <= stmin_ || stp_ >= stmax_ || stmax_ - stmin_ <= xtol_ * stmax_)) {
-    return Fail(x, kNoProgress);
+  switch (search_.NextTrial(f, dg)) {
+    case LineSearch::Next::kNoProgress:
+      return Fail(x, kNoProgress);
+    case LineSearch::Next::kTooManyEvaluations:
+      return Fail(x, kTooManyEvaluations);
+    case LineSearch::Next::kTrial:
+      break;
   }
   MoveTo(x);
   return kEvaluate;
 }
 
-// Moves stp_ to the next trial and updates the interval, after the trial at
-// stp_ (value f, slope dg) failed the Wolfe tests.
-void LBFGS::ChooseNextStep(double f, double dg, double gtest, double ftest) {
-  if (stage_ == 1 && f <= ftest && dg >= std::min(ftol, gtol) * dg0_) {
-    stage_ = 2;
-  }
-  if (stage_ == 1 && f <= fx_ && f > ftest) {
-    // Until a step with sufficient decrease and a slope no steeper than the
-    // sufficient-decrease line shows up, work on f minus that line: its
-    // minimiser is a point where the Wolfe conditions hold.
-    double fm = f - stp_ * gtest;
-    double fxm = fx_ - stx_ * gtest;
-    double fym = fy_ - sty_ * gtest;
-    double gm = dg - gtest;
-    double gxm = gx_ - gtest;
-    double gym = gy_ - gtest;
-    UpdateStep(stx_, fxm, gxm, sty_, fym, gym, stp_, fm, gm, brackt_, stmin_,
-               stmax_);
-    fx_ = fxm + stx_ * gtest;
-    fy_ = fym + sty_ * gtest;
-    gx_ = gxm + gtest;
-    gy_ = gym + gtest;
-  } else {
-    UpdateStep(stx_, fx_, gx_, sty_, fy_, gy_, stp_, f, dg, brackt_, stmin_,
-               stmax_);
-  }
-  if (!std::isfinite(stp_)) {
-    // Degenerate interpolation (a zero denominator): fall back to safe steps.
-    stp_ = brackt_ ? stx_ + 0.5 * (sty_ - stx_) : stmax_;
-  }
+void LBFGS::BeginRun(int n) {
+  Init(n, memory_, run_tolerance_, 1e-16);
+  steps_ = 0;
+  previous_ = 0.0;
+  search_unsettled_ = false;
+}
 
-  if (brackt_) {
-    // Bisect when the interval did not shrink enough over two steps.
-    if (std::fabs(sty_ - stx_) >= 0.66 * width1_) {
-      stp_ = stx_ + 0.5 * (sty_ - stx_);
+StepResult LBFGS::Step(double* x, const Evaluation& at) {
+  ++steps_;
+  return stop_ == StopTest::kAccepted ? StepTestingAccepted(x, at) : StepTestingEvery(x, at);
+}
+
+StepResult LBFGS::StepTestingEvery(double* x, const Evaluation& at) {
+  if (std::fabs(previous_ - at.value) < run_tolerance_) return StepResult::StopFor(StopReason::kConverged);
+  previous_ = at.value;
+  const int status = Optimize(x, at.value, at.gradient);
+  if (status < 0) return StepResult::StopFor(StopReason::kOptimizerFailed);
+  if (status == kConverged) return StepResult::StopFor(StopReason::kGradientSmall);
+  return StepResult::Moved();
+}
+
+StepResult LBFGS::StepTestingAccepted(double* x, const Evaluation& at) {
+  const int accepted = num_iter_;
+  const int status = Optimize(x, at.value, at.gradient);
+  const bool unsettled = search_unsettled_ || at.unsettled;
+  if (status < 0) return FailedSearchStop(unsettled);
+  if (status == kConverged) return StepResult::StopFor(StopReason::kGradientSmall);
+  // The first point, and each point the line search accepts, is compared
+  // with the accepted point before it; trial points are not. Either starts
+  // a line search, whose evaluations count from this one.
+  if (steps_ == 1 || num_iter_ > accepted) {
+    search_unsettled_ = at.unsettled;
+    if (steps_ > 1 && std::fabs(previous_ - at.value) < run_tolerance_) {
+      return StepResult::StopFor(StopReason::kConverged);
     }
-    width1_ = width_;
-    width_ = std::fabs(sty_ - stx_);
-    stmin_ = std::min(stx_, sty_);
-    stmax_ = std::max(stx_, sty_);
+    previous_ = at.value;
   } else {
-    stmin_ = stp_ + kExtrapLower * (stp_ - stx_);
-    stmax_ = stp_ + kExtrapUpper * (stp_ - stx_);
+    search_unsettled_ = unsettled;
   }
-  stp_ = std::max(kStepMin, std::min(kStepMax, stp_));
+  return StepResult::Moved();
+}
+
+StepResult LBFGS::FailedSearchStop(bool unsettled) const {
+  // Loopy propagation's gradient is the derivative of the printed value
+  // only at a settled fixed point; where messages stop at the pass bound,
+  // or settle on another fixed point a little further along, the two
+  // disagree and no step meets the line search's tests. What the user can
+  // do about it depends on which.
+  switch (search_failure_) {
+    case SearchFailure::kSlopeMismatch:
+      return StepResult::StopFor(unsettled ? StopReason::kSearchUnsettled : StopReason::kSearchMismatch);
+    case SearchFailure::kFlat:
+      return StepResult::StopFor(StopReason::kSearchFlat);
+    case SearchFailure::kNone:
+    case SearchFailure::kUnexplained:
+      break;
+  }
+  return StepResult::StopFor(StopReason::kOptimizerFailed);
+}
+
+void LBFGS::Keep(double* x, bool /*diverged*/) const {
+  if (has_best_) std::copy(best_x_.begin(), best_x_.end(), x);
 }

@@ -3,6 +3,10 @@
 
 #include <vector>
 
+#include "model/LineSearch.h"
+#include "model/Optimizer.h"
+#include "model/TrainOptions.h"
+
 // Limited-memory BFGS minimiser driven by reverse communication: the caller
 // evaluates f and its gradient g at x, hands them to Optimize, which moves x
 // in place and says what to do next. The state lives in the object between
@@ -13,10 +17,14 @@
 //   do { f = Evaluate(x, g); status = opt.Optimize(x, f, g); }
 //   while (status > 0);
 //
-// The line search is More and Thuente's: every trial point is handed back to
-// the caller with a positive status, and a step is accepted only when it
-// meets the strong Wolfe conditions.
-class LBFGS {
+// The line search is More and Thuente's (see LineSearch): every trial point
+// is handed back to the caller with a positive status.
+//
+// As the optimiser of a training run (through Step), it tests the change
+// of the value against the tolerance after every evaluation, or with
+// StopTest::kAccepted between accepted points only, and keeps the best
+// point it has evaluated.
+class LBFGS : public Optimizer {
  public:
   static constexpr int kEvaluate = 1;     // evaluate f, g at the new x
   static constexpr int kConverged = 0;    // gradient test met, x kept
@@ -33,6 +41,9 @@ class LBFGS {
   int max_linesearch = 20;
 
   LBFGS() = default;
+  // For a training run: memory correction pairs, tolerance for the change
+  // of the value and for the gradient test, and when the change is tested.
+  LBFGS(int memory, double tolerance, StopTest stop) : memory_(memory), run_tolerance_(tolerance), stop_(stop) {}
 
   // Sets up a run on n variables keeping m correction pairs. Converged when
   // ||g|| <= tolerance * max(1, ||x||); xtol is the relative width below
@@ -51,17 +62,8 @@ class LBFGS {
 
   // What the trial points of a line search that ended in kNoProgress or
   // kTooManyEvaluations show about the objective; kNone after any other
-  // status. Judged from neighbouring trials along the search direction: a
-  // smooth function's change of value between two points agrees with its
-  // slopes there, and a function that changes at all shows it somewhere.
-  enum class SearchFailure {
-    kNone,
-    kSlopeMismatch,  // two trials' values and slopes fit no smooth function:
-                     // the gradient is not the derivative of the value
-    kFlat,           // no trial moved the value or its slope-predicted value
-                     // beyond rounding: the steps were too short to tell
-    kUnexplained,    // the trials look smooth; the search just ran out
-  };
+  // status.
+  using SearchFailure = LineSearch::Failure;
   SearchFailure search_failure() const { return search_failure_; }
 
   int num_iter() const { return num_iter_; }  // accepted steps
@@ -71,17 +73,25 @@ class LBFGS {
   // n doubles, the point of best_f; meaningful only when has_best().
   const double* best_x() const { return best_x_.data(); }
 
+  // Init with the training run's memory and tolerance, and the tolerance
+  // test started afresh.
+  void BeginRun(int n) override;
+  StepResult Step(double* x, const Evaluation& at) override;
+  // The best point evaluated, whatever ended the run.
+  void Keep(double* x, bool diverged) const override;
+  // With the accepted-point test the run ends past the point kept, whose
+  // scores were reported before the trials that followed it.
+  bool RescoresKeptPoint() const override { return stop_ == StopTest::kAccepted; }
+
  private:
   enum Phase { kStart, kSearch };
 
   int Fail(double* x, int status);
-  SearchFailure JudgeTrials() const;
   void RecordBest(const double* x, double f);
   int StartRun(double* x, double f, const double* g);
   int StartLineSearch(double* x, double f, const double* g);
   int ContinueLineSearch(double* x, double f, const double* g);
   int AcceptStep(double* x, double f, const double* g);
-  void ChooseNextStep(double f, double dg, double gtest, double ftest);
   void ComputeDirection(const double* g);
   bool Converged(const double* x, const double* g) const;
   void MoveTo(double* x) const;
@@ -108,29 +118,28 @@ class LBFGS {
   std::vector<double> d_;   // search direction
   std::vector<double> x0_;  // start of the current line search
   std::vector<double> g0_;  // gradient there
-  double f0_ = 0.0;
 
   bool has_best_ = false;
   double best_f_ = 0.0;
   std::vector<double> best_x_;
 
-  // More-Thuente state; steps are multiples of d_ from x0_.
-  double stp_ = 0.0;
-  double dg0_ = 0.0;                        // directional derivative at x0_
-  double stx_ = 0.0, fx_ = 0.0, gx_ = 0.0;  // best step so far
-  double sty_ = 0.0, fy_ = 0.0, gy_ = 0.0;  // other end of the interval
-  double stmin_ = 0.0, stmax_ = 0.0;
-  double width_ = 0.0, width1_ = 0.0;
-  bool brackt_ = false;
-  int stage_ = 1;
-  int nfev_ = 0;
-
-  // The current search's points: step 0 (its start) and each trial.
-  struct Trial {
-    double step, f, slope;
-  };
-  std::vector<Trial> trials_;
+  LineSearch search_;  // its steps are multiples of d_ from x0_
   SearchFailure search_failure_ = SearchFailure::kNone;
+
+  // The training run's side (Step).
+  StepResult StepTestingEvery(double* x, const Evaluation& at);
+  StepResult StepTestingAccepted(double* x, const Evaluation& at);
+  // The stop after a failed search with the accepted-point test: why, when
+  // the search's trial points tell; unsettled: some propagation run of the
+  // search's evaluations used all its passes.
+  StepResult FailedSearchStop(bool unsettled) const;
+
+  int memory_ = 3;
+  double run_tolerance_ = 0.0;
+  StopTest stop_ = StopTest::kEvery;
+  int steps_ = 0;                  // evaluations handed to Step in this run
+  double previous_ = 0.0;          // the value the next is compared with
+  bool search_unsettled_ = false;  // some run of the current search's evaluations used all passes
 };
 
 #endif

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "graph/WorkTeam.h"
-#include "model/Adam.h"
 #include "model/CRFModel.h"
-#include "model/LBFGS.h"
 #include "model/Objective.h"
+#include "model/Optimizer.h"
 #include "model/ParallelGradient.h"
 #include "model/Prior.h"
 #include "model/SampleWorker.h"
@@ -20,8 +19,8 @@
 
 // The training loop over a model's samples: each iteration evaluates every
 // sample (value and gradient, then the scoring of its hidden nodes), sums,
-// and takes one step of the chosen method, until the value settles, the
-// optimiser stops or the iterations run out.
+// adds the prior and hands the result to the chosen method's Optimizer,
+// until the optimiser stops or the iterations run out.
 class Trainer {
  public:
   Trainer(CRFModel* model, const TrainOptions& options);
@@ -46,28 +45,17 @@ class Trainer {
 
  private:
   // The deciding half of an iteration, once f and the gradient of every
-  // sample are in: the progress line, the convergence test and the step.
+  // sample are in: the progress line, the test for finite values and the
+  // optimiser's step.
   int Step(double f, int iter, ProgressSink* progress);
-  // Moves the weights a step along the gradient divided by norm, its
-  // Euclidean norm (not divided when at most 1e-8).
-  int GradientStep(double norm);
-  double GradientNorm() const;
-  int AdamStep(double f, int iter);
   // The decision to stop for reason, or to go on unless iter was the last.
   int Stop(StopReason reason);
   int NextOrLast(int iter);
-  // L-BFGS with the tolerance tested between accepted points only.
-  int AcceptedLbfgsStep(double f, int iter, ProgressSink* progress);
-  // The stop after a failed search of AcceptedLbfgsStep: why, when the
-  // search's trial points tell, with unsettled saying whether any of its
-  // propagation runs used all their passes; else the optimiser's error.
-  int FailedSearchStop(bool unsettled, ProgressSink* progress);
   // Propagation runs of this process's graphs so far that used all their passes.
   long long UnsettledRuns() const;
 
-  // Whether the run evaluates its kept weights once more at the end, and
-  // that evaluation (every process takes part, as in the loop).
-  bool RescoresKeptWeights() const;
+  // The kept weights evaluated once more at the end (every process takes
+  // part, as in the loop).
   bool Rescore(ScoreSink* scores, TrainExchange* exchange);
   // How many propagation runs of the whole run (every process's) used all
   // their passes; every process takes part, the lead reports.
@@ -76,8 +64,6 @@ class Trainer {
   bool Finite(double f, int iter, ProgressSink* progress);
   // The stop for what is not finite: reported, the last finite point kept.
   int Diverged(int iter, NotFiniteValue what, ProgressSink* progress);
-  // After the loop, on the deciding process: the weights the run keeps.
-  void KeepBestWeights();
 
   CRFModel* model_;
   TrainOptions options_;
@@ -85,18 +71,11 @@ class Trainer {
   SampleWorker worker_;
   ParallelGradient parallel_;
   Prior prior_;
-  static constexpr size_t kAdamWindow = 10;
-
-  LBFGS lbfgs_;
-  Adam adam_;
-  std::vector<double> history_;  // Adam: the values of the iterations so far
+  std::unique_ptr<Optimizer> optimizer_;  // the method; Started by the deciding process only
   std::vector<double> gradient_;
-  std::vector<double> last_finite_;  // gradient method: the last point with finite values
   bool diverged_ = false;
   StopReason stop_reason_ = StopReason::kIterationLimit;  // set by each Step that ends the run
-  double previous_ = 0.0;
   long long unsettled_before_ = 0;  // UnsettledRuns before the latest evaluation
-  long long search_unsettled_ = 0;  // and before the current line search's first
   bool output_failed_ = false;
 };
 

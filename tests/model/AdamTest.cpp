@@ -17,7 +17,7 @@ TEST(AdamTest, ReachesTheMinimumOfAnIllConditionedQuadratic) {
   adam.Init(3, 0.5);
   for (int t = 0; t < 3000; ++t) {
     for (int i = 0; i < 3; ++i) g[i] = a[i] * (x[i] - c[i]);
-    adam.Step(x.data(), g.data());
+    adam.Move(x.data(), g.data());
   }
   EXPECT_EQ(adam.steps(), 3000);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], c[i], 1e-3) << "coordinate " << i;
@@ -31,7 +31,7 @@ TEST(AdamTest, FirstStepHasTheStepLengthInEveryCoordinate) {
   const std::vector<double> g = {1e-3, -50.0, 2.0};
   Adam adam;
   adam.Init(3, 0.05);
-  adam.Step(x.data(), g.data());
+  adam.Move(x.data(), g.data());
   for (int i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(x[i], -0.05 * g[i] / (std::fabs(g[i]) + Adam::kEpsilon)) << "coordinate " << i;
   }

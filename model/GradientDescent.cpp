@@ -1,0 +1,44 @@
+#include "model/GradientDescent.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double Norm(const double* a, int n) {
+  double norm = 0.0;
+  for (int i = 0; i < n; ++i) norm += a[i] * a[i];
+  return std::sqrt(norm);
+}
+
+}  // namespace
+
+void GradientDescent::BeginRun(int n) {
+  n_ = n;
+  previous_ = 0.0;
+  last_finite_.clear();
+}
+
+StepResult GradientDescent::Step(double* x, const Evaluation& at) {
+  if (std::fabs(previous_ - at.value) < tolerance_) return StepResult::StopFor(StopReason::kConverged);
+  previous_ = at.value;
+  last_finite_.assign(x, x + n_);
+  // Finite entries whose squares overflow give an infinite norm, and the
+  // gradient divided by it would be 0 in every weight: the value would
+  // repeat and pass for converged. Such a gradient comes of attribute
+  // values beyond about 1e150, which a step of -gradientstep turns into
+  // scores whose rounding alone exceeds any tolerance: the run stops and
+  // says why rather than take a step of a scale it cannot learn from.
+  double* gradient = at.gradient;
+  const double norm = Norm(gradient, n_);
+  if (!std::isfinite(norm)) return StepResult::Overflow(NotFiniteValue::kGradientNorm);
+  if (norm > 1e-8) {
+    for (int i = 0; i < n_; ++i) gradient[i] /= norm;
+  }
+  for (int i = 0; i < n_; ++i) x[i] -= gradient[i] * step_;
+  return StepResult::Moved();
+}
+
+void GradientDescent::Keep(double* x, bool diverged) const {
+  if (diverged && !last_finite_.empty()) std::copy(last_finite_.begin(), last_finite_.end(), x);
+}
