@@ -98,6 +98,8 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-niter" || name == "-nbpiter") return IntegerIn(value, -2147483648LL, 2147483647LL, &n);
   if (name == "-nthreads") return IntegerIn(value, 0, 4096, &n);
   if (name == "-gradientstep") return NumberIn(value, &x);
+  if (name == "-bptol") return NumberIn(value, &x) && std::isfinite(x) && x > 0.0;
+  if (name == "-lbfgsmemory") return IntegerIn(value, 1, 1000, &n);
   if (name == "-l2edge" && value == "off") return true;
   if (name == "-l2" || name == "-l2node" || name == "-l2edge") return NumberIn(value, &x) && std::isfinite(x) && x >= 0.0;
   if (name == "-cv") return IntegerIn(value, 0, 1000, &n) && n != 1;
@@ -148,6 +150,8 @@ void CheckSettings(const Config& config, const std::map<std::string, std::string
     if (name == "-nthreads") FUZZ_CHECK(IntegerIn(value, 0, 4096, &n) && config.nthreads == n);
     if (name == "-gradientstep") FUZZ_CHECK(NumberIn(value, &x) && SameNumber(config.gradientstep, x));
     if (name == "-l2") FUZZ_CHECK(NumberIn(value, &x) && config.l2 == x);
+    if (name == "-bptol") FUZZ_CHECK(NumberIn(value, &x) && config.bp_tolerance == x);
+    if (name == "-lbfgsmemory") FUZZ_CHECK(IntegerIn(value, 1, 1000, &n) && config.lbfgs_memory == n);
     if (name == "-l2node") FUZZ_CHECK(NumberIn(value, &x) && config.l2_node == x);
     if (name == "-l2edge") {
       FUZZ_CHECK(value == "off" ? std::isinf(config.l2_edge) : NumberIn(value, &x) && config.l2_edge == x);
