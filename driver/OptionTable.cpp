@@ -145,14 +145,16 @@ std::string ReadChoice(const Option& option, const char* text, Config* config) {
 
 void SetLikePreset(const Config& preset, Config* config);
 
-// -preset's trainings, in the order of its placeholder: "spec" names the
-// default one. "accurate" was chosen once on the quality benchmark
-// (bench/quality), across all its data sets: converged inference, Adam
-// with a small prior, and marginals; cross-validation then chooses its
-// prior and iteration count.
-Config PresetTraining(int index) {
+// -preset's trainings, in the order of its placeholder "spec|accurate".
+enum PresetName { kSpec = 0, kAccurate = 1 };
+
+// "spec" names the default training. "accurate" was chosen once on the
+// quality benchmark (bench/quality), across all its data sets: converged
+// inference, Adam with a small prior, and marginals; cross-validation then
+// chooses its prior and iteration count.
+Config PresetTraining(int name) {
   Config training;
-  if (index == 0) return training;
+  if (name == kSpec) return training;
   training.niter = 300;
   training.nbpiter = 100;
   training.method = Method::kAdam;
@@ -186,7 +188,7 @@ Check Integer(long long Config::* field, long long min, long long max) {
 Check Folds(int Config::* field, int most) { return {field, ReadFolds, 0, most}; }
 Check Bytes(long long Config::* field, long long min, long long max) { return {field, ReadBytes, min, max}; }
 Check Seconds(int Config::* field, int min, int max) { return {field, ReadSeconds, min, max}; }
-Check Number(double Config::* field) { return {field, ReadAnyNumber, 0, 0}; }
+Check AnyNumber(double Config::* field) { return {field, ReadAnyNumber, 0, 0}; }
 Check Strength(double Config::* field) { return {field, ReadStrength, 0, 0}; }
 Check EdgeStrength(double Config::* field) { return {field, ReadEdgeStrength, 0, 0}; }
 Check PositiveNumber(double Config::* field) { return {field, ReadPositive, 0, 0}; }
@@ -200,7 +202,8 @@ Check Preset(std::string Config::* field) { return {field, ReadPreset, 0, 0}; }
 std::string ShowValue(const Option&, const std::string& text) { return text; }
 std::string ShowValue(const Option&, int n) { return std::to_string(n); }
 std::string ShowValue(const Option&, long long n) { return std::to_string(n); }
-// A flag's default is given in words: the flag that holds unless another is given.
+// A flag's row gives its default in words, the flag that holds unless
+// another is given; a bare setting shows as on or off.
 std::string ShowValue(const Option&, bool on) { return on ? "on" : "off"; }
 
 // In %g, without the zeros that pad an exponent ("1e-6", not "1e-06").
@@ -220,8 +223,9 @@ std::string ShowValue(const Option& option, E value) {
   return Words(option.value).at(static_cast<size_t>(value));
 }
 
-// Every number is read whole: a value that is not one fails the parse.
-// -preset sets the fields of the rows marked kSetByPreset.
+// Name, value, tasks, check, shown default, help, marks (see Option). Every
+// number is read whole: a value that is not one fails the parse. The order
+// is the help text's.
 const Option kOptions[] = {
     {"-trainfile", "FILE", kEstimate, Text(&Config::trainfile), nullptr, "training file", {}},
     {"-niter", "N", kEstimate | kSetByPreset, Integer(&Config::niter, INT_MIN, INT_MAX), nullptr,
@@ -232,7 +236,7 @@ const Option kOptions[] = {
      "propagation ends after a pass that changes no message entry by X or more", {}},
     {"-method", "lbfgs|gradient|adam", kEstimate | kSetByPreset, MethodName(&Config::method), nullptr,
      "optimiser; a value starting with l is L-BFGS", {}},
-    {"-gradientstep", "X", kEstimate | kSetByPreset, Number(&Config::gradientstep), nullptr,
+    {"-gradientstep", "X", kEstimate | kSetByPreset, AnyNumber(&Config::gradientstep), nullptr,
      "step of the gradient method, first step of Adam", {}},
     {"-lbfgsmemory", "N", kEstimate, Integer(&Config::lbfgs_memory, 1, 1000), nullptr,
      "correction pairs L-BFGS keeps", {}},
@@ -250,7 +254,7 @@ const Option kOptions[] = {
      "score hidden nodes by max-product belief or clamped marginal", {&Config::score_given, nullptr}},
     {"-preset", "spec|accurate", kEstimate, Preset(&Config::preset), nullptr,
      "the default training, or the recommended one (README); later options override", {}},
-    {"-cv", "K", kEstimate | kSetByPreset, Folds(&Config::cv, 1000), "0, 3 under -preset accurate",
+    {"-cv", "K", kEstimate | kSetByPreset | kShownUnderAccurate, Folds(&Config::cv, 1000), nullptr,
      "choose the prior and -niter by K-fold cross-validation over the known nodes (README)", {}},
     {"-seed", "N", kEstimate, Integer(&Config::seed, 0, LLONG_MAX), nullptr,
      "the draw of the cross-validation's folds", {}},
@@ -317,13 +321,23 @@ void SetLikePreset(const Config& preset, Config* config) {
   }
 }
 
-}  // namespace
-
+// The default of option as the help text shows it.
 std::string ShownDefault(const Option& option) {
   if (option.shown != nullptr) return option.shown;
   static const Config defaults;
-  return std::visit([&](auto field) { return ShowValue(option, defaults.*field); }, option.check.field);
+  static const Config accurate = PresetTraining(kAccurate);
+  return std::visit(
+      [&](auto field) {
+        std::string shown = ShowValue(option, defaults.*field);
+        if ((option.tasks & kShownUnderAccurate) != 0) {
+          shown += ", " + ShowValue(option, accurate.*field) + " under -preset accurate";
+        }
+        return shown;
+      },
+      option.check.field);
 }
+
+}  // namespace
 
 void PrintOptionLines(Task task, FILE* out) {
   for (const Option& option : kOptions) {

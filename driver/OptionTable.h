@@ -15,8 +15,10 @@
 namespace option_table {
 
 enum Task : unsigned { kEstimate = 1, kPredict = 2 };
-// A bit of Option::tasks beside the tasks: -preset sets the option's field.
+// Bits of Option::tasks beside the tasks: -preset sets the option's field;
+// the help shows its value under -preset accurate beside the default.
 constexpr unsigned kSetByPreset = 4;
+constexpr unsigned kShownUnderAccurate = 8;
 
 // The field an option sets; its type chooses how the default is shown.
 using Field = std::variant<std::string Config::*, bool Config::*, int Config::*, long long Config::*,
@@ -49,7 +51,7 @@ extern const char kRequired[];
 struct Option {
   const char* name;
   const char* value;  // the value's placeholder in the help text; null for a flag
-  unsigned tasks;     // the tasks that accept it, and kSetByPreset
+  unsigned tasks;     // the tasks that accept it, kSetByPreset, kShownUnderAccurate
   Check check;
   // The default as the help text shows it, in words; null: the field's
   // initial value, or the word of the placeholder "a|b|c" it stands for.
@@ -63,8 +65,6 @@ const Option* Find(Task task, const char* name);
 // Reads text into the option's field and sets its marks; returns why the
 // text is refused (see Reader), leaving the marks alone then.
 std::string Take(const Option& option, const char* text, Config* config);
-// The default of option as the help text shows it.
-std::string ShownDefault(const Option& option);
 // One line per option of task: name and value, help, default.
 void PrintOptionLines(Task task, FILE* out);
 
