@@ -57,8 +57,8 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
     archive.preset = config->preset;
     if (config->cv_chose) {
       archive.has_setting = true;
-      archive.setting_l2node = config->l2node;
-      archive.setting_l2edge = config->l2edge;
+      archive.setting_l2node = config->l2_node;
+      archive.setting_l2edge = config->l2_edge;
       archive.setting_homophily = config->edge_homophily;
       archive.setting_niter = config->niter;
     }
@@ -90,8 +90,8 @@ void ChooseByCrossValidation(Config* config, const GlobalDataSet& data) {
   pinned.edge = config->l2edge_pinned;
   pinned.homophily = config->homophily_pinned;
   const TrainOptions given = config->GetTrainOptions();
-  pinned.value.l2_node = config->l2node >= 0.0 ? config->l2node : config->l2;
-  pinned.value.l2_edge = config->l2edge >= 0.0 ? config->l2edge : config->l2;
+  pinned.value.l2_node = config->l2_node >= 0.0 ? config->l2_node : config->l2;
+  pinned.value.l2_edge = config->l2_edge >= 0.0 ? config->l2_edge : config->l2;
   pinned.value.homophily = config->edge_homophily;
   const int positive = config->positive_label;
   const std::string name = positive >= 0 && positive < data.label_dict.GetSize()
@@ -100,8 +100,8 @@ void ChooseByCrossValidation(Config* config, const GlobalDataSet& data) {
   const CvChoice choice = CrossValidate(data, given, CvGrid(pinned), config->cv,
                                         static_cast<uint64_t>(config->seed), config->nthreads, name, stderr);
   if (!choice.chosen) return;
-  config->l2node = choice.setting.l2_node;
-  config->l2edge = choice.setting.l2_edge;
+  config->l2_node = choice.setting.l2_node;
+  config->l2_edge = choice.setting.l2_edge;
   config->edge_homophily = choice.setting.homophily;
   config->niter = choice.niter;
   config->cv_chose = true;

@@ -48,15 +48,15 @@ std::string ReadNumber(const char* text, double* value) {
   return "";
 }
 
-std::string ReadWord(const char* text, std::initializer_list<const char*> words, int* index) {
+std::string ReadWord(const char* text, const std::vector<std::string>& words, int* index) {
   std::string why = "not one of";
   int k = 0;
-  for (const char* word : words) {
-    if (std::strcmp(text, word) == 0) {
+  for (const std::string& word : words) {
+    if (word == text) {
       *index = k;
       return "";
     }
-    why += (k++ == 0 ? " " : ", ") + std::string(word);
+    why += (k++ == 0 ? " " : ", ") + word;
   }
   return why;
 }

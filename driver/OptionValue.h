@@ -1,8 +1,8 @@
 #ifndef LANTHIX_DRIVER_OPTIONVALUE_H
 #define LANTHIX_DRIVER_OPTIONVALUE_H
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 // Strict readers of an option's value: the whole text must be the value,
 // with nothing before or after it. Each sets *value and returns an empty
@@ -17,7 +17,7 @@ std::string ReadInteger(const char* text, int min, int max, int* value);
 // A number as strtod reads it: decimal or hexadecimal, inf and nan too.
 std::string ReadNumber(const char* text, double* value);
 // One of words; *index is its place among them.
-std::string ReadWord(const char* text, std::initializer_list<const char*> words, int* index);
+std::string ReadWord(const char* text, const std::vector<std::string>& words, int* index);
 
 }  // namespace option_value
 

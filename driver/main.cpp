@@ -4,6 +4,7 @@
 
 #include "data/AtomicFile.h"
 #include "driver/Cluster.h"
+#include "driver/CommandLine.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
 #include "driver/Predict.h"
@@ -13,15 +14,15 @@ namespace {
 
 int Run(int argc, char* argv[], Cluster* cluster) {
   Config config;
-  if (!config.LoadConfig(argc, argv)) {
+  if (!command_line::ParseCommandLine(argc, argv, &config)) {
     // Every process sees the same command line; one message is enough. It
     // goes with the reason to standard error, apart from a run's output.
-    if (cluster->rank() == 0) config.ShowUsage(stderr);
+    if (cluster->rank() == 0) command_line::ShowUsage(config, stderr);
     return 2;
   }
   cluster->SetTimeout(config.mpitimeout);
   if (config.task == "-help" || config.task == "--version") {
-    if (cluster->rank() == 0) (config.task == "-help" ? Config::ShowHelp : Config::ShowVersion)(stdout);
+    if (cluster->rank() == 0) (config.task == "-help" ? command_line::ShowHelp : command_line::ShowVersion)(stdout);
     return 0;
   }
   if (cluster->rank() == 0) config.WarnAboutValues(stderr);

@@ -270,8 +270,10 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.trainfile, defaults.trainfile);
     EXPECT_EQ(config.niter, defaults.niter);
     EXPECT_EQ(config.nbpiter, defaults.nbpiter);
+    EXPECT_EQ(config.bp_tolerance, defaults.bp_tolerance);
     EXPECT_EQ(config.method, defaults.method);
     EXPECT_EQ(config.gradientstep, defaults.gradientstep);
+    EXPECT_EQ(config.lbfgs_memory, defaults.lbfgs_memory);
     EXPECT_EQ(config.hasvalue, defaults.hasvalue);
     EXPECT_EQ(config.l2, defaults.l2);
     EXPECT_EQ(config.stop, defaults.stop);
@@ -281,9 +283,9 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.mpitimeout, defaults.mpitimeout);
     ++checked;
   }
-  // -trainfile, -niter, -nbpiter, -method, -gradientstep, -l2, -stop, -score, -preset, -seed,
-  // -nthreads, -hasvalue, -novalue, -maxline, -mpitimeout
-  EXPECT_EQ(checked, 15);
+  // -trainfile, -niter, -nbpiter, -bptol, -method, -gradientstep, -lbfgsmemory, -l2, -stop, -score,
+  // -preset, -seed, -nthreads, -hasvalue, -novalue, -maxline, -mpitimeout
+  EXPECT_EQ(checked, 17);
 }
 
 // A preset sets the options of training at once; options after it win,

@@ -4,17 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "driver/CommandLine.h"
 #include "driver/Config.h"
 
 namespace testutil {
 
-// LoadConfig of the program name followed by args.
+// ParseCommandLine of the program name followed by args.
 inline bool ParseArgs(std::vector<std::string> args, Config* config) {
   args.insert(args.begin(), "lanthix");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return config->LoadConfig(static_cast<int>(args.size()), argv.data());
+  return command_line::ParseCommandLine(static_cast<int>(args.size()), argv.data(), config);
 }
 
 }  // namespace testutil

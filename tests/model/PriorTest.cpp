@@ -176,8 +176,8 @@ class PriorTrainingTest : public ModelFixture {
     Build(kTrees);
     config_.method = Method::kLbfgs;
     config_.l2 = 0.0;  // each block has its own
-    config_.l2node = 0.3;
-    config_.l2edge = 1.1;
+    config_.l2_node = 0.3;
+    config_.l2_edge = 1.1;
     config_.edge_homophily = 1.5;
   }
   // The value and gradient the optimiser sees: every sample's, then the prior.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/CommandLine.h"
 #include "driver/Config.h"
 #include "driver/OptionTable.h"
 #include "driver/OptionValue.h"
@@ -97,6 +98,8 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-niter" || name == "-nbpiter") return IntegerIn(value, -2147483648LL, 2147483647LL, &n);
   if (name == "-nthreads") return IntegerIn(value, 0, 4096, &n);
   if (name == "-gradientstep") return NumberIn(value, &x);
+  if (name == "-bptol") return NumberIn(value, &x) && std::isfinite(x) && x > 0.0;
+  if (name == "-lbfgsmemory") return IntegerIn(value, 1, 1000, &n);
   if (name == "-l2edge" && value == "off") return true;
   if (name == "-l2" || name == "-l2node" || name == "-l2edge") return NumberIn(value, &x) && std::isfinite(x) && x >= 0.0;
   if (name == "-cv") return IntegerIn(value, 0, 1000, &n) && n != 1;
@@ -147,9 +150,11 @@ void CheckSettings(const Config& config, const std::map<std::string, std::string
     if (name == "-nthreads") FUZZ_CHECK(IntegerIn(value, 0, 4096, &n) && config.nthreads == n);
     if (name == "-gradientstep") FUZZ_CHECK(NumberIn(value, &x) && SameNumber(config.gradientstep, x));
     if (name == "-l2") FUZZ_CHECK(NumberIn(value, &x) && config.l2 == x);
-    if (name == "-l2node") FUZZ_CHECK(NumberIn(value, &x) && config.l2node == x);
+    if (name == "-bptol") FUZZ_CHECK(NumberIn(value, &x) && config.bp_tolerance == x);
+    if (name == "-lbfgsmemory") FUZZ_CHECK(IntegerIn(value, 1, 1000, &n) && config.lbfgs_memory == n);
+    if (name == "-l2node") FUZZ_CHECK(NumberIn(value, &x) && config.l2_node == x);
     if (name == "-l2edge") {
-      FUZZ_CHECK(value == "off" ? std::isinf(config.l2edge) : NumberIn(value, &x) && config.l2edge == x);
+      FUZZ_CHECK(value == "off" ? std::isinf(config.l2_edge) : NumberIn(value, &x) && config.l2_edge == x);
     }
     if (name == "-cv") FUZZ_CHECK(IntegerIn(value, 0, 1000, &n) && config.cv == n);
     if (name == "-trainfile") FUZZ_CHECK(config.trainfile == value);
@@ -178,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Config config;
   const Config defaults;
-  const bool accepted = config.LoadConfig(static_cast<int>(args.size()), argv.data());
+  const bool accepted = command_line::ParseCommandLine(static_cast<int>(args.size()), argv.data(), &config);
   std::map<std::string, std::string> last;
   if (args.size() >= 2 && args[1] == "-est") FUZZ_CHECK(accepted == WalkEstimate(args, &last));
   static FILE* sink = std::fopen("/dev/null", "w");
@@ -190,14 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool names = args.size() < 2 && config.error == "no task given";
     for (size_t i = 1; i < args.size() && !names; ++i) names = config.error.find(args[i]) != std::string::npos;
     FUZZ_CHECK(names);
-    config.ShowUsage(sink);
+    command_line::ShowUsage(config, sink);
     return 0;
   }
   FUZZ_CHECK(args.size() >= 2 && config.error.empty());
   if (config.task == "-help" || config.task == "--version") {
     FUZZ_CHECK(args[1] == "-help" || args[1] == "--help" || args[1] == "-h" || args[1] == "--version");
     FUZZ_CHECK((config.task == "--version") == (args[1] == "--version"));
-    Config::ShowHelp(sink);
+    command_line::ShowHelp(sink);
     return 0;
   }
   if (config.task == "-pred") {
