@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-#include "data/CommonUtil.h"
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
+#include "data/Tokenizer.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
 #include "driver/JobBuffer.h"
@@ -76,13 +77,14 @@ void Bounds(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   size_t longest = 0;
   long long factor_lines = 0;
+  std::vector<std::string_view> tokens;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
     longest = std::max(longest, line.size());
-    const std::string_view head = CommonUtil::FirstToken(line);
-    if (head == "#edge" || head == "#triangle") ++factor_lines;
+    Tokenizer::Tokenize(line, &tokens);
+    if (!tokens.empty() && (tokens[0] == "#edge" || tokens[0] == "#triangle")) ++factor_lines;
     start = end + 1;
   }
   GlobalDataSet whole;
