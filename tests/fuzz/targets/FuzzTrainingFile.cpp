@@ -12,8 +12,8 @@
 #include "data/GlobalDataSet.h"
 #include "data/Tokenizer.h"
 #include "driver/Config.h"
-#include "driver/Estimate.h"
-#include "driver/JobBuffer.h"
+#include "driver/ShareCut.h"
+#include "driver/ShareRecord.h"
 #include "driver/ConsoleProgress.h"
 #include "driver/ScoreReport.h"
 #include "model/CRFModel.h"
@@ -36,7 +36,7 @@ void Train(bool hasvalue, Method method) {
   GlobalDataSet global_set;
   if (!global_set.LoadData("train.txt", config.hasvalue)) return;
   fuzz::CheckDataSet(global_set, false);
-  DataSet* data_set = AssignJobs(&global_set, 1);
+  DataSet* data_set = CutShares(&global_set, 1);
   FUZZ_CHECK(data_set->num_sample == static_cast<int>(global_set.samples.size()));
   if (data_set->num_label <= kMaxTrainedLabels) {
     CRFModel model;
@@ -64,7 +64,7 @@ void Partition() {
     FUZZ_CHECK(ReadInt(buffer, offset) == num_label);
     FUZZ_CHECK(length >= 16);
   };
-  DataSet* data_set = AssignJobs(&global_set, 3, sink);
+  DataSet* data_set = CutShares(&global_set, 3, sink);
   FUZZ_CHECK(data_set->num_sample == n / 3);
   for (int s = n / 3; s < n; ++s) FUZZ_CHECK(global_set.samples[s] == nullptr);
   delete data_set;
