@@ -17,7 +17,7 @@
 #include "driver/Config.h"
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
-#include "driver/ScoreReport.h"
+#include "driver/ConsoleScoreSink.h"
 #include "driver/OutputPlan.h"
 #include "driver/Predict.h"
 #include "driver/RunFiles.h"
@@ -127,7 +127,7 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
     const bool lead = config->proc_id == 0;
     if (cluster != nullptr && cluster->size() > 1) {
       ClusterExchange exchange(cluster, files);
-      trained = trainer.Train(&progress, exchange.scores(), exchange.exchange(), lead);
+      trained = trainer.Train(&progress, exchange.score_sink(), exchange.train_exchange(), lead);
     } else {
       ConsoleScoreSink scores(files);
       trained = trainer.Train(&progress, &scores, nullptr, lead);

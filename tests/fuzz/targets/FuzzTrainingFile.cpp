@@ -15,7 +15,7 @@
 #include "driver/ShareCut.h"
 #include "driver/ShareRecord.h"
 #include "driver/ConsoleProgress.h"
-#include "driver/ScoreReport.h"
+#include "driver/ConsoleScoreSink.h"
 #include "model/CRFModel.h"
 #include "model/Trainer.h"
 #include "tests/fuzz/FuzzUtil.h"
