@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "data/CommonUtil.h"
+#include "data/StrictNumber.h"
+#include "data/Tokenizer.h"
 
 SampleReader::~SampleReader() { delete current_; }
 
@@ -17,7 +18,7 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
   while (true) {
     const bool has_line = reader_.ReadLine(&line);
     if (has_line) {
-      CommonUtil::TokenizeViews(line, &tokens);
+      Tokenizer::Tokenize(line, &tokens);
       // A line without tokens (empty, blanks only, or a lone \r) separates samples.
       if (!tokens.empty()) {
         if (!HandleLine(tokens)) return false;
@@ -96,7 +97,7 @@ bool SampleReader::HandleTriangle(const Tokens& tokens) {
     return false;
   }
   // Without a kind the triangle is of kind 0.
-  if (tokens.size() > 4 && !CommonUtil::ParseInt(tokens[4], &triangle.type)) {
+  if (tokens.size() > 4 && !StrictNumber::ParseInt(tokens[4], &triangle.type)) {
     return Error("triangle kind '" + std::string(tokens[4]) + "' is not 0, 1 or 2");
   }
   if (triangle.type < 0 || triangle.type > 2) {
@@ -158,7 +159,7 @@ bool SampleReader::ReadAttribute(std::string_view token) {
     if (value_text.empty() || value_text.find(':') != std::string_view::npos) {
       return Error("attribute '" + std::string(token) + "' is not NAME:VALUE");
     }
-    if (!CommonUtil::ParseFiniteDouble(value_text, &value)) {
+    if (!StrictNumber::ParseFiniteDouble(value_text, &value)) {
       return Error("attribute '" + std::string(token) + "': value '" + std::string(value_text) +
                    "' is not a finite number");
     }
@@ -268,7 +269,7 @@ bool SampleReader::FinishSample(std::vector<DataSample*>* samples) {
 }
 
 bool SampleReader::ReadPosition(std::string_view token, int* position) {
-  if (CommonUtil::ParseInt(token, position)) return true;
+  if (StrictNumber::ParseInt(token, position)) return true;
   return Error("node position '" + std::string(token) + "' is not a whole number from 0 to " +
                std::to_string(INT_MAX));
 }

@@ -11,7 +11,7 @@ class Cluster;
 class RunFiles;
 
 // Lets the processes of a cluster train one model together. Every process
-// collects its scoring output in scores() instead of printing it; after
+// collects its scoring output in score_sink() instead of printing it; after
 // each evaluation process 0 sums every share's log-likelihood and gradient,
 // prints every share's ranking lines in sample order and keeps the scores
 // of the last sample, which the last share holds, for probability_lp.txt in
@@ -24,8 +24,8 @@ class ClusterExchange {
   ClusterExchange(const ClusterExchange&) = delete;
   ClusterExchange& operator=(const ClusterExchange&) = delete;
 
-  TrainExchange* exchange() { return &exchange_; }
-  ScoreSink* scores() { return &collector_; }
+  TrainExchange* train_exchange() { return &exchange_; }
+  ScoreSink* score_sink() { return &collector_; }
 
  private:
   // This process's ranking lines of one evaluation, and the score rows of

@@ -17,12 +17,13 @@
 #include "driver/Config.h"
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
-#include "driver/ScoreReport.h"
+#include "driver/ConsoleScoreSink.h"
 #include "driver/OutputPlan.h"
 #include "driver/Predict.h"
 #include "driver/RunFiles.h"
 #include "driver/RunLock.h"
 #include "driver/ScoreFile.h"
+#include "driver/ShareCut.h"
 #include "driver/ShareRecord.h"
 #include "driver/TrainingSetCheck.h"
 #include "model/CRFModel.h"
@@ -126,7 +127,7 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
     const bool lead = config->proc_id == 0;
     if (cluster != nullptr && cluster->size() > 1) {
       ClusterExchange exchange(cluster, files);
-      trained = trainer.Train(&progress, exchange.scores(), exchange.exchange(), lead);
+      trained = trainer.Train(&progress, exchange.score_sink(), exchange.train_exchange(), lead);
     } else {
       ConsoleScoreSink scores(files);
       trained = trainer.Train(&progress, &scores, nullptr, lead);
@@ -161,51 +162,6 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   delete global_set;
   return status;
 }
-
-}  // namespace
-
-DataSet* AssignJobs(GlobalDataSet* global_set, int num_procs, const ShareSink& sink) {
-  const int n = static_cast<int>(global_set->samples.size());
-  const int share_length = n / num_procs;
-  std::vector<int> share(num_procs + 1);
-  for (int p = 0; p < num_procs; ++p) share[p] = share_length * p;
-  share[num_procs] = n;
-
-  // 64 bits: a share may pass 2 GiB.
-  long long largest = 0;
-  for (int p = 1; p < num_procs; ++p) {
-    long long size = GetSupplementSize(global_set, share[p], share[p + 1]);
-    for (int s = share[p]; s < share[p + 1]; ++s) {
-      global_set->samples[s]->RefreshCounts();
-      size += global_set->samples[s]->GetSize();
-    }
-    largest = std::max(largest, size);
-  }
-  std::vector<char> buffer(largest + 1024);
-
-  for (int p = 1; p < num_procs; ++p) {
-    const long long length = WriteShare(buffer.data(), global_set, share[p], share[p + 1]);
-    if (sink) sink(p, buffer.data(), length);
-    for (int s = share[p]; s < share[p + 1]; ++s) {
-      delete global_set->samples[s];
-      global_set->samples[s] = nullptr;
-    }
-  }
-
-  DataSet* data_set = new DataSet();
-  data_set->num_sample = share[1];
-  data_set->num_label = global_set->num_label;
-  data_set->num_attrib_type = global_set->num_attrib_type;
-  data_set->num_edge_type = global_set->num_edge_type;
-  for (int s = 0; s < share[1]; ++s) {
-    DataSample* sample = global_set->samples[s];
-    sample->RefreshCounts();
-    data_set->samples.push_back(sample);
-  }
-  return data_set;
-}
-
-namespace {
 
 // The bytes this process may take: the machine's memory, or less when the
 // address space is limited.
@@ -321,7 +277,7 @@ int Estimate(Config* config, Cluster* cluster) {
     if (several) {
       send = [cluster](int proc, const char* buffer, long long length) { cluster->Send(proc, buffer, length); };
     }
-    data_set = AssignJobs(global_set, config->num_procs, send);
+    data_set = CutShares(global_set, config->num_procs, send);
     if (several) status = AgreeStatus(cluster, 0);
   }
   if (status == 0) {

@@ -12,15 +12,15 @@ void RunFiles::KeepScores(std::string rows) {
 }
 
 bool RunFiles::Commit(const MappingDict& labels) const {
-  AtomicFile dict(dictfile_);
-  AtomicFile scores(kScoreFileName);
-  if (!dict.Open()) return false;
-  labels.WriteMappingDict(dict.file());
-  if (!dict.Close()) return false;
+  AtomicFile dict_file(dictfile_);
+  AtomicFile score_file(kScoreFileName);
+  if (!dict_file.Open()) return false;
+  labels.WriteMappingDict(dict_file.file());
+  if (!dict_file.Close()) return false;
   if (scored_) {
-    if (!scores.Open()) return false;
-    std::fwrite(scores_.data(), 1, scores_.size(), scores.file());
-    if (!scores.Close()) return false;
+    if (!score_file.Open()) return false;
+    std::fwrite(scores_.data(), 1, scores_.size(), score_file.file());
+    if (!score_file.Close()) return false;
   }
-  return dict.Commit() && (!scored_ || scores.Commit());
+  return dict_file.Commit() && (!scored_ || score_file.Commit());
 }

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/RunFiles.h"
-#include "driver/ScoreFile.h"
-#include "driver/StandardOutput.h"
-
 namespace {
 
 // An area that is 0 / 0 (the sample's hidden nodes are all of one class, or
@@ -39,16 +35,4 @@ std::string FormatScoreRows(const SampleScores& scores) {
     rows += line;
   }
   return rows;
-}
-
-bool ConsoleScoreSink::Scored(const SampleScores& scores) {
-  const bool last = scores.index + 1 == scores.count;
-  if (held_ != nullptr) {
-    if (last) held_->KeepScores(FormatScoreRows(scores));
-  } else if (!written_ || last) {
-    if (!WriteScoreFile(FormatScoreRows(scores))) return false;
-    written_ = true;
-  }
-  std::fputs(FormatRanking(scores).c_str(), stdout);
-  return FlushStandardOutput();
 }

@@ -14,6 +14,15 @@ class GlobalDataSet;
 // every node, the triangle count and each triangle (first, second, third,
 // type). All ints, in the job buffer's packing.
 
+// The job buffer's packing: values without alignment or separators in the
+// machine's byte order, 4-byte ints and 8-byte IEEE doubles. Each call
+// advances the caller's offset past the value; offsets are 64-bit, since a
+// share may pass 2 GiB.
+void WriteInt(char* buffer, long long& offset, int value);
+void WriteDouble(char* buffer, long long& offset, double value);
+int ReadInt(const char* buffer, long long& offset);
+double ReadDouble(const char* buffer, long long& offset);
+
 // Bytes the supplement of samples [begin, end) takes.
 long long GetSupplementSize(const GlobalDataSet* global_set, int begin, int end);
 

@@ -1,7 +1,5 @@
 #include "model/CRFModel.h"
 
-#include "model/ModelFile.h"
-
 void CRFModel::InitTrain(DataSet* train_set_in) {
   Clean();
   train_set = train_set_in;
@@ -17,10 +15,6 @@ void CRFModel::InitTrain(DataSet* train_set_in) {
     potentials.BuildGraph(*train_set->samples[s], plans[s], &graphs[s]);
   }
 }
-
-bool CRFModel::SaveModel(const std::string& path) const { return ModelFile::Save(path, weights, layout.num_param); }
-
-bool CRFModel::LoadModel(const std::string& path) { return ModelFile::Load(path, weights, layout.num_param); }
 
 void CRFModel::Clean() {
   // The graphs point to the potentials' functions, which read the weights.

@@ -1,7 +1,6 @@
 #ifndef LANTHIX_MODEL_CRFMODEL_H
 #define LANTHIX_MODEL_CRFMODEL_H
 
-#include <string>
 #include <vector>
 
 #include "data/DataSet.h"
@@ -12,8 +11,8 @@
 
 // The model and its parts, owned in one place: the weight layout, the one
 // weight vector shared by all samples, the potentials that read it in
-// place, and one factor graph per training sample. Training (Trainer),
-// scoring (Scorer) and evaluation (Evaluator) work on these parts.
+// place, and one factor graph per training sample. Training (Trainer) and
+// scoring (Scorer) work on these parts.
 class CRFModel {
  public:
   DataSet* train_set = nullptr;  // not owned
@@ -33,10 +32,6 @@ class CRFModel {
   // potentials and one graph per sample.
   void InitTrain(DataSet* train_set_in);
   int num_param() const { return layout.num_param; }
-
-  // The weight file (see ModelFile).
-  bool SaveModel(const std::string& path) const;
-  bool LoadModel(const std::string& path);
 
   // Releases everything the model owns; safe to call more than once.
   void Clean();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/CommonUtil.h"
+#include "data/StrictNumber.h"
 
 namespace {
 
@@ -33,10 +33,9 @@ void ExpectStrictStrtod(const std::string& token) {
   const bool whole = !token.empty() && end == token.c_str() + token.size() && token.find('\0') == std::string::npos &&
                      std::isfinite(expected) && !std::isspace(static_cast<unsigned char>(token[0]));
   double value = -123.0;
-  EXPECT_EQ(CommonUtil::ParseFiniteDouble(std::string_view(line.data(), token.size()), &value), whole);
+  EXPECT_EQ(StrictNumber::ParseFiniteDouble(std::string_view(line.data(), token.size()), &value), whole);
   if (whole) {
     EXPECT_EQ(Bits(value), Bits(expected));
-    EXPECT_EQ(Bits(value), Bits(CommonUtil::TokenToDouble(line.substr(0, token.size()))));
   } else {
     EXPECT_EQ(value, -123.0);
   }
@@ -74,7 +73,7 @@ TEST(StrictNumberTest, IntegersAreWholeDecimalTokensWithinInt) {
   for (const auto& c : good) {
     SCOPED_TRACE(c.first);
     int value = -5;
-    EXPECT_TRUE(CommonUtil::ParseInt(c.first, &value));
+    EXPECT_TRUE(StrictNumber::ParseInt(c.first, &value));
     EXPECT_EQ(value, c.second);
   }
   const std::vector<std::string> bad = {
@@ -84,7 +83,7 @@ TEST(StrictNumberTest, IntegersAreWholeDecimalTokensWithinInt) {
   for (const std::string& token : bad) {
     SCOPED_TRACE(token);
     int value = -5;
-    EXPECT_FALSE(CommonUtil::ParseInt(token, &value));
+    EXPECT_FALSE(StrictNumber::ParseInt(token, &value));
     EXPECT_EQ(value, -5);
   }
 }

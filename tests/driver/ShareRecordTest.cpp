@@ -5,8 +5,7 @@
 
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
-#include "driver/Estimate.h"
-#include "driver/JobBuffer.h"
+#include "driver/ShareCut.h"
 #include "driver/ShareRecord.h"
 #include "tests/TestUtil.h"
 
@@ -67,12 +66,12 @@ void ExpectSameSample(const DataSample* expected, const DataSample* actual) {
   }
 }
 
-// Every foreign share, as AssignJobs hands it out.
+// Every foreign share, as CutShares hands it out.
 std::vector<std::string> Shares(int num_sample, int num_procs) {
   GlobalDataSet set;
   Fill(&set, num_sample);
   std::vector<std::string> shares;
-  DataSet* own = AssignJobs(&set, num_procs, [&](int proc, const char* buffer, long long length) {
+  DataSet* own = CutShares(&set, num_procs, [&](int proc, const char* buffer, long long length) {
     EXPECT_EQ(proc, static_cast<int>(shares.size()) + 1);
     shares.emplace_back(buffer, length);
   });

@@ -4,7 +4,7 @@
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
-#include "driver/Estimate.h"
+#include "driver/ShareCut.h"
 #include "model/CRFModel.h"
 #include "tests/fuzz/FuzzUtil.h"
 
@@ -23,7 +23,7 @@ struct SmallModel {
     WriteFile("train.txt", training);
     config.nbpiter = 3;
     if (!global_set.LoadData("train.txt", config.hasvalue)) Fail("training file", __FILE__, __LINE__);
-    data_set = AssignJobs(&global_set, 1);
+    data_set = CutShares(&global_set, 1);
     model.InitTrain(data_set);
   }
   ~SmallModel() { delete data_set; }

@@ -14,7 +14,7 @@
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
 #include "driver/ConsoleProgress.h"
-#include "driver/ScoreReport.h"
+#include "driver/ConsoleScoreSink.h"
 #include "model/CRFModel.h"
 #include "model/Objective.h"
 #include "model/Trainer.h"

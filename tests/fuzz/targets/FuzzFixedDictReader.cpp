@@ -1,17 +1,22 @@
-// The evaluation road on an arbitrary test file: reading through the fixed
-// dictionaries of a small training set, then decoding with its model; and
-// the stricter reading of a file to predict, which accepts no file the
-// evaluation's reading refuses.
+// Reading an arbitrary file through the fixed dictionaries of a small
+// training set: the reading that accepts unknown labels, and the stricter
+// reading of a file to predict, which accepts no file the other refuses;
+// then the prediction road on what it accepts, decoding with the set's
+// model into the results table and the report.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 
-#include "driver/Evaluate.h"
+#include "driver/Predict.h"
+#include "driver/PredictionReport.h"
 #include "tests/fuzz/FuzzModel.h"
 
 namespace {
 
-// Six labels, so that decoding keeps each node within its label type.
+// Six labels, two named edge types and triangles of two kinds.
 const char kTraining[] =
     "+0 x:1\n+1 y:1\n+2\n+3\n+4 z:1\n?5 w:1\n#edge 0 1 friend\n#edge 4 5 family\n"
     "#triangle 0 1 2 1\n#triangle 3 4 5 0\n";
@@ -53,7 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(test.num_label == train.num_label && test.num_attrib_type == train.num_attrib_type);
     FUZZ_CHECK(test.num_edge_type == train.num_edge_type);
     FUZZ_CHECK(test.label_dict.GetSize() == 0 && train.label_dict.GetSize() == 6);
-    FUZZ_CHECK(MakeEvaluate(&config, &trained->global_set, &trained->model) == 0);
+    if (!predictable) continue;
+    // The table is all or nothing: it fails only for a hidden node whose
+    // beliefs are not finite, which attribute values near the limit of a
+    // double can cause.
+    PredictionReport report(train.label_dict, 1);
+    std::remove("table.tsv");
+    const bool written = WriteResultsTable("table.tsv", train.label_dict, trained->model.potentials,
+                                           to_predict.samples, config.nbpiter, config.score, nullptr, 1, &report);
+    FUZZ_CHECK(written == (access("table.tsv", F_OK) == 0));
+    if (written && report.has_truth()) {
+      FILE* out = std::fopen("report.txt", "w");
+      FUZZ_CHECK(out != nullptr);
+      report.Print(out);
+      std::fclose(out);
+    }
   }
   return 0;
 }

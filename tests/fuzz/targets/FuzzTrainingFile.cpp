@@ -6,15 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-#include "data/CommonUtil.h"
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
+#include "data/Tokenizer.h"
 #include "driver/Config.h"
-#include "driver/Estimate.h"
-#include "driver/JobBuffer.h"
+#include "driver/ShareCut.h"
+#include "driver/ShareRecord.h"
 #include "driver/ConsoleProgress.h"
-#include "driver/ScoreReport.h"
+#include "driver/ConsoleScoreSink.h"
 #include "model/CRFModel.h"
 #include "model/Trainer.h"
 #include "tests/fuzz/FuzzUtil.h"
@@ -35,7 +36,7 @@ void Train(bool hasvalue, Method method) {
   GlobalDataSet global_set;
   if (!global_set.LoadData("train.txt", config.hasvalue)) return;
   fuzz::CheckDataSet(global_set, false);
-  DataSet* data_set = AssignJobs(&global_set, 1);
+  DataSet* data_set = CutShares(&global_set, 1);
   FUZZ_CHECK(data_set->num_sample == static_cast<int>(global_set.samples.size()));
   if (data_set->num_label <= kMaxTrainedLabels) {
     CRFModel model;
@@ -63,7 +64,7 @@ void Partition() {
     FUZZ_CHECK(ReadInt(buffer, offset) == num_label);
     FUZZ_CHECK(length >= 16);
   };
-  DataSet* data_set = AssignJobs(&global_set, 3, sink);
+  DataSet* data_set = CutShares(&global_set, 3, sink);
   FUZZ_CHECK(data_set->num_sample == n / 3);
   for (int s = n / 3; s < n; ++s) FUZZ_CHECK(global_set.samples[s] == nullptr);
   delete data_set;
@@ -76,13 +77,14 @@ void Bounds(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   size_t longest = 0;
   long long factor_lines = 0;
+  std::vector<std::string_view> tokens;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
     longest = std::max(longest, line.size());
-    const std::string_view head = CommonUtil::FirstToken(line);
-    if (head == "#edge" || head == "#triangle") ++factor_lines;
+    Tokenizer::Tokenize(line, &tokens);
+    if (!tokens.empty() && (tokens[0] == "#edge" || tokens[0] == "#triangle")) ++factor_lines;
     start = end + 1;
   }
   GlobalDataSet whole;

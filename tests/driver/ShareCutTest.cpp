@@ -6,8 +6,7 @@
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "driver/Config.h"
-#include "driver/Estimate.h"
-#include "driver/JobBuffer.h"
+#include "driver/ShareCut.h"
 #include "driver/ShareRecord.h"
 
 namespace {
@@ -32,7 +31,7 @@ void Fill(GlobalDataSet* set, int n) {
   }
 }
 
-TEST(AssignJobsTest, SharesFollowTheTable) {
+TEST(ShareCutTest, SharesFollowTheTable) {
   struct Case {
     int samples, procs;
     std::vector<int> foreign_sizes;  // samples in shares 1 .. procs-1
@@ -45,7 +44,7 @@ TEST(AssignJobsTest, SharesFollowTheTable) {
     Fill(&set, c.samples);
     std::vector<DataSample*> original = set.samples;
     std::vector<int> sizes;
-    DataSet* own = AssignJobs(&set, c.procs, [&](int, const char* buffer, int) {
+    DataSet* own = CutShares(&set, c.procs, [&](int, const char* buffer, int) {
       long long offset = 0;
       sizes.push_back(ReadInt(buffer, offset));
     });
@@ -63,13 +62,13 @@ TEST(AssignJobsTest, SharesFollowTheTable) {
   }
 }
 
-TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
+TEST(ShareCutTest, BufferDecodesToTheSamplesWritten) {
   GlobalDataSet set;
   Fill(&set, 7);
   GlobalDataSet copy;
   Fill(&copy, 7);
   std::vector<int> lengths;
-  DataSet* own = AssignJobs(&set, 2, [&](int proc, const char* buffer, long long length) {
+  DataSet* own = CutShares(&set, 2, [&](int proc, const char* buffer, long long length) {
     EXPECT_EQ(proc, 1);
     lengths.push_back(length);
     long long offset = 0;
@@ -103,7 +102,7 @@ TEST(AssignJobsTest, BufferDecodesToTheSamplesWritten) {
   delete own;
 }
 
-TEST(AssignJobsTest, SampleSizes) {
+TEST(ShareCutTest, SampleSizes) {
   DataSample sample;
   DataNode* three = sample.AddNode();
   three->num_attrib = 3;
@@ -123,7 +122,7 @@ TEST(AssignJobsTest, SampleSizes) {
 // Sizes past 2 GiB are counted in 64 bits: a node of 200 million attributes
 // (counted, not stored), and a share that repeats one sample of 1,000 nodes
 // 600,000 times (the set does not own them: the slots are cleared after).
-TEST(AssignJobsTest, SizesPastTwoGibibytes) {
+TEST(ShareCutTest, SizesPastTwoGibibytes) {
   DataSample sample;
   sample.AddNode()->num_attrib = 200000000;
   EXPECT_EQ(sample.GetSize(), 8 + 8 + 12LL * 200000000);
