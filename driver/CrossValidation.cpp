@@ -44,7 +44,7 @@ const double kTie = 0.005;
 // its end for the choice to stop there.
 const double kEarlyMargin = 0.01;
 
-// The settings of the first fold's round that go on to the other folds.
+// The settings that go on past the first fold's round.
 const size_t kSurvivors = 2;
 
 // A known node of the file: its sample, its index there, its label.
@@ -232,18 +232,23 @@ SettingScore ScoreCurves(const std::vector<const std::vector<double>*>& scored, 
   return result;
 }
 
-// The settings that go on to the other folds: the kSurvivors best on the
-// first scorable fold, an exact tie going to the earlier.
+// The settings that go on to the other folds: the first (the one the
+// others must beat) and the best of the rest on the first scorable fold,
+// an exact tie going to the earlier. One fold alone is too noisy to drop
+// the first setting on.
 std::vector<bool> Survivors(const std::vector<FoldRun>& runs, size_t settings, int k, int first, int niter) {
-  std::vector<std::pair<double, size_t>> order;
-  for (size_t g = 0; g < settings; ++g) {
-    const double score = ScoreCurves({&runs[g * k + first].curve}, niter).score;
-    order.emplace_back(std::isnan(score) ? -std::numeric_limits<double>::infinity() : score, g);
-  }
-  std::stable_sort(order.begin(), order.end(), [](const std::pair<double, size_t>& a,
-                                                  const std::pair<double, size_t>& b) { return a.first > b.first; });
   std::vector<bool> kept(settings, false);
-  for (size_t n = 0; n < order.size() && n < kSurvivors; ++n) kept[order[n].second] = true;
+  kept[0] = true;
+  size_t best = 0;
+  double best_score = -std::numeric_limits<double>::infinity();
+  for (size_t g = 1; g < settings; ++g) {
+    const double score = ScoreCurves({&runs[g * k + first].curve}, niter).score;
+    if (best == 0 || (!std::isnan(score) && score > best_score)) {
+      best = g;
+      best_score = std::isnan(score) ? -std::numeric_limits<double>::infinity() : score;
+    }
+  }
+  kept[best] = true;
   return kept;
 }
 
@@ -356,7 +361,7 @@ CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, cons
                ranked ? ("held-out AUROC of label " + positive_name).c_str()
                       : "held-out mean log-probability of the true label",
                pooled ? ", the folds scored together (fewer than 10 known nodes of a class)" : "",
-               halved ? "; the 2 best settings of the first fold go on to the others" : "");
+               halved ? "; the first setting and the best other on the first fold go on to the others" : "");
   std::fprintf(err, "  %-52s %10s %6s\n", "setting", "held-out", "niter");
   CvChoice choice;
   for (size_t g = 0; g < grid.size(); ++g) {

@@ -141,20 +141,24 @@ TEST(CrossValidationTest, FewKnownNodesAreScoredTogetherOrNotAtAll) {
   EXPECT_EQ(cv.out, plain.out);
 }
 
-// Scored alone, the folds come in two rounds: the settings that lose the
-// first fold are shown but never trained further nor chosen.
+// Scored alone, the folds come in two rounds: the first setting and the
+// best of the others on the first fold go on; the rest are shown but never
+// trained further nor chosen.
 TEST(CrossValidationTest, OnlyTheFirstFoldsBestGoOn) {
   testutil::TempDir dir;
   const testutil::RunResult cv = testutil::RunTraining(dir, Communities(), {"-cv", "3", "-niter", "30"});
   ASSERT_EQ(cv.status, 0) << cv.err;
-  EXPECT_NE(cv.err.find("; the 2 best settings of the first fold go on to the others\n"), std::string::npos) << cv.err;
+  EXPECT_NE(cv.err.find("; the first setting and the best other on the first fold go on to the others\n"),
+            std::string::npos) << cv.err;
   std::istringstream lines(ChoiceLines(cv.err));
   int settings = 0, dropped = 0;
   std::string chosen_line;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  -l2node ", 0) != 0) continue;
+    const bool first_fold_only = line.find("(first fold only)") != std::string::npos;
+    EXPECT_FALSE(settings == 0 && first_fold_only) << cv.err;
     ++settings;
-    if (line.find("(first fold only)") != std::string::npos) ++dropped;
+    if (first_fold_only) ++dropped;
   }
   EXPECT_EQ(settings, 5) << cv.err;
   EXPECT_EQ(dropped, 3) << cv.err;
