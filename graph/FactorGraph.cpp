@@ -43,8 +43,6 @@ int FactorGraph::FunctionIndex(FactorFunction* func) {
   const auto found = function_index_.emplace(func, static_cast<int>(functions_.size()));
   if (found.second) {
     functions_.push_back(func);
-    tabled_.push_back(dynamic_cast<EdgeFactorFunction*>(func));
-    if (tabled_.back() != nullptr) tabled_.back()->MarkUsed();
     pair_tables_.push_back(nullptr);
     triple_tables_.push_back(nullptr);
   }
@@ -183,10 +181,9 @@ void FactorGraph::RefreshPotentials() {
   const int pair_codes = num_label * num_label;
   const int triple_codes = pair_codes * num_label;
   for (size_t k = 0; k < functions_.size(); ++k) {
-    const double* table = tabled_[k] != nullptr ? tabled_[k]->RefreshTable() : nullptr;
-    const int size = tabled_[k] != nullptr ? tabled_[k]->table_size() : 0;
-    pair_tables_[k] = table != nullptr && size >= pair_codes ? table : nullptr;
-    triple_tables_[k] = table != nullptr && size >= triple_codes ? table : nullptr;
+    const PotentialTable table = functions_[k]->CurrentTable();
+    pair_tables_[k] = table.values != nullptr && table.size >= pair_codes ? table.values : nullptr;
+    triple_tables_[k] = table.values != nullptr && table.size >= triple_codes ? table.values : nullptr;
   }
 }
 
@@ -559,7 +556,6 @@ void FactorGraph::Clean() {
   label_kind_.Release();
   layout_ = MessageLayout();
   functions_.clear();
-  tabled_.clear();
   pair_tables_.clear();
   triple_tables_.clear();
   function_index_.clear();

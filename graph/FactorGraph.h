@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorFunction.h"
 #include "graph/LargeArray.h"
 #include "graph/MessageLayout.h"
@@ -198,7 +197,6 @@ class FactorGraph {
   LargeArray<int32_t> vdeg_;
   LargeArray<int32_t> fvar_;  // 3 per factor
   std::vector<FactorFunction*> functions_;
-  std::vector<EdgeFactorFunction*> tabled_;  // per function, or null
   std::vector<const double*> pair_tables_;    // per function, for the last run; null when not usable
   std::vector<const double*> triple_tables_;
   std::unordered_map<const FactorFunction*, int> function_index_;

@@ -29,17 +29,17 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   const int L = layout->num_label;
   double* cursor = weights + layout->num_attrib_param;
   for (int t = 0; t < layout->num_edge_type; ++t) {
-    edge_functions_.push_back(std::make_unique<EdgeFactorFunction>(L, cursor, &layout->edge_param_offset));
+    edge_functions_.push_back(std::make_unique<WeightPotential>(L, cursor, &layout->edge_param_offset));
     cursor += layout->num_edge_param;
   }
   // The triangle kinds' functions serve three-way factors through the same
   // label-code lookup as the edges.
   for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
     triangle_functions_.push_back(
-        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_codes[kind]));
+        std::make_unique<WeightPotential>(L, cursor, &layout->triangle_codes[kind]));
     for (int shape = 0; shape < 3; ++shape) {
       reduced_functions_.push_back(
-          std::make_unique<EdgeFactorFunction>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
+          std::make_unique<WeightPotential>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
     }
     cursor += layout->num_triangle_param[kind];
   }
@@ -69,11 +69,11 @@ void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, Fa
       graph->FetchVariable(edges[e + kFetchEdges].from);
       graph->FetchVariable(edges[e + kFetchEdges].to);
     }
-    graph->AddEdge(edges[e].from, edges[e].to, edge_functions_[edges[e].type].get());
+    graph->AddEdge(edges[e].from, edges[e].to, Used(edge_functions_[edges[e].type].get()));
   }
   if (plan.num_factors() > plan.num_edge_factors()) {
     for (const DataTriangle* t : sample.triangles) {
-      graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
+      graph->AddTriangle(t->first, t->second, t->third, Used(triangle_functions_[t->type].get()));
     }
   }
   graph->GenPropagateOrder();
@@ -83,22 +83,27 @@ void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& p
   for (const FactorPlan::Factor& factor : plan.factors()) {
     if (factor.edge) {
       const DataEdge* e = &sample.edges[factor.index];
-      graph->AddEdge(e->from, e->to, edge_functions_[e->type].get());
+      graph->AddEdge(e->from, e->to, Used(edge_functions_[e->type].get()));
       continue;
     }
     const DataTriangle* t = sample.triangles[factor.index];
     if (factor.shape == FactorPlan::kAsIs) {
-      graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
+      graph->AddTriangle(t->first, t->second, t->third, Used(triangle_functions_[t->type].get()));
       continue;
     }
     // The two nodes in the order they first appear.
     const int second = factor.shape == FactorPlan::kFirstTwo ? t->third : t->second;
-    graph->AddEdge(t->first, second, ReducedFunction(t->type, factor.shape));
+    graph->AddEdge(t->first, second, Used(ReducedFunction(t->type, factor.shape)));
   }
 }
 
-EdgeFactorFunction* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
+WeightPotential* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
   return reduced_functions_[kind * 3 + (shape - FactorPlan::kFirstTwo)].get();
+}
+
+WeightPotential* Potentials::Used(WeightPotential* function) {
+  function->MarkUsed();
+  return function;
 }
 
 void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi_out) const {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "data/DataSample.h"
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
 #include "model/FactorPlan.h"
 #include "model/WeightLayout.h"
+#include "model/WeightPotential.h"
 
 // The potentials the weights define: one function per edge type and per
 // triangle kind, reading the weight vector in place, and the unary
@@ -43,10 +43,10 @@ class Potentials {
   // Brings the table of every function a graph uses up to date with the
   // weights; graphs that run at once on several threads then only read them.
   void RefreshTables();
-  const EdgeFactorFunction& edge_function(int type) const { return *edge_functions_[type]; }
-  const EdgeFactorFunction& triangle_function(int kind) const { return *triangle_functions_[kind]; }
+  const WeightPotential& edge_function(int type) const { return *edge_functions_[type]; }
+  const WeightPotential& triangle_function(int kind) const { return *triangle_functions_[kind]; }
   // The pair function of a triangle over two nodes of kind, by shape.
-  const EdgeFactorFunction& reduced_function(int kind, FactorPlan::Shape shape) const {
+  const WeightPotential& reduced_function(int kind, FactorPlan::Shape shape) const {
     return *ReducedFunction(kind, shape);
   }
   // Every unary to phi, with no restriction on labels.
@@ -62,7 +62,9 @@ class Potentials {
 
  private:
   void AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
-  EdgeFactorFunction* ReducedFunction(int kind, FactorPlan::Shape shape) const;
+  WeightPotential* ReducedFunction(int kind, FactorPlan::Shape shape) const;
+  // function, marked as held by a graph (see RefreshTables).
+  static WeightPotential* Used(WeightPotential* function);
   // Multiplies the planned unary factors into phi.
   void FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const;
   // The potentials of nodes (increasing indices) again, divided by their
@@ -71,10 +73,10 @@ class Potentials {
 
   const WeightLayout* layout_ = nullptr;
   const double* weights_ = nullptr;
-  std::vector<std::unique_ptr<EdgeFactorFunction>> edge_functions_;
-  std::vector<std::unique_ptr<EdgeFactorFunction>> triangle_functions_;
+  std::vector<std::unique_ptr<WeightPotential>> edge_functions_;
+  std::vector<std::unique_ptr<WeightPotential>> triangle_functions_;
   // The pairwise factors of triangles over two nodes: [kind * 3 + shape - 1].
-  std::vector<std::unique_ptr<EdgeFactorFunction>> reduced_functions_;
+  std::vector<std::unique_ptr<WeightPotential>> reduced_functions_;
 };
 
 #endif

@@ -17,16 +17,16 @@
 #include <random>
 #include <vector>
 
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
 #include "graph/WorkTeam.h"
+#include "model/WeightPotential.h"
 
 namespace {
 
 struct SocialGraph {
   std::vector<double> weights = {0.2, -0.1, 0.3};
   std::vector<int> index = {0, 1, 1, 2};
-  EdgeFactorFunction func{2, weights.data(), &index};
+  WeightPotential func{2, weights.data(), &index};
   FactorGraph graph;
 
   explicit SocialGraph(int num_var) {

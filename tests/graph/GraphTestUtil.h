@@ -1,14 +1,47 @@
 #ifndef LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 #define LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 
+#include <cmath>
 #include <random>
 #include <vector>
 
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorFunction.h"
 #include "graph/FactorGraph.h"
 
 namespace graph_test {
+
+// exp of a weight found through a map from label code to weight, read at
+// every call, as the model's potentials read theirs: a change of the
+// weights or of the map is seen by the next run. A code past the map reads
+// the first weight. Its table is built afresh whenever a graph asks.
+class IndexedPotential final : public FactorFunction {
+ public:
+  IndexedPotential(int num_label, const double* weights, const std::vector<int>* index)
+      : num_label_(num_label), weights_(weights), index_(index) {}
+
+  double GetValue(int y1, int y2) override { return std::exp(GetLogValue(y1, y2)); }
+  double GetValue(int y1, int y2, int y3) override { return std::exp(GetLogValue(y1, y2, y3)); }
+  double GetLogValue(int y1, int y2) override { return Weight(y1 * num_label_ + y2); }
+  double GetLogValue(int y1, int y2, int y3) override {
+    return Weight((y1 * num_label_ + y2) * num_label_ + y3);
+  }
+  PotentialTable CurrentTable() override {
+    table_.resize(index_->size());
+    for (size_t code = 0; code < table_.size(); ++code) table_[code] = std::exp(weights_[(*index_)[code]]);
+    return {table_.data(), static_cast<int>(table_.size())};
+  }
+
+ private:
+  double Weight(int code) const {
+    const bool listed = code >= 0 && code < static_cast<int>(index_->size());
+    return weights_[listed ? (*index_)[code] : 0];
+  }
+
+  int num_label_;
+  const double* weights_;
+  const std::vector<int>* index_;
+  std::vector<double> table_;
+};
 
 // A weight block and label-code maps laid out as the model lays them out:
 // the pairwise codes of (a, b) and (b, a) share one weight, every triangle
@@ -19,8 +52,8 @@ class TestPotentials {
   std::vector<double> weights;
   std::vector<int> pair_index;
   std::vector<int> triple_index;
-  EdgeFactorFunction pair;
-  EdgeFactorFunction triple;
+  IndexedPotential pair;
+  IndexedPotential triple;
 
   TestPotentials(int num_label, unsigned seed, double scale)
       : num_label(num_label),
