@@ -130,7 +130,7 @@ std::vector<std::vector<double>> TrainAll(std::vector<Fold>* fold, const TrainOp
   std::vector<std::vector<double>> curves(static_cast<size_t>(jobs));
   std::atomic<int> next(0);
   WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), jobs)));
-  team.Run([&](int) {
+  team.RunOnAll([&](int) {
     for (int j = next++; j < jobs; j = next++) {
       Fold& home = (*fold)[j % k];
       if (!home.scorable) continue;

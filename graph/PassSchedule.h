@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "graph/GraphTopology.h"
 #include "graph/MessageLayout.h"
 #include "graph/WorkTeam.h"
 
@@ -22,6 +23,7 @@
 // node's later neighbours all have higher levels. Steps of one level are
 // never neighbours. In a breadth-first order the levels follow the
 // distance from the roots, so each level is mostly one stretch of memory.
+// TeamPass runs the steps of a pass through it.
 class PassSchedule {
  public:
   // A run of levels that one thread takes alone (narrow levels, whose
@@ -32,10 +34,9 @@ class PassSchedule {
     bool wide;
   };
 
-  // Levels for the layout's order; fvar: 3 variables per factor id.
-  void Build(const MessageLayout& layout, const int32_t* fvar);
-  void Clear();
-  bool built() const { return built_; }
+  // Levels for the layout's order of topology's nodes.
+  void Plan(const MessageLayout& layout, const GraphTopology& topology);
+  bool planned() const { return planned_; }
 
   // Before each pass: every step unclaimed.
   void Restart();
@@ -60,7 +61,7 @@ class PassSchedule {
   std::vector<Segment> segments_;
   // The next unclaimed step of each wide segment of the pass under way.
   std::unique_ptr<std::atomic<uint32_t>[]> cursors_;
-  bool built_ = false;
+  bool planned_ = false;
 };
 
 // A forward pass takes the segments upward, a backward one downward, each

@@ -27,7 +27,7 @@ void CRFModel::Clean() {
   delete[] graphs;
   graphs = nullptr;
   plans.clear();
-  potentials.Clear();
+  potentials.DropFunctions();
   delete[] weights;
   weights = nullptr;
 }

@@ -2,14 +2,15 @@
 
 #include "graph/FactorGraph.h"
 #include "model/LabelType.h"
+#include "model/TrainOptions.h"
 
 void Evaluator::Decode(const DataSample& sample, bool with_triangles, int nbpiter, FactorGraph* graph) {
   plan_.Make(sample, with_triangles);
   potentials_.BuildGraph(sample, plan_, graph);
-  graph->ClearDataForMaxSum();
+  graph->ResetToUniform();
   potentials_.NodePotentials(sample, plan_, &phi_);
   potentials_.SetUnaries(phi_, graph);
-  graph->MaxSumPropagation(nbpiter);
+  graph->Propagate(PropagationKind::kMaxProduct, {nbpiter, TrainOptions{}.bp_tolerance}, false);
 }
 
 void Evaluator::Qualities(const DataSample& sample, int L, const std::vector<int>& prediction,

@@ -116,10 +116,10 @@ inline void BuildGraph(FactorGraph& graph, const Shape& shape, int num_label, Fa
     graph.SetVariableLabel(i, known < 0 ? 0 : known, known < 0 ? 1 : 0);
   }
   for (const std::vector<int>& f : shape.factors) {
-    if (f.size() == 2) graph.AddEdge(f[0], f[1], pair);
-    if (f.size() == 3) graph.AddTriangle(f[0], f[1], f[2], triple);
+    if (f.size() == 2) graph.AddEdgeFactor(f[0], f[1], pair);
+    if (f.size() == 3) graph.AddTriangleFactor(f[0], f[1], f[2], triple);
   }
-  graph.GenPropagateOrder();
+  graph.OrderAndLayOut();
 }
 
 inline Unary RandomUnary(int num_var, int num_label, unsigned seed) {
@@ -144,41 +144,35 @@ inline Unary ClampUnary(Unary unary, const Shape& shape) {
   return unary;
 }
 
-enum class Kind { kSumProduct, kMaxSum };
+using Kind = PropagationKind;
 
-// One run in the callers' order up to the propagation: clear, unary
-// potentials, flag, passes.
-inline void Propagate(FactorGraph& graph, Kind kind, const Unary& unary, bool conditioned,
-                      int max_iter) {
-  if (kind == Kind::kSumProduct) {
-    graph.ClearDataForSumProduct();
-  } else {
-    graph.ClearDataForMaxSum();
+// The tolerance of the tests' runs: a pass that changes no message entry
+// by this much ends the run, as in training by default.
+constexpr double kTolerance = 1e-6;
+
+// One run in the callers' order up to the propagation: reset, unary
+// potentials, passes.
+inline void Propagate(FactorGraph& graph, Kind kind, const Unary& unary, bool clamped, int max_iter,
+                      double tolerance = kTolerance) {
+  graph.ResetToUniform();
+  for (int i = 0; i < graph.variable_count(); ++i) {
+    for (int y = 0; y < graph.label_count(); ++y) graph.Unary(i)[y] = unary[i][y];
   }
-  for (int i = 0; i < graph.num_var; ++i) {
-    for (int y = 0; y < graph.num_label; ++y) graph.Unary(i)[y] = unary[i][y];
-  }
-  graph.SetConditioned(conditioned);
-  if (kind == Kind::kSumProduct) {
-    graph.BeliefPropagation(max_iter);
-  } else {
-    graph.MaxSumPropagation(max_iter);
-  }
+  graph.Propagate(kind, {max_iter, tolerance}, clamped);
 }
 
 // A whole run: sum-product ends with the marginals.
-inline void RunInference(FactorGraph& graph, Kind kind, const Unary& unary, bool conditioned,
-                         int max_iter) {
-  Propagate(graph, kind, unary, conditioned, max_iter);
-  if (kind == Kind::kSumProduct) graph.CalculateMarginal();
+inline void RunInference(FactorGraph& graph, Kind kind, const Unary& unary, bool clamped, int max_iter) {
+  Propagate(graph, kind, unary, clamped, max_iter);
+  if (kind == Kind::kSumProduct) graph.ComputeMarginals();
 }
 
-// The caller's max-sum decoding: unary potential times every incoming
+// The caller's max-product decoding: unary potential times every incoming
 // message, first best label wins.
 inline int BestLabel(FactorGraph& graph, int i) {
   int best = 0;
   double best_score = -1.0;
-  for (int y = 0; y < graph.num_label; ++y) {
+  for (int y = 0; y < graph.label_count(); ++y) {
     double score = graph.Unary(i)[y];
     for (int p = 0; p < graph.Degree(i); ++p) score *= graph.VariableMessage(i, p)[y];
     if (score > best_score) {

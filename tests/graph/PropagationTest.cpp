@@ -83,7 +83,7 @@ Exact Enumerate(const Shape& shape, const Unary& unary, int num_label, FactorFun
 
 std::vector<double> FactorTable(const FactorGraph& graph, int f) {
   const double* marginal = graph.FactorMarginal(f);
-  const int size = static_cast<int>(std::pow(graph.num_label, graph.FactorArity(f)));
+  const int size = static_cast<int>(std::pow(graph.label_count(), graph.FactorArity(f)));
   return std::vector<double>(marginal, marginal + size);
 }
 
@@ -137,7 +137,7 @@ TEST_P(ExactInferenceTest, MatchesEnumeration) {
   }
 
   ASSERT_LT(exact.second_weight, exact.best_weight * (1 - 1e-9)) << "labelling not unique";
-  RunInference(graph, Kind::kMaxSum, unary, clamped, 100);
+  RunInference(graph, Kind::kMaxProduct, unary, clamped, 100);
   for (int i = 0; i < shape.num_var; ++i) {
     EXPECT_EQ(BestLabel(graph, i), exact.best[i]) << "variable " << i;
   }
@@ -162,7 +162,7 @@ TEST_P(ExactInferenceTest, TreeStopsAfterThreePasses) {
   Unary unary = graph_test::RandomUnary(shape.num_var, L, 7u + L);
   if (clamped) unary = graph_test::ClampUnary(unary, shape);
 
-  for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
+  for (Kind kind : {Kind::kSumProduct, Kind::kMaxProduct}) {
     auto calls_for = [&](int max_iter) {
       CountingFunction pair(&potentials.pair);
       CountingFunction triple(&potentials.triple);
@@ -219,7 +219,7 @@ TEST(PropagationTest, AsymmetricPairTableMatchesEnumeration) {
       const std::vector<double> table = FactorTable(graph, f);
       for (int k = 0; k < L * L; ++k) EXPECT_NEAR(table[k], exact.factor_marginal[f][k], 1e-9);
     }
-    RunInference(graph, Kind::kMaxSum, unary, false, 100);
+    RunInference(graph, Kind::kMaxProduct, unary, false, 100);
     for (int i = 0; i < shape.num_var; ++i) EXPECT_EQ(BestLabel(graph, i), exact.best[i]);
   }
   EXPECT_GT(computed.calls, 0);
@@ -244,7 +244,7 @@ class ClampTest : public ::testing::Test {
     return {unary[i][0] / sum, unary[i][1] / sum, unary[i][2] / sum};
   }
   static double Combine(double acc, double v, Kind kind) {
-    return kind == Kind::kMaxSum ? std::max(acc, v) : acc + v;
+    return kind == Kind::kMaxProduct ? std::max(acc, v) : acc + v;
   }
   static std::vector<double> Normalized(std::vector<double> m) {
     double sum = m[0] + m[1] + m[2];
@@ -289,9 +289,9 @@ TEST_F(ClampTest, KnownVariableReceivesOneHotOnlyWhenConditioned) {
   };
   const Case cases[] = {
       {0, 2, true, true}, {0, 2, false, false}, {1, 2, true, false}, {0, 1, true, true}};
-  for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
+  for (Kind kind : {Kind::kSumProduct, Kind::kMaxProduct}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (kind == Kind::kMaxSum ? "max" : "sum") << " kind "
+      SCOPED_TRACE(testing::Message() << (kind == Kind::kMaxProduct ? "max" : "sum") << " kind "
                                       << c.label_kind << " label " << c.label << " conditioned "
                                       << c.conditioned);
       graph.SetVariableLabel(0, c.label, c.label_kind);
@@ -343,12 +343,12 @@ class PassTest : public ::testing::Test {
 // the normalised unary potentials.
 TEST_F(PassTest, NoPassForMaxIterZeroOrLess) {
   for (int max_iter : {0, -3}) {
-    for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
+    for (Kind kind : {Kind::kSumProduct, Kind::kMaxProduct}) {
       RunInference(graph, kind, unary, false, max_iter);
       for (const std::vector<double>& m : VariableMessages()) {
         for (double v : m) EXPECT_EQ(v, 1.0 / L);
       }
-      if (kind == Kind::kMaxSum) continue;
+      if (kind == Kind::kMaxProduct) continue;
       for (int i = 0; i < 3; ++i) {
         const double sum = unary[i][0] + unary[i][1] + unary[i][2];
         for (int y = 0; y < L; ++y)
@@ -388,7 +388,7 @@ TEST(PropagationTest, UniformInputsStopAfterOnePass) {
   for (double& w : potentials.weights) w = 0.0;
   const Shape& shape = kTriangleTree;
   const Unary unary(shape.num_var, std::vector<double>(3, 0.25));
-  for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
+  for (Kind kind : {Kind::kSumProduct, Kind::kMaxProduct}) {
     long calls[2];
     for (int run = 0; run < 2; ++run) {
       CountingFunction pair(&potentials.pair);
@@ -408,7 +408,7 @@ TEST(PropagationTest, UniformInputsStopAfterOnePass) {
 TEST(PropagationTest, GraphWithoutFactors) {
   FactorGraph graph;
   graph.InitGraph(2, 0, 2);
-  graph.GenPropagateOrder();
+  graph.OrderAndLayOut();
   RunInference(graph, Kind::kSumProduct, {{1.0, 3.0}, {0.5, 0.5}}, false, 10);
   EXPECT_EQ(graph.LastChange(), 0.0);
   EXPECT_EQ(graph.Marginal(0)[1], 0.75);
@@ -430,7 +430,7 @@ TEST(PropagationTest, ZeroStateFactorGivesNotANumber) {
 
   // In max-sum no not-a-number candidate beats the -1e200 start, so the
   // factor sends that start for every value, which normalises to uniform.
-  RunInference(graph, Kind::kMaxSum, {{0.0, 0.0}, {0.4, 0.6}}, false, 100);
+  RunInference(graph, Kind::kMaxProduct, {{0.0, 0.0}, {0.4, 0.6}}, false, 100);
   EXPECT_TRUE(std::isnan(graph.FactorMessage(0, 0)[0]));
   EXPECT_EQ(graph.VariableMessage(1, 0)[0], 0.5);
   EXPECT_EQ(graph.VariableMessage(1, 0)[1], 0.5);

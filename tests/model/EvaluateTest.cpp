@@ -173,7 +173,7 @@ TEST_F(EvaluateTest, SelfEvaluateCountsPerSampleAndOverall) {
   const double after = CalcGradient(gradient.data());
   testing::internal::GetCapturedStdout();
   // Decoded without the triangle, in graphs of its own: training still sees it.
-  EXPECT_EQ(model_->graphs[0].num_factor, 2);
+  EXPECT_EQ(model_->graphs[0].factor_count(), 2);
   EXPECT_EQ(after, before);
 }
 
