@@ -11,7 +11,7 @@ const int kShareFrom = 20000;
 
 }  // namespace
 
-void BeliefPropagation::Start() {
+void BeliefPropagation::Prepare() {
   Discard();
   // Laid out at once, so that every accessor has its arrays.
   LayOut(CurrentOrder());
@@ -44,7 +44,7 @@ void BeliefPropagation::LayOut(const std::vector<int32_t>& order) {
   // A function added since has no table before the next run.
   tables_.pair.resize(topology_->functions().size(), nullptr);
   tables_.triple.resize(topology_->functions().size(), nullptr);
-  team_pass_.Forget();
+  team_pass_.DropPlan();
   SizeScratch();
   masks_fresh_ = false;
 }
@@ -72,7 +72,7 @@ void BeliefPropagation::Discard() {
   known_labels_.clear();
   masks_fresh_ = false;
   scratch_.clear();
-  team_pass_.Forget();
+  team_pass_.DropPlan();
   diff_max_ = 0.0;
   passes_ = 0;
   runs_ = 0;
@@ -94,7 +94,7 @@ double* BeliefPropagation::Unary(int i) {
   return &layout_.unary[static_cast<size_t>(layout_.vrank[i]) * topology_->label_count()];
 }
 
-void BeliefPropagation::RefreshTables() {
+void BeliefPropagation::GatherTables() {
   // Every run asks each function for its table, which the function brings
   // up to date itself; a factor uses it when it covers every label code of
   // its arity.
@@ -145,7 +145,7 @@ void BeliefPropagation::Propagate(PropagationKind kind, PassLimits limits, bool 
   PlaceMessages();
   passes_ = 0;
   if (!ordered_) return;
-  RefreshTables();
+  GatherTables();
   if (clamped) RefreshKnownMasks();
   const bool shared = Shared();
   const NodeSteps steps = Steps(clamped);
@@ -214,7 +214,7 @@ double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
 
 void BeliefPropagation::ComputeMarginals() {
   PlaceMessages();
-  RefreshTables();
+  GatherTables();
   const NodeSteps steps = Steps();
   const size_t L = static_cast<size_t>(topology_->label_count());
   double* marginal = layout_.marginal.data();

@@ -34,9 +34,9 @@ class BeliefPropagation {
   BeliefPropagation(const BeliefPropagation&) = delete;
   BeliefPropagation& operator=(const BeliefPropagation&) = delete;
 
-  // For a topology just started: the arrays in id order and every count at
+  // For a topology just prepared: the arrays in id order and every count at
   // zero; no pass runs before SetOrder.
-  void Start();
+  void Prepare();
   // The order of the passes (every node id once): the arrays are laid out
   // anew in it, every message, unary and marginal keeping its value.
   void SetOrder(const std::vector<int32_t>& order);
@@ -88,7 +88,7 @@ class BeliefPropagation {
   void LayOut(const std::vector<int32_t>& order);
   void SizeScratch();
   // Each function's table for this run.
-  void RefreshTables();
+  void GatherTables();
   void RefreshKnownMasks();
   // Whether runs go to the team; plans the team's pass when they do.
   bool Shared();

@@ -2,8 +2,8 @@
 
 void FactorGraph::InitGraph(int num_var, int num_factor, int num_label) {
   readout_.Discard();
-  topology_.Start(num_var, num_factor, num_label);
-  propagation_.Start();
+  topology_.Prepare(num_var, num_factor, num_label);
+  propagation_.Prepare();
 }
 
 void FactorGraph::OrderAndLayOut() { propagation_.SetOrder(topology_.BreadthFirstOrder()); }

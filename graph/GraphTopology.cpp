@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-void GraphTopology::Start(int num_var, int num_factor, int num_label) {
+void GraphTopology::Prepare(int num_var, int num_factor, int num_label) {
   assert(num_var >= 0 && num_factor >= 0 && num_label >= 0);
   Discard();
   num_var_ = num_var;

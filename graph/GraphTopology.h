@@ -26,7 +26,7 @@ class GraphTopology {
 
   // A graph of num_var variables (hidden, label 0), room for num_factor
   // factors, num_label labels; whatever was here before is gone.
-  void Start(int num_var, int num_factor, int num_label);
+  void Prepare(int num_var, int num_factor, int num_label);
   // label_kind 0: known, clamped to label in a clamped run.
   void SetVariableLabel(int i, int label, int label_kind);
   // Both are ignored once num_factor factors have been filled.
@@ -42,11 +42,11 @@ class GraphTopology {
   // queue shared by all of them: node ids in the order propagation visits
   // them.
   std::vector<int32_t> BreadthFirstOrder() const;
-  // Releases every array; the graph is empty until the next Start.
+  // Releases every array; the graph is empty until the next Prepare.
   void Discard();
 
   int variable_count() const { return num_var_; }
-  int factor_count() const { return num_factor_; }  // as declared to Start
+  int factor_count() const { return num_factor_; }  // as declared to Prepare
   int filled_factor_count() const { return filled_; }
   int label_count() const { return num_label_; }
   int node_count() const { return num_var_ + num_factor_; }

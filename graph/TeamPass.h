@@ -23,7 +23,7 @@ class TeamPass {
   bool planned() const { return schedule_.planned(); }
   void Plan(const MessageLayout& layout, const GraphTopology& topology) { schedule_.Plan(layout, topology); }
   // After the arrays were laid out again.
-  void Forget() { schedule_ = PassSchedule(); }
+  void DropPlan() { schedule_ = PassSchedule(); }
 
   // One pass on team, backward or forward (as the sequential pass of that
   // number); member m works in (*scratch)[m]. Returns the largest change
