@@ -117,7 +117,7 @@ TEST(FactorGraphTest, BuildsNodesAndNeighbours) {
 
 // An edge whose two ends are one variable: both sides list each other twice,
 // with two buffers, but the first position wins for deliveries, so both
-// deliveries land in the first buffer and the second keeps its cleared value.
+// deliveries land in the first buffer and the second keeps its reset value.
 TEST(FactorGraphTest, SelfLoopEdgeFillsOnlyTheFirstBuffer) {
   TestPotentials potentials(2, 3u, 1.0);
   FactorGraph graph;

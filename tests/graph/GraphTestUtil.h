@@ -1,8 +1,13 @@
 #ifndef LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 #define LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <ostream>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "graph/FactorFunction.h"
@@ -107,6 +112,33 @@ struct Shape {
 };
 
 using Unary = std::vector<std::vector<double>>;
+
+// Small trees, on which propagation is exact: edges only, a hub, and
+// triangles.
+inline const Shape kChain{4, {{0, 1}, {1, 2}, {2, 3}}, {-1, -1, 1, -1}};
+inline const Shape kStar{5, {{0, 1}, {0, 2}, {3, 0}, {0, 4}}, {-1, 0, -1, -1, 1}};
+inline const Shape kTriangleTree{6, {{2, 0, 1}, {1, 3}, {4, 3, 5}}, {1, -1, -1, -1, -1, 0}};
+
+struct TreeCase {
+  const char* name;
+  const Shape* shape;
+};
+inline const TreeCase kTrees[] = {{"Chain", &kChain}, {"Star", &kStar}, {"TriangleTree", &kTriangleTree}};
+
+inline void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+// A test over the trees: the tree, the label count, and whether the run
+// clamps the known variables.
+using TreeParam = std::tuple<TreeCase, int, bool>;
+
+inline std::string TreeParamName(const ::testing::TestParamInfo<TreeParam>& info) {
+  return std::string(std::get<0>(info.param).name) + "L" + std::to_string(std::get<1>(info.param)) +
+         (std::get<2>(info.param) ? "Clamped" : "Free");
+}
+
+inline auto TreeParams() {
+  return ::testing::Combine(::testing::ValuesIn(kTrees), ::testing::Values(2, 3), ::testing::Bool());
+}
 
 inline void BuildGraph(FactorGraph& graph, const Shape& shape, int num_label, FactorFunction* pair,
                        FactorFunction* triple) {
