@@ -75,7 +75,7 @@ bool LargestFinite(const Candidate& candidate, int count, double* top) {
 // A known receiver gets the one-hot message at its label, whatever the
 // potential says; it is already normalised. Inline: passes ask it of every
 // known receiver.
-inline bool FactorToVariable::Clamped(int t, bool clamped, double* out) const {
+inline bool FactorToVariable::OneHotTo(int t, bool clamped, double* out) const {
   if (!clamped || ((known_mask >> t) & 1) == 0) return false;
   const int label = known_label[t];
   assert(label >= 0 && label < num_label);
@@ -113,7 +113,7 @@ void FactorToVariable::SendTabled(double* diff_max, bool clamped) {
   for (int t = 0; t < arity; ++t) {
     // Most receivers are not clamped, and telling so takes no call.
     const bool may_clamp = clamped && ((known_mask >> t) & 1) != 0;
-    if (!may_clamp || !Clamped(t, clamped, out)) {
+    if (!may_clamp || !OneHotTo(t, clamped, out)) {
       const bool sound = arity == 2 ? PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out)
                                     : TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
       if (__builtin_expect(!sound, 0)) Rescue<kMaxProduct>(func, arity, L, in, t, out);
@@ -127,7 +127,7 @@ void FactorToVariable::SendTabled(double* diff_max, bool clamped) {
 template <bool kMaxProduct>
 void FactorToVariable::SendComputed(double* diff_max, bool clamped) {
   for (int t = 0; t < arity; ++t) {
-    if (!Clamped(t, clamped, msg)) {
+    if (!OneHotTo(t, clamped, msg)) {
       if (arity == 2) {
         BuildPairMessage<kMaxProduct>(t);
       } else {

@@ -72,7 +72,7 @@ class FactorToVariable {
   void SendComputed(double* diff_max, bool clamped);
   // Writes the one-hot message of a known receiver t to out, when the run
   // is clamped; false otherwise.
-  bool Clamped(int t, bool clamped, double* out) const;
+  bool OneHotTo(int t, bool clamped, double* out) const;
   template <bool kMaxProduct>
   void BuildPairMessage(int t);
   template <bool kMaxProduct>
@@ -96,9 +96,9 @@ inline double CombineMessage(double acc, double v) {
 }
 
 // Whether a sum can divide the entries it adds up: a normal, finite
-// number. Potentials of well-formed weights always give one; a potential
-// that overflowed to inf, or products that fell below the normal range, do
-// not, and their message is then built again (FactorToVariable::Rescue).
+// number. Potentials of moderate values always give one; a potential
+// that overflowed to inf, or products that fell below the normal range,
+// do not, and their message is then built again (FactorToVariable::Rescue).
 inline bool SoundSum(double sum) { return sum >= DBL_MIN && sum <= DBL_MAX; }
 
 // The messages a table sends: the same sums and products as the messages
@@ -116,9 +116,8 @@ inline bool NormalizeMessage(double* out, int L) {
 }
 
 // A pair factor's message to neighbour t, from the other one's message.
-// The table is indexed (neighbour 0's value, neighbour 1's); the model's
-// edges have symmetric tables, a triangle over two nodes need not. False
-// as NormalizeMessage.
+// The table is indexed (neighbour 0's value, neighbour 1's) and need not
+// be symmetric. False as NormalizeMessage.
 template <bool kMaxProduct, int kL>
 inline bool PairMessage(const double* table, const double* incoming, int t, int L, double* out) {
   if (kL > 0) L = kL;

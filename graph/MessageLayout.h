@@ -10,11 +10,12 @@
 // Where the messages live: what a graph's passes read and write, for one
 // propagation order. Every node has a rank among the nodes of its kind in
 // that order, and the arrays are indexed by rank, so a pass reads them from
-// front to back (or back to front). Factor of rank r keeps all its messages in one
-// block at fbase[r]: for each position t the message from its variable,
-// then the one to it (an edge of two labels is one cache line). A factor's
-// step reads and writes its own block only; a variable's step reads and
-// writes one entry of each of its factors' blocks.
+// front to back (or back to front). Factor of rank r keeps all its
+// messages in one block at fbase[r]: for each position t the message from
+// its variable, then the one to it (an edge of two labels is one cache
+// line). A factor's step reads and writes its own block only; a variable's
+// step reads and writes one entry of each of its factors' blocks. The
+// clamp masks of a run live here too, beside the factors they clamp.
 class MessageLayout {
  public:
   struct FactorInfo {

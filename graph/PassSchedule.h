@@ -46,7 +46,7 @@ class PassSchedule {
   // member whose steps throw keeps its place at the barriers, so that the
   // others are not left waiting, and the first failure lands in *failure.
   template <typename Steps>
-  void Pass(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure);
+  void TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure);
 
   // Every step as (rank << 1) | is_factor, level by level upward, each
   // level in propagation order; a backward pass takes them from the end.
@@ -67,7 +67,8 @@ class PassSchedule {
 // A forward pass takes the segments upward, a backward one downward, each
 // range of steps in the pass's own direction.
 template <typename Steps>
-void PassSchedule::Pass(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure) {
+void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps,
+                             std::exception_ptr* failure) {
   const size_t count = segments_.size();
   const uint32_t* items = items_.data();
   for (size_t n = 0; n < count; ++n) {

@@ -10,7 +10,7 @@ double TeamPass::Pass(WorkTeam* team, const NodeSteps& steps, bool forward, std:
       up ? StepItems<kMaxProduct, kL, true>(steps, items, count, s)
          : StepItems<kMaxProduct, kL, false>(steps, items, count, s);
     };
-    schedule_.Pass(team, forward, member, run, &s->failure);
+    schedule_.TakeShare(team, forward, member, run, &s->failure);
   });
   RethrowFirstFailure(scratch);
   double diff_max = 0.0;
