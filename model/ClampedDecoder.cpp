@@ -41,7 +41,9 @@ void ClampedDecoder::AllBeliefs(const FactorGraph& graph, ScoreBy score, std::ve
     graph.AllMaxProductBeliefs(beliefs->data());
     return;
   }
-  for (int i = 0; i < graph.variable_count(); ++i) std::copy(graph.Marginal(i), graph.Marginal(i) + L, beliefs->data() + i * L);
+  for (int i = 0; i < graph.variable_count(); ++i) {
+    std::copy(graph.Marginal(i), graph.Marginal(i) + L, beliefs->data() + i * L);
+  }
 }
 
 void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs) {

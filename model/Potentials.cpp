@@ -99,7 +99,8 @@ WeightPotential* Potentials::Used(WeightPotential* function) {
   return function;
 }
 
-void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* unaries_out) const {
+void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan,
+                                std::vector<double>* unaries_out) const {
   const int L = layout_->num_label;
   const int A = layout_->num_attrib_type;
   unaries_out->resize(static_cast<size_t>(sample.num_node) * L);

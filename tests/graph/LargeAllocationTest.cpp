@@ -45,7 +45,8 @@ TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
   graph.OrderAndLayOut();
   graph.ResetToUniform();
   for (int i = 0; i < n; ++i) graph.Unary(i)[0] = 0.2 + 0.3 * (i % 7);  // ends that differ
-  graph.Propagate(PropagationKind::kSumProduct, {10, graph_test::kTolerance}, false);  // a chain: exact after three passes
+  // A chain: exact after three passes.
+  graph.Propagate(PropagationKind::kSumProduct, {10, graph_test::kTolerance}, false);
   graph.ComputeMarginals();
   EXPECT_NEAR(graph.Marginal(n / 2)[0] + graph.Marginal(n / 2)[1], 1.0, 1e-12);
   // Too large to keep its factors' tables, the graph computes each when

@@ -13,6 +13,7 @@
 #include "data/GlobalDataSet.h"
 #include "driver/Predict.h"
 #include "model/ModelArchive.h"
+#include "model/TrainOptions.h"
 #include "model/WeightLayout.h"
 #include "tests/fuzz/FuzzUtil.h"
 
