@@ -136,9 +136,9 @@ std::vector<Fold> MakeFolds(const GlobalDataSet& data, const std::vector<KnownNo
   return fold;
 }
 
-// The held-out curve of every setting on every scorable fold: job j trains
-// setting j / k on fold j % k, and its curve lands in its own place, so the
-// thread count changes nothing.
+// Runs the jobs: job j trains setting j / k on fold j % k (when that fold
+// is scorable), and what it leaves lands in runs[j], so the thread count
+// changes nothing.
 void TrainAll(std::vector<Fold>* fold, const TrainOptions& base, const std::vector<PriorSetting>& grid,
               const std::vector<int>& jobs, int num_label, int nthreads, bool pooled, std::vector<FoldRun>* runs) {
   const int k = static_cast<int>(fold->size());
@@ -146,7 +146,7 @@ void TrainAll(std::vector<Fold>* fold, const TrainOptions& base, const std::vect
   if (count == 0) return;
   std::atomic<int> next(0);
   WorkTeam team(WorkTeam::Useful(std::min(WorkTeam::SizeFor(nthreads), count)));
-  team.Run([&](int) {
+  team.RunOnAll([&](int) {
     for (int n = next++; n < count; n = next++) {
       const int j = jobs[n];
       Fold& home = (*fold)[j % k];

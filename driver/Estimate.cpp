@@ -70,16 +70,17 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
     if (!archive.Save(config->modelfile)) return false;
   }
   if (!config->scorefile_given) return true;
+  const PassLimits limits{config->nbpiter, config->GetTrainOptions().bp_tolerance};
   if (!several) {
     return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, model.train_set->samples,
-                             config->nbpiter, config->score, model.graphs, config->nthreads, nullptr);
+                             limits, config->score, model.graphs, config->nthreads, nullptr);
   }
   GlobalDataSet all;
   if (!all.LoadDataWithDict(config->trainfile, config->hasvalue, dicts.label_dict, dicts.attrib_dict,
                             dicts.edge_type_dict, {config->max_line})) {
     return false;
   }
-  return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, all.samples, config->nbpiter,
+  return WriteResultsTable(config->scorefile, dicts.label_dict, model.potentials, all.samples, limits,
                            config->score, nullptr, config->nthreads, nullptr);
 }
 

@@ -13,7 +13,7 @@
 #include "model/WeightLayout.h"
 
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
-                       const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
+                       const std::vector<DataSample*>& samples, PassLimits limits, ScoreBy score, FactorGraph* graphs,
                        int nthreads, PredictionReport* report, const std::string& source) {
   ResultsTable table(path, labels);
   if (!table.Open()) return false;
@@ -26,7 +26,7 @@ bool WriteResultsTable(const std::string& path, const MappingDict& labels, const
     FactorGraph fresh;
     FactorGraph* graph = graphs != nullptr ? &graphs[s] : &fresh;
     graph->SetTeam(&team);
-    predictor.Predict(*samples[s], static_cast<int>(s), nbpiter, graphs != nullptr, graph, &prediction);
+    predictor.Predict(*samples[s], static_cast<int>(s), limits, graphs != nullptr, graph, &prediction);
     graph->SetTeam(nullptr);
     if (prediction.unsound_node >= 0) {
       std::fprintf(stderr, "%s: sample %zu, node %d: its beliefs are not finite numbers (its potentials or messages "
@@ -90,7 +90,8 @@ int Predict(const Config& config) {
   Potentials potentials;
   potentials.Init(&layout, archive.weights.data());
   PredictionReport report(archive.label_dict, positive);
-  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, nbpiter, score,
+  const PassLimits limits{nbpiter, config.GetTrainOptions().bp_tolerance};
+  if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, limits, score,
                          nullptr, config.nthreads, &report, config.testfile)) {
     return 1;
   }

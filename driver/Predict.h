@@ -21,9 +21,9 @@ class PredictionReport;
 // With -predfile - the table goes to standard output, before the report.
 int Predict(const Config& config);
 
-// Decodes samples (scored by score) and writes their results table to
-// path, atomically, feeding report when one is given; "-" is standard
-// output. graphs: one per
+// Decodes samples (scored by score, each run within limits) and writes
+// their results table to path, atomically, feeding report when one is
+// given; "-" is standard output. graphs: one per
 // sample, already built for it (the training run's), or null to build each
 // in turn. nthreads: the threads of each large graph (0: every core).
 // False (reported) when the file cannot be written, or when a hidden node's
@@ -31,7 +31,7 @@ int Predict(const Config& config);
 // samples come from (or, when it is empty, path), the sample and the node,
 // and nothing is written.
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
-                       const std::vector<DataSample*>& samples, int nbpiter, ScoreBy score, FactorGraph* graphs,
+                       const std::vector<DataSample*>& samples, PassLimits limits, ScoreBy score, FactorGraph* graphs,
                        int nthreads, PredictionReport* report, const std::string& source = std::string());
 
 #endif

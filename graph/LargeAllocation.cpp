@@ -40,7 +40,7 @@ void* LargeAllocation::Allocate(std::size_t bytes) {
   return p;
 }
 
-void LargeAllocation::Release(void* p, std::size_t bytes) {
+void LargeAllocation::Free(void* p, std::size_t bytes) {
   if (p == nullptr) return;
   if (bytes >= kLargeBytes) {
     munmap(p, RoundUp(bytes, kLargePage));

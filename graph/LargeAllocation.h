@@ -17,7 +17,7 @@ class LargeAllocation {
   // Throws std::bad_alloc when the memory is not there.
   static void* Allocate(std::size_t bytes);
   // bytes: what was asked of Allocate for p.
-  static void Release(void* p, std::size_t bytes);
+  static void Free(void* p, std::size_t bytes);
 };
 
 #endif

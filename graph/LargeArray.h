@@ -22,19 +22,19 @@ class LargeArray {
     Swap(other);
     return *this;
   }
-  ~LargeArray() { Release(); }
+  ~LargeArray() { Free(); }
 
   // n zero-filled entries in place of the current ones.
   void Reset(std::size_t n) {
-    Release();
+    Free();
     if (n == 0) return;
     data_ = static_cast<T*>(LargeAllocation::Allocate(n * sizeof(T)));
     // Fresh mappings read as zero already; malloc'ed memory does not.
     if (n * sizeof(T) < LargeAllocation::kLargeBytes) std::memset(static_cast<void*>(data_), 0, n * sizeof(T));
     size_ = n;
   }
-  void Release() {
-    if (data_ != nullptr) LargeAllocation::Release(data_, size_ * sizeof(T));
+  void Free() {
+    if (data_ != nullptr) LargeAllocation::Free(data_, size_ * sizeof(T));
     data_ = nullptr;
     size_ = 0;
   }

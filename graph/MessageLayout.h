@@ -4,36 +4,46 @@
 #include <cstdint>
 #include <vector>
 
+#include "graph/GraphTopology.h"
 #include "graph/LargeArray.h"
 
-// Where a graph keeps what its passes read and write, for one propagation
-// order. Every node has a rank among the nodes of its kind in that order,
-// and the arrays are indexed by rank, so a pass reads them from front to
-// back (or back to front). Factor of rank r keeps all its messages in one
-// block at fbase[r]: for each position t the message from its variable,
-// then the one to it (an edge of two labels is one cache line). A factor's
-// step reads and writes its own block only; a variable's step reads and
-// writes one entry of each of its factors' blocks.
+// Where the messages live: what a graph's passes read and write, for one
+// propagation order. Every node has a rank among the nodes of its kind in
+// that order, and the arrays are indexed by rank, so a pass reads them from
+// front to back (or back to front). Factor of rank r keeps all its
+// messages in one block at fbase[r]: for each position t the message from
+// its variable, then the one to it (an edge of two labels is one cache
+// line). A factor's step reads and writes its own block only; a variable's
+// step reads and writes one entry of each of its factors' blocks. The
+// clamp masks of a run live here too, beside the factors they clamp.
 class MessageLayout {
  public:
   struct FactorInfo {
-    int32_t function;  // the graph's index of the factor's function
-    uint8_t arity;     // 0 for a factor not filled
-    uint8_t first;     // bit 0: first position of the variable at 1; bits 1-2: at 2
-    uint8_t known_mask;
+    int32_t function;        // the topology's index of the factor's function
+    uint8_t arity;           // 0 for a factor not filled
+    uint8_t first;           // bit 0: first position of the variable at 1; bits 1-2: at 2
+    uint8_t known_mask;      // bit t: the variable at position t has a known label
     uint8_t known_label[3];  // when num_label <= 256
   };
   static int FirstPosition(const FactorInfo& info, int t) {
     return t == 0 ? 0 : t == 1 ? (info.first & 1) : (info.first >> 1);
   }
 
-  // The graph's shape: fvar holds 3 variables per factor id, vdeg each
-  // variable's count of positions; functions and arities come from
-  // previous (the layout before, empty at first), where the graph records
-  // them as factors are filled. Messages, unaries and marginals keep the
-  // values previous held; a factor without a block there has zeros.
-  void Build(const std::vector<int32_t>& order, int num_var, int num_factor, int num_label, const int32_t* fvar,
-             const int32_t* vdeg, const MessageLayout& previous);
+  // The arrays of topology for order (every node id once). Messages,
+  // unaries and marginals keep the values previous (the layout before,
+  // empty at first) held; a factor without a block there has zeros. No
+  // label is known until MarkKnown.
+  void Place(const std::vector<int32_t>& order, const GraphTopology& topology, const MessageLayout& previous);
+  // The node ids in the order the arrays were placed for.
+  std::vector<int32_t> Order() const;
+  // Each factor's clamp mask and known labels, from every variable's known
+  // label by id (-1: none).
+  void MarkKnown(const std::vector<int>& known_labels, const GraphTopology& topology);
+  // The known label of the variable at position t of the factor of rank r,
+  // when its mask has bit t.
+  int KnownLabel(int r, int t) const {
+    return big_labels.empty() ? finfo[r].known_label[t] : big_labels[static_cast<size_t>(r) * 3 + t];
+  }
 
   LargeArray<uint8_t> is_factor;  // per propagation position
   LargeArray<int32_t> vrank;      // id to rank
@@ -46,6 +56,7 @@ class MessageLayout {
   LargeArray<uint32_t> vslot;
   LargeArray<uint32_t> fbase;  // by rank, in messages of num_label doubles
   LargeArray<FactorInfo> finfo;
+  LargeArray<int32_t> big_labels;  // 3 per factor rank, when num_label > 256
   LargeArray<double> messages;
   LargeArray<double> unary;     // by rank
   LargeArray<double> marginal;  // by rank
@@ -53,8 +64,8 @@ class MessageLayout {
 
  private:
   void Rank(const std::vector<int32_t>& order, int num_var, int num_factor);
-  void PlaceFactors(int num_factor, const int32_t* fvar, const MessageLayout& previous);
-  void PlaceVariables(int num_var, int num_factor, const int32_t* fvar, const int32_t* vdeg);
+  void PlaceFactors(const GraphTopology& topology);
+  void PlaceVariables(const GraphTopology& topology);
   void CarryOver(int num_var, int num_factor, int num_label, const MessageLayout& previous);
 };
 

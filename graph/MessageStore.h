@@ -34,7 +34,7 @@ struct FixedMessage {
   static constexpr bool kOdd = kL % 2 != 0;
 
   static LabelPair LoadPair(const double* p) { return *reinterpret_cast<const UnalignedLabelPair*>(p); }
-  void Fill(double value) {
+  void SetAll(double value) {
     for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{value, value};
     odd = value;
   }
@@ -44,17 +44,17 @@ struct FixedMessage {
     for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{label == 2 * p ? 1.0 : 0.0, label == 2 * p + 1 ? 1.0 : 0.0};
     odd = kOdd && label == kL - 1 ? 1.0 : 0.0;
   }
-  void Load(const double* from) {
+  void LoadFrom(const double* from) {
     for (int p = 0; p < kPairs; ++p) pair[p] = LoadPair(from + 2 * p);
     odd = kOdd ? from[kL - 1] : 0.0;
   }
-  // Entry y from from[y * stride]. Unlike Load, each entry is read on its
-  // own and the pairs are built in registers.
+  // Entry y from from[y * stride]. Unlike LoadFrom, each entry is read on
+  // its own and the pairs are built in registers.
   void Gather(const double* from, int stride) {
     for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{from[2 * p * stride], from[(2 * p + 1) * stride]};
     odd = kOdd ? from[(kL - 1) * stride] : 0.0;
   }
-  void Save(double* to) const {
+  void SaveTo(double* to) const {
     for (int p = 0; p < kPairs; ++p) *reinterpret_cast<UnalignedLabelPair*>(to + 2 * p) = pair[p];
     if (kOdd) to[kL - 1] = odd;
   }
@@ -119,7 +119,7 @@ class MessageStore {
       const double d = std::fabs(slot[kL - 1] - msg.odd);
       if (d > change->odd) change->odd = d;
     }
-    msg.Save(slot);
+    msg.SaveTo(slot);
   }
 };
 

@@ -12,7 +12,7 @@ const uint32_t kWideLevel = 1024;
 
 // Built when the graph's messages may already be resident, so its scratch
 // is kept to a few bytes per node: levels by rank, and each factor rank's id.
-void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
+void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topology) {
   const int64_t num_node = static_cast<int64_t>(layout.is_factor.size());
   const int64_t num_var = static_cast<int64_t>(layout.vrank.size());
   const int64_t num_factor = static_cast<int64_t>(layout.frank.size());
@@ -30,7 +30,7 @@ void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
     int32_t level = 0;
     if (layout.is_factor[k]) {
       const int arity = layout.finfo[fr].arity;
-      const int32_t* vars = fvar + static_cast<size_t>(factor_id[fr]) * 3;
+      const int32_t* vars = topology.FactorVariables(factor_id[fr]);
       for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[layout.vrank[vars[t]]] + 1);
       for (int t = 0; t < arity && t < 3; ++t) {
         const int32_t v = layout.vrank[vars[t]];
@@ -73,14 +73,7 @@ void PassSchedule::Build(const MessageLayout& layout, const int32_t* fvar) {
     }
   }
   cursors_.reset(new std::atomic<uint32_t>[segments_.size()]);
-  built_ = true;
-}
-
-void PassSchedule::Clear() {
-  items_.clear();
-  segments_.clear();
-  cursors_.reset();
-  built_ = false;
+  planned_ = true;
 }
 
 void PassSchedule::Restart() {

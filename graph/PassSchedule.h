@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "graph/GraphTopology.h"
 #include "graph/MessageLayout.h"
 #include "graph/WorkTeam.h"
 
@@ -22,6 +23,7 @@
 // node's later neighbours all have higher levels. Steps of one level are
 // never neighbours. In a breadth-first order the levels follow the
 // distance from the roots, so each level is mostly one stretch of memory.
+// TeamPass runs the steps of a pass through it.
 class PassSchedule {
  public:
   // A run of levels that one thread takes alone (narrow levels, whose
@@ -32,10 +34,9 @@ class PassSchedule {
     bool wide;
   };
 
-  // Levels for the layout's order; fvar: 3 variables per factor id.
-  void Build(const MessageLayout& layout, const int32_t* fvar);
-  void Clear();
-  bool built() const { return built_; }
+  // Levels for the layout's order of topology's nodes.
+  void Plan(const MessageLayout& layout, const GraphTopology& topology);
+  bool planned() const { return planned_; }
 
   // Before each pass: every step unclaimed.
   void Restart();
@@ -45,7 +46,7 @@ class PassSchedule {
   // member whose steps throw keeps its place at the barriers, so that the
   // others are not left waiting, and the first failure lands in *failure.
   template <typename Steps>
-  void Pass(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure);
+  void TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure);
 
   // Every step as (rank << 1) | is_factor, level by level upward, each
   // level in propagation order; a backward pass takes them from the end.
@@ -60,13 +61,14 @@ class PassSchedule {
   std::vector<Segment> segments_;
   // The next unclaimed step of each wide segment of the pass under way.
   std::unique_ptr<std::atomic<uint32_t>[]> cursors_;
-  bool built_ = false;
+  bool planned_ = false;
 };
 
 // A forward pass takes the segments upward, a backward one downward, each
 // range of steps in the pass's own direction.
 template <typename Steps>
-void PassSchedule::Pass(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure) {
+void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps,
+                             std::exception_ptr* failure) {
   const size_t count = segments_.size();
   const uint32_t* items = items_.data();
   for (size_t n = 0; n < count; ++n) {

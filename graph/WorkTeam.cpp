@@ -33,7 +33,7 @@ int WorkTeam::Useful(int size) {
   return cores > 0 && size > 0 && static_cast<unsigned>(size) > cores ? static_cast<int>(cores) : size;
 }
 
-void WorkTeam::Run(const std::function<void(int member)>& task) {
+void WorkTeam::RunOnAll(const std::function<void(int member)>& task) {
   if (size_ == 1) {
     task(0);
     return;

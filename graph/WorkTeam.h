@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-// A fixed set of threads that work on one task at a time. The caller of Run
-// is member 0; the other members wait for the next task in between. Inside
-// a task, Sync is a barrier over all members, cheap enough to separate
-// steps of a few microseconds.
+// A fixed set of threads that work on one task at a time. The caller of
+// RunOnAll is member 0; the other members wait for the next task in
+// between. Inside a task, Sync is a barrier over all members, cheap enough
+// to separate steps of a few microseconds.
 class WorkTeam {
  public:
   // A size below 1 is taken as 1: the caller alone, no thread started.
@@ -30,7 +30,7 @@ class WorkTeam {
   // Runs task(member) on every member at once and returns when all have
   // returned. The task must not throw: a member that leaves early would
   // leave the others waiting at their next Sync.
-  void Run(const std::function<void(int member)>& task);
+  void RunOnAll(const std::function<void(int member)>& task);
   // Within a task: returns once every member has called it; what a member
   // wrote before it is seen by every member after it.
   void Sync();

@@ -21,7 +21,7 @@ void CRFModel::Clean() {
   delete[] graphs;
   graphs = nullptr;
   plans.clear();
-  potentials.Clear();
+  potentials.DropFunctions();
   delete[] weights;
   weights = nullptr;
 }

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 
-void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& sample, const std::vector<double>& phi,
-                            int nbpiter, ScoreBy score, FactorGraph* graph) {
+void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& sample,
+                            const std::vector<double>& unaries, PassLimits limits, ScoreBy score, FactorGraph* graph) {
   if (score == ScoreBy::kMarginal) {
-    graph->SetConditioned(true);
-    graph->ClearDataForSumProduct();
-    potentials.SetClampedUnaries(sample, phi, graph);
-    graph->BeliefPropagation(nbpiter);
-    graph->CalculateMarginal();
+    graph->ResetToUniform();
+    potentials.SetClampedUnaries(sample, unaries, graph);
+    graph->Propagate(PropagationKind::kSumProduct, limits, true);
+    graph->ComputeMarginals();
     return;
   }
-  graph->ClearDataForMaxSum();
-  graph->SetConditioned(true);
-  potentials.SetUnaries(phi, graph);
+  graph->ResetToUniform();
+  potentials.SetUnaries(unaries, graph);
   // A known variable hears one-hot messages from its factors, and passes
   // its label on through the messages of the others; one with a single
   // factor has no other, and would send its unary alone. Its label only,
@@ -33,24 +31,26 @@ void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& samp
     // its potential must not be 0 there.
     Potentials::KeepKnownLabel(node->label, L, unary);
   }
-  graph->MaxSumPropagation(nbpiter);
+  graph->Propagate(PropagationKind::kMaxProduct, limits, true);
 }
 
 void ClampedDecoder::AllBeliefs(const FactorGraph& graph, ScoreBy score, std::vector<double>* beliefs) {
-  const size_t L = static_cast<size_t>(graph.num_label);
-  beliefs->resize(static_cast<size_t>(graph.num_var) * L);
+  const size_t L = static_cast<size_t>(graph.label_count());
+  beliefs->resize(static_cast<size_t>(graph.variable_count()) * L);
   if (score == ScoreBy::kMaxProduct) {
-    graph.AllBeliefs(beliefs->data());
+    graph.AllMaxProductBeliefs(beliefs->data());
     return;
   }
-  for (int i = 0; i < graph.num_var; ++i) std::copy(graph.Marginal(i), graph.Marginal(i) + L, beliefs->data() + i * L);
+  for (int i = 0; i < graph.variable_count(); ++i) {
+    std::copy(graph.Marginal(i), graph.Marginal(i) + L, beliefs->data() + i * L);
+  }
 }
 
 void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs) {
   if (score == ScoreBy::kMaxProduct) {
-    graph.Beliefs(i, beliefs);
+    graph.MaxProductBeliefs(i, beliefs);
     return;
   }
   const double* marginal = graph.Marginal(i);
-  std::copy(marginal, marginal + graph.num_label, beliefs);
+  std::copy(marginal, marginal + graph.label_count(), beliefs);
 }

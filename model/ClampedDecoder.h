@@ -9,20 +9,21 @@
 #include "model/TrainOptions.h"
 
 // Decoding with the known labels clamped, as the training run's scoring
-// stage and the prediction task both decode: by max-sum (the default) or
-// by clamped sum-product marginals. Whatever the graph computed before, the
-// result depends on the weights, the graph's structure and labels, and phi
-// only.
+// stage and the prediction task both decode: by max-product (the default)
+// or by clamped sum-product marginals. Whatever the graph computed before,
+// the result depends on the weights, the graph's structure and labels, and
+// the unaries only.
 class ClampedDecoder {
  public:
-  // Runs max-sum on graph (built for sample) from the sample's node
-  // potentials phi, known labels clamped: the factors send a known variable
-  // one-hot messages, and a known variable with a single factor sends it
-  // its label only; every other unary is unrestricted.
-  // With kMarginal, sum-product runs instead with the unaries clamped as
-  // in training: known nodes to their label, hidden ones to their type.
-  static void Decode(const Potentials& potentials, const DataSample& sample, const std::vector<double>& phi,
-                     int nbpiter, ScoreBy score, FactorGraph* graph);
+  // Runs max-product within limits on graph (built for sample) from the
+  // sample's node potentials unaries, known labels clamped: the factors
+  // send a known variable one-hot messages, and a known variable with a
+  // single factor sends it its label only; every other unary is
+  // unrestricted. With kMarginal, sum-product runs instead with the unaries
+  // clamped as in training: known nodes to their label, hidden ones to
+  // their type.
+  static void Decode(const Potentials& potentials, const DataSample& sample, const std::vector<double>& unaries,
+                     PassLimits limits, ScoreBy score, FactorGraph* graph);
   // After Decode: variable i's max-product values, each divided by their
   // sum (summed in label order), or its marginal, into beliefs[0 .. num_label).
   static void Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs);

@@ -157,7 +157,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
                                 double* gradient, double sign, bool with_triangles) const {
   // The graph is built with the triangles; without them, its first factors,
   // the edges, count alone.
-  const int num_factor = with_triangles ? graph.num_factor : plan.num_edge_factors();
+  const int num_factor = with_triangles ? graph.factor_count() : plan.num_edge_factors();
   chunk_count_ = 0;  // the tables of an earlier walk are gone
   if (kLogZ) SizeEntropies(num_factor);
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
@@ -253,14 +253,14 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
   return score;
 }
 
-double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
-                                    int nbpiter, bool bethe_value, FactorGraph* graph, double* gradient) {
+double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& plan,
+                                    const std::vector<double>& unaries, PassLimits limits, bool bethe_value,
+                                    FactorGraph* graph, double* gradient) {
   // Clamped: known nodes keep their label, hidden ones every label of its type.
-  graph->SetConditioned(true);
-  graph->ClearDataForSumProduct();
-  potentials_.SetClampedUnaries(sample, phi, graph);
-  graph->BeliefPropagation(nbpiter);
-  graph->CalculateMarginal();
+  graph->ResetToUniform();
+  potentials_.SetClampedUnaries(sample, unaries, graph);
+  graph->Propagate(PropagationKind::kSumProduct, limits, true);
+  graph->ComputeMarginals();
   double clamped_log_z = 0.0;
   if (bethe_value) {
     clamped_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, 1.0, true);
@@ -269,21 +269,20 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   }
 
   // Free: every label for every node.
-  graph->ClearDataForSumProduct();
-  graph->SetConditioned(false);
-  potentials_.SetUnaries(phi, graph);
-  graph->BeliefPropagation(nbpiter);
-  graph->CalculateMarginal();
+  graph->ResetToUniform();
+  potentials_.SetUnaries(unaries, graph);
+  graph->Propagate(PropagationKind::kSumProduct, limits, false);
+  graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
   return (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
 }
 
-double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
-                                int nbpiter, FactorGraph* graph, double* gradient) {
-  graph->ClearDataForSumProduct();
-  potentials_.SetUnaries(phi, graph);
-  graph->BeliefPropagation(nbpiter);
-  graph->CalculateMarginal();
+double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
+                                PassLimits limits, FactorGraph* graph, double* gradient) {
+  graph->ResetToUniform();
+  potentials_.SetUnaries(unaries, graph);
+  graph->Propagate(PropagationKind::kSumProduct, limits, false);
+  graph->ComputeMarginals();
 
   const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {

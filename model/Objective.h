@@ -23,13 +23,14 @@ class Objective {
   // gradient. Returns log Z clamped minus log Z free when bethe_value (the
   // value whose gradient this is), else the score of the stored labels
   // minus log Z free. plan: the sample's factors with its triangles, as
-  // the graph was built; phi: the sample's node potentials.
-  double PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
-                           int nbpiter, bool bethe_value, FactorGraph* graph, double* gradient);
+  // the graph was built; unaries: the sample's node potentials; limits:
+  // those of each run.
+  double PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
+                           PassLimits limits, bool bethe_value, FactorGraph* graph, double* gradient);
   // The fully labelled sample: every stored label counts as observed; the
   // triangles shape the beliefs but add no terms of their own.
-  double FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& phi,
-                       int nbpiter, FactorGraph* graph, double* gradient);
+  double FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
+                       PassLimits limits, FactorGraph* graph, double* gradient);
 
  private:
   // One walk over the graph's marginals: adds sign times the expected

@@ -9,43 +9,40 @@
 
 namespace {
 
-// How many edges ahead the set-up fetches the variables AddEdge will touch.
-const size_t kFetchEdges = 8;
-
 // Whether a node's potentials, summed in label order, can be normalised and
 // multiplied by messages as they are: some positive and their sum finite.
-bool SoundPotentials(const double* phi, int L) {
+bool SoundPotentials(const double* unary, int L) {
   double sum = 0.0;
-  for (int y = 0; y < L; ++y) sum += phi[y];
+  for (int y = 0; y < L; ++y) sum += unary[y];
   return sum > 0.0 && sum <= DBL_MAX;
 }
 
 }  // namespace
 
 void Potentials::Init(WeightLayout* layout, double* weights) {
-  Clear();
+  DropFunctions();
   layout_ = layout;
   weights_ = weights;
   const int L = layout->num_label;
   double* cursor = weights + layout->num_attrib_param;
   for (int t = 0; t < layout->num_edge_type; ++t) {
-    edge_functions_.push_back(std::make_unique<EdgeFactorFunction>(L, cursor, &layout->edge_param_offset));
+    edge_functions_.push_back(std::make_unique<WeightPotential>(L, cursor, &layout->edge_param_offset));
     cursor += layout->num_edge_param;
   }
   // The triangle kinds' functions serve three-way factors through the same
   // label-code lookup as the edges.
   for (int kind = 0; kind < WeightLayout::kTriangleKinds; ++kind) {
     triangle_functions_.push_back(
-        std::make_unique<EdgeFactorFunction>(L, cursor, &layout->triangle_codes[kind]));
+        std::make_unique<WeightPotential>(L, cursor, &layout->triangle_codes[kind]));
     for (int shape = 0; shape < 3; ++shape) {
       reduced_functions_.push_back(
-          std::make_unique<EdgeFactorFunction>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
+          std::make_unique<WeightPotential>(L, cursor, &layout->reduced_triangle_offset[kind][shape]));
     }
     cursor += layout->num_triangle_param[kind];
   }
 }
 
-void Potentials::Clear() {
+void Potentials::DropFunctions() {
   edge_functions_.clear();
   triangle_functions_.clear();
   reduced_functions_.clear();
@@ -60,52 +57,54 @@ void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, Fa
   }
   if (!plan.plain()) {
     AddPlannedFactors(sample, plan, graph);
-    graph->GenPropagateOrder();
+    graph->OrderAndLayOut();
     return;
   }
   const std::vector<DataEdge>& edges = sample.edges;
-  for (size_t e = 0; e < edges.size(); ++e) {
-    if (e + kFetchEdges < edges.size()) {
-      graph->FetchVariable(edges[e + kFetchEdges].from);
-      graph->FetchVariable(edges[e + kFetchEdges].to);
-    }
-    graph->AddEdge(edges[e].from, edges[e].to, edge_functions_[edges[e].type].get());
-  }
+  graph->AddEdgeFactors(edges.size(), [&](size_t e) {
+    return FactorGraph::Edge{edges[e].from, edges[e].to, Used(edge_functions_[edges[e].type].get())};
+  });
   if (plan.num_factors() > plan.num_edge_factors()) {
     for (const DataTriangle* t : sample.triangles) {
-      graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
+      graph->AddTriangleFactor(t->first, t->second, t->third, Used(triangle_functions_[t->type].get()));
     }
   }
-  graph->GenPropagateOrder();
+  graph->OrderAndLayOut();
 }
 
 void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const {
   for (const FactorPlan::Factor& factor : plan.factors()) {
     if (factor.edge) {
       const DataEdge* e = &sample.edges[factor.index];
-      graph->AddEdge(e->from, e->to, edge_functions_[e->type].get());
+      graph->AddEdgeFactor(e->from, e->to, Used(edge_functions_[e->type].get()));
       continue;
     }
     const DataTriangle* t = sample.triangles[factor.index];
     if (factor.shape == FactorPlan::kAsIs) {
-      graph->AddTriangle(t->first, t->second, t->third, triangle_functions_[t->type].get());
+      graph->AddTriangleFactor(t->first, t->second, t->third, Used(triangle_functions_[t->type].get()));
       continue;
     }
     // The two nodes in the order they first appear.
     const int second = factor.shape == FactorPlan::kFirstTwo ? t->third : t->second;
-    graph->AddEdge(t->first, second, ReducedFunction(t->type, factor.shape));
+    graph->AddEdgeFactor(t->first, second, Used(ReducedFunction(t->type, factor.shape)));
   }
 }
 
-EdgeFactorFunction* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
+WeightPotential* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
   return reduced_functions_[kind * 3 + (shape - FactorPlan::kFirstTwo)].get();
 }
 
-void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi_out) const {
+WeightPotential* Potentials::Used(WeightPotential* function) {
+  function->MarkUsed();
+  return function;
+}
+
+void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan,
+                                std::vector<double>* unaries_out) const {
   const int L = layout_->num_label;
   const int A = layout_->num_attrib_type;
-  phi_out->resize(static_cast<size_t>(sample.num_node) * L);
-  double* phi = phi_out->data();
+  unaries_out->resize(static_cast<size_t>(sample.num_node) * L);
+  double* unaries = unaries_out->data();
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
     const int* ids = sample.AttribIds(*node);
@@ -114,31 +113,31 @@ void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan
       const double* w = weights_ + y * A;
       double product = 1.0;
       for (int k = 0; k < node->num_attrib; ++k) product *= std::exp(w[ids[k]] * values[k]);
-      phi[static_cast<size_t>(i) * L + y] = product;
+      unaries[static_cast<size_t>(i) * L + y] = product;
     }
   }
-  if (!plan.plain()) FoldUnaries(sample, plan, phi);
+  if (!plan.plain()) FoldUnaries(sample, plan, unaries);
   std::vector<int> unsound;
   for (int i = 0; i < sample.num_node && L > 0; ++i) {
-    if (__builtin_expect(!SoundPotentials(phi + static_cast<size_t>(i) * L, L), 0)) unsound.push_back(i);
+    if (__builtin_expect(!SoundPotentials(unaries + static_cast<size_t>(i) * L, L), 0)) unsound.push_back(i);
   }
-  if (!unsound.empty()) Rescale(sample, plan, unsound, phi);
+  if (!unsound.empty()) RescaleInLogs(sample, plan, unsound, unaries);
 }
 
-void Potentials::Rescale(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes,
-                         double* phi) const {
+void Potentials::RescaleInLogs(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes,
+                               double* unaries) const {
   const int L = layout_->num_label;
   const int A = layout_->num_attrib_type;
-  // The log of phi: the sum of weight x value over the attributes, then
-  // the weights of the unary factors.
-  std::vector<double> log_phi(nodes.size() * L, 0.0);
+  // The log of the unaries: the sum of weight x value over the attributes,
+  // then the weights of the unary factors.
+  std::vector<double> log_unaries(nodes.size() * L, 0.0);
   for (size_t n = 0; n < nodes.size(); ++n) {
     const DataNode* node = sample.nodes[nodes[n]];
     const int* ids = sample.AttribIds(*node);
     const double* values = sample.AttribValues(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
-      double& sum = log_phi[n * L + y];
+      double& sum = log_unaries[n * L + y];
       for (int k = 0; k < node->num_attrib; ++k) sum += w[ids[k]] * values[k];
     }
   }
@@ -150,7 +149,7 @@ void Potentials::Rescale(const DataSample& sample, const FactorPlan& plan, const
     for (int y = 0; y < L; ++y) {
       const int id = factor.edge ? layout_->GetEdgeParameterId(sample.edges[factor.index].type, y, y)
                                  : layout_->GetTriangleParameterId(sample.triangles[factor.index]->type, y, y, y);
-      log_phi[n * L + y] += weights_[id];
+      log_unaries[n * L + y] += weights_[id];
     }
   }
   // Divided by the largest: the largest becomes 1 and the ratios, which
@@ -158,7 +157,7 @@ void Potentials::Rescale(const DataSample& sample, const FactorPlan& plan, const
   // a number, or a largest one that is infinite, cannot be divided out:
   // such a node keeps what the plain product gave.
   for (size_t n = 0; n < nodes.size(); ++n) {
-    const double* logs = &log_phi[n * L];
+    const double* logs = &log_unaries[n * L];
     double top = -std::numeric_limits<double>::infinity();
     bool numbers = true;
     for (int y = 0; y < L; ++y) {
@@ -166,12 +165,12 @@ void Potentials::Rescale(const DataSample& sample, const FactorPlan& plan, const
       top = std::max(top, logs[y]);
     }
     if (!numbers || !std::isfinite(top)) continue;
-    double* out = phi + static_cast<size_t>(nodes[n]) * L;
+    double* out = unaries + static_cast<size_t>(nodes[n]) * L;
     for (int y = 0; y < L; ++y) out[y] = std::exp(logs[y] - top);
   }
 }
 
-void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const {
+void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* unaries) const {
   const int L = layout_->num_label;
   for (const FactorPlan::Factor& factor : plan.unaries()) {
     int node = 0;
@@ -186,7 +185,7 @@ void Potentials::FoldUnaries(const DataSample& sample, const FactorPlan& plan, d
         node = t->first;
         id = layout_->GetTriangleParameterId(t->type, y, y, y);
       }
-      phi[static_cast<size_t>(node) * L + y] *= std::exp(weights_[id]);
+      unaries[static_cast<size_t>(node) * L + y] *= std::exp(weights_[id]);
     }
   }
 }
@@ -207,15 +206,15 @@ void Potentials::RefreshTables() {
   }
 }
 
-void Potentials::SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const {
+void Potentials::SetUnaries(const std::vector<double>& unaries, FactorGraph* graph) const {
   const int L = layout_->num_label;
-  for (int i = 0; i < graph->num_var; ++i) {
+  for (int i = 0; i < graph->variable_count(); ++i) {
     double* unary = graph->Unary(i);
-    for (int y = 0; y < L; ++y) unary[y] = phi[static_cast<size_t>(i) * L + y];
+    for (int y = 0; y < L; ++y) unary[y] = unaries[static_cast<size_t>(i) * L + y];
   }
 }
 
-void Potentials::SetClampedUnaries(const DataSample& sample, const std::vector<double>& phi,
+void Potentials::SetClampedUnaries(const DataSample& sample, const std::vector<double>& unaries,
                                    FactorGraph* graph) const {
   const int L = layout_->num_label;
   for (int i = 0; i < sample.num_node; ++i) {
@@ -223,7 +222,7 @@ void Potentials::SetClampedUnaries(const DataSample& sample, const std::vector<d
     double* unary = graph->Unary(i);
     for (int y = 0; y < L; ++y) {
       const bool allowed = (node->label_kind != 0 || y == node->label) && same_type_label(L, y, node->label);
-      unary[y] = allowed ? phi[static_cast<size_t>(i) * L + y] : 0.0;
+      unary[y] = allowed ? unaries[static_cast<size_t>(i) * L + y] : 0.0;
     }
     if (node->label_kind == 0) KeepKnownLabel(node->label, L, unary);
   }

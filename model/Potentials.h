@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "data/DataSample.h"
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
 #include "model/FactorPlan.h"
 #include "model/WeightLayout.h"
+#include "model/WeightPotential.h"
 
 // The potentials the weights define: one function per edge type and per
 // triangle kind, reading the weight vector in place, and the unary
@@ -23,7 +23,8 @@ class Potentials {
   // The functions read the blocks of weights laid out by layout; both must
   // stay in place while this object is used.
   void Init(WeightLayout* layout, double* weights);
-  void Clear();
+  // Releases the functions; the weights are no longer read.
+  void DropFunctions();
   int num_label() const { return layout_->num_label; }
 
   // Variable i is sample node i, with its label; the factors are those of
@@ -31,28 +32,28 @@ class Potentials {
   // repeats, factor e is edge e and factor num_edge + t is triangle t.
   void BuildGraph(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
 
-  // phi(i, y) of every node and label into phi, [i*L + y]: the product of
-  // exp(weight x value) over the node's attributes, one exponential per
-  // attribute, in attribute order; then, for each unary factor of plan (an
+  // The unary potential of every node i and label y into unaries, at
+  // [i*L + y]: the product of exp(weight x value) over the node's
+  // attributes, one exponential per attribute, in attribute order; then, for each unary factor of plan (an
   // edge from node i to itself, a triangle over node i alone), times that
   // factor's value at (y, y) (or (y, y, y)). A node whose products leave
   // the range of a double (an exp that overflows, or all of them 0) has
   // them divided by the largest instead, in the log domain: the ratios the
   // products have in exact arithmetic, to rounding.
-  void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* phi) const;
+  void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* unaries) const;
   // Brings the table of every function a graph uses up to date with the
   // weights; graphs that run at once on several threads then only read them.
   void RefreshTables();
-  const EdgeFactorFunction& edge_function(int type) const { return *edge_functions_[type]; }
-  const EdgeFactorFunction& triangle_function(int kind) const { return *triangle_functions_[kind]; }
+  const WeightPotential& edge_function(int type) const { return *edge_functions_[type]; }
+  const WeightPotential& triangle_function(int kind) const { return *triangle_functions_[kind]; }
   // The pair function of a triangle over two nodes of kind, by shape.
-  const EdgeFactorFunction& reduced_function(int kind, FactorPlan::Shape shape) const {
+  const WeightPotential& reduced_function(int kind, FactorPlan::Shape shape) const {
     return *ReducedFunction(kind, shape);
   }
-  // Every unary to phi, with no restriction on labels.
-  void SetUnaries(const std::vector<double>& phi, FactorGraph* graph) const;
+  // Every unary of graph from unaries, with no restriction on labels.
+  void SetUnaries(const std::vector<double>& unaries, FactorGraph* graph) const;
   // Known nodes keep their label only, hidden ones every label of its type.
-  void SetClampedUnaries(const DataSample& sample, const std::vector<double>& phi,
+  void SetClampedUnaries(const DataSample& sample, const std::vector<double>& unaries,
                          FactorGraph* graph) const;
   // A known node's unary (num_label entries) whose entry at its label
   // underflowed to 0 gets the least positive double there, so that a run
@@ -62,19 +63,22 @@ class Potentials {
 
  private:
   void AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
-  EdgeFactorFunction* ReducedFunction(int kind, FactorPlan::Shape shape) const;
-  // Multiplies the planned unary factors into phi.
-  void FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* phi) const;
+  WeightPotential* ReducedFunction(int kind, FactorPlan::Shape shape) const;
+  // function, marked as held by a graph (see RefreshTables).
+  static WeightPotential* Used(WeightPotential* function);
+  // Multiplies the planned unary factors into unaries.
+  void FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* unaries) const;
   // The potentials of nodes (increasing indices) again, divided by their
   // largest in the log domain.
-  void Rescale(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes, double* phi) const;
+  void RescaleInLogs(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes,
+                     double* unaries) const;
 
   const WeightLayout* layout_ = nullptr;
   const double* weights_ = nullptr;
-  std::vector<std::unique_ptr<EdgeFactorFunction>> edge_functions_;
-  std::vector<std::unique_ptr<EdgeFactorFunction>> triangle_functions_;
+  std::vector<std::unique_ptr<WeightPotential>> edge_functions_;
+  std::vector<std::unique_ptr<WeightPotential>> triangle_functions_;
   // The pairwise factors of triangles over two nodes: [kind * 3 + shape - 1].
-  std::vector<std::unique_ptr<EdgeFactorFunction>> reduced_functions_;
+  std::vector<std::unique_ptr<WeightPotential>> reduced_functions_;
 };
 
 #endif

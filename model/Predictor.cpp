@@ -5,14 +5,14 @@
 
 #include "model/ClampedDecoder.h"
 
-void Predictor::Predict(const DataSample& sample, int index, int nbpiter, bool graph_built,
+void Predictor::Predict(const DataSample& sample, int index, PassLimits limits, bool graph_built,
                         FactorGraph* graph, SamplePrediction* result) {
   const int L = potentials_.num_label();
   const int n = sample.num_node;
   plan_.Make(sample, true);
   if (!graph_built) potentials_.BuildGraph(sample, plan_, graph);
-  potentials_.NodePotentials(sample, plan_, &phi_);
-  ClampedDecoder::Decode(potentials_, sample, phi_, nbpiter, score_, graph);
+  potentials_.NodePotentials(sample, plan_, &unaries_);
+  ClampedDecoder::Decode(potentials_, sample, unaries_, limits, score_, graph);
   result->index = index;
   result->num_label = L;
   result->sample = &sample;

@@ -25,7 +25,7 @@ struct SamplePrediction {
 };
 
 // Decodes samples as the training run's scoring stage does (known labels
-// clamped, max-sum, normalised max-product beliefs), so that the same
+// clamped, max-product, normalised max-product beliefs), so that the same
 // weights and graph give the same beliefs to the last bit. A hidden node
 // is predicted its label of largest belief (the first on ties); a known
 // node keeps its label, with belief 1 there and 0 elsewhere.
@@ -35,15 +35,16 @@ class Predictor {
       : potentials_(potentials), score_(score) {}
 
   // Decodes sample in graph, which is built for it when graph_built is
-  // false (and reused as it is otherwise), into *result.
-  void Predict(const DataSample& sample, int index, int nbpiter, bool graph_built, FactorGraph* graph,
+  // false (and reused as it is otherwise), runs within limits, into
+  // *result.
+  void Predict(const DataSample& sample, int index, PassLimits limits, bool graph_built, FactorGraph* graph,
                SamplePrediction* result);
 
  private:
   const Potentials& potentials_;
   ScoreBy score_;
   FactorPlan plan_;
-  std::vector<double> phi_;
+  std::vector<double> unaries_;
 };
 
 #endif

@@ -35,9 +35,10 @@ class SampleWorker {
     // The three runs share the node potentials; the weights do not change
     // in between.
     const FactorPlan& plan = model_->plans[s];
-    model_->potentials.NodePotentials(sample, plan, &phi_);
-    const double f = objective_.PartiallyLabelled(sample, plan, phi_, options_.nbpiter, bethe_value, graph, gradient);
-    *scored = scorer_.ScoreHiddenNodes(sample, phi_, options_.nbpiter, s, count, graph, scores);
+    model_->potentials.NodePotentials(sample, plan, &unaries_);
+    const PassLimits limits{options_.nbpiter, options_.bp_tolerance};
+    const double f = objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient);
+    *scored = scorer_.ScoreHiddenNodes(sample, unaries_, limits, s, count, graph, scores);
     graph->SetTeam(nullptr);
     return f;
   }
@@ -48,7 +49,7 @@ class SampleWorker {
   WorkTeam* team_;
   Objective objective_;
   Scorer scorer_;
-  std::vector<double> phi_;
+  std::vector<double> unaries_;
 };
 
 #endif

@@ -5,11 +5,11 @@
 #include "model/ClampedDecoder.h"
 #include "model/Metrics.h"
 
-bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter,
+bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
-  const int L = graph->num_label;
+  const int L = graph->label_count();
   const int n = sample.num_node;
-  ClampedDecoder::Decode(potentials_, sample, phi, nbpiter, score_by_, graph);
+  ClampedDecoder::Decode(potentials_, sample, unaries, limits, score_by_, graph);
   if (L > 1) ClampedDecoder::AllBeliefs(*graph, score_by_, &belief_);
 
   // With a single label the positive class cannot occur, so every hidden

@@ -9,19 +9,19 @@
 #include "model/ScoreSink.h"
 #include "model/TrainOptions.h"
 
-// Scores a sample's hidden nodes by max-sum decoding with the known labels
-// clamped: each hidden node by its normalised belief of the positive class
-// (label id 1 unless told otherwise), with the ranking metrics of those
-// scores.
+// Scores a sample's hidden nodes by max-product decoding with the known
+// labels clamped: each hidden node by its normalised belief of the positive
+// class (label id 1 unless told otherwise), with the ranking metrics of
+// those scores.
 class Scorer {
  public:
   explicit Scorer(const Potentials& potentials, int positive_label = 1, ScoreBy score = ScoreBy::kMaxProduct)
       : potentials_(potentials), positive_(positive_label), score_by_(score) {}
 
   // Decodes the sample in graph (built for it) from its node potentials
-  // phi, and hands the scores to sink as sample index of count. Returns
-  // what the sink returns.
-  bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& phi, int nbpiter, int index,
+  // unaries, runs within limits, and hands the scores to sink as sample
+  // index of count. Returns what the sink returns.
+  bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
 
  private:

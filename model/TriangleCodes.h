@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/CodeOffsets.h"
+#include "model/CodeOffsets.h"
 
 // The offsets of a triangle kind's label codes a*L*L + b*L + c within its
 // block, computed rather than listed: a list takes L^3 ints per kind.

@@ -17,16 +17,20 @@
 #include <random>
 #include <vector>
 
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorGraph.h"
 #include "graph/WorkTeam.h"
+#include "model/TrainOptions.h"
+#include "model/WeightPotential.h"
 
 namespace {
+
+// At most ten passes, at the training run's default tolerance.
+const PassLimits kLimits{10, TrainOptions{}.bp_tolerance};
 
 struct SocialGraph {
   std::vector<double> weights = {0.2, -0.1, 0.3};
   std::vector<int> index = {0, 1, 1, 2};
-  EdgeFactorFunction func{2, weights.data(), &index};
+  WeightPotential func{2, weights.data(), &index};
   FactorGraph graph;
 
   explicit SocialGraph(int num_var) {
@@ -46,13 +50,13 @@ struct SocialGraph {
     }
     graph.InitGraph(num_var, static_cast<int>(edges.size()), 2);
     for (int i = 0; i < num_var; ++i) graph.SetVariableLabel(i, 0, i % 3 == 0 ? 0 : 1);
-    for (const auto& e : edges) graph.AddEdge(e.first, e.second, &func);
-    graph.GenPropagateOrder();
+    for (const auto& e : edges) graph.AddEdgeFactor(e.first, e.second, &func);
+    graph.OrderAndLayOut();
   }
 
-  void Clear() {
-    graph.ClearDataForSumProduct();
-    for (int i = 0; i < graph.num_var; ++i) {
+  void Reset() {
+    graph.ResetToUniform();
+    for (int i = 0; i < graph.variable_count(); ++i) {
       graph.Unary(i)[0] = 0.4;
       graph.Unary(i)[1] = 0.6;
     }
@@ -62,7 +66,7 @@ struct SocialGraph {
   // and written, the edge's two variable ids, and every unary.
   double FloorBytes() const {
     const double per_edge = 4 * 2 * sizeof(double) * 2 + 2 * sizeof(int);
-    return per_edge * graph.num_factor + 2.0 * sizeof(double) * graph.num_var;
+    return per_edge * graph.factor_count() + 2.0 * sizeof(double) * graph.variable_count();
   }
 };
 
@@ -76,7 +80,7 @@ double CopyBandwidth(WorkTeam* team) {
   double best = 0.0;
   for (int round = 0; round < 4; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    team->Run([&](int member) {
+    team->RunOnAll([&](int member) {
       const size_t begin = bytes * member / members;
       const size_t end = bytes * (member + 1) / members;
       std::memcpy(to.data() + begin, from.data() + begin, end - begin);
@@ -91,31 +95,30 @@ double CopyBandwidth(WorkTeam* team) {
 void BM_SumProductRun(benchmark::State& state) {
   SocialGraph social(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    social.Clear();
-    social.graph.BeliefPropagation(10);
-    social.graph.CalculateMarginal();
+    social.Reset();
+    social.graph.Propagate(PropagationKind::kSumProduct, kLimits, false);
+    social.graph.ComputeMarginals();
     benchmark::DoNotOptimize(social.graph.Marginal(0)[0]);
   }
-  state.SetItemsProcessed(state.iterations() * social.graph.num_factor);
+  state.SetItemsProcessed(state.iterations() * social.graph.factor_count());
 }
 BENCHMARK(BM_SumProductRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Ten passes of a clamped run, timed without the clear step; the counters
+// Ten passes of a clamped run, timed without the reset; the counters
 // are per pass.
 void BM_SumProductPass(benchmark::State& state) {
   SocialGraph social(static_cast<int>(state.range(0)));
   WorkTeam team(static_cast<int>(state.range(1)));
   social.graph.SetTeam(&team);
-  social.graph.SetConditioned(true);
   const double copy = CopyBandwidth(&team);
   double seconds = 0.0;
   long passes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    social.Clear();
+    social.Reset();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    social.graph.BeliefPropagation(10);
+    social.graph.Propagate(PropagationKind::kSumProduct, kLimits, true);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     seconds += took.count();
     passes += social.graph.LastPassCount();
@@ -124,7 +127,7 @@ void BM_SumProductPass(benchmark::State& state) {
   const double floor = social.FloorBytes();
   state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["ms_per_pass"] = per_pass * 1e3;
-  state.counters["ns_per_edge"] = per_pass * 1e9 / social.graph.num_factor;
+  state.counters["ns_per_edge"] = per_pass * 1e9 / social.graph.factor_count();
   state.counters["floor_MB"] = floor / 1e6;
   state.counters["pass_GBps"] = floor / per_pass / 1e9;
   state.counters["copy_GBps"] = copy / 1e9;

@@ -24,7 +24,7 @@ std::vector<int> OrderIds(const FactorGraph& graph) { return graph.PropagationOr
 // Variable i's factors in the order they were added, one entry per position.
 std::vector<int> VariableFactors(const FactorGraph& graph, int i) {
   std::vector<int> factors;
-  for (int f = 0; f < graph.factor_cnt; ++f) {
+  for (int f = 0; f < graph.filled_factor_count(); ++f) {
     for (int v : graph.FactorVariables(f)) {
       if (v == i) factors.push_back(f);
     }
@@ -35,11 +35,11 @@ std::vector<int> VariableFactors(const FactorGraph& graph, int i) {
 // Every message of every node, by node and position.
 std::vector<std::vector<double>> AllMessages(const FactorGraph& graph) {
   std::vector<std::vector<double>> all;
-  const int L = graph.num_label;
-  for (int i = 0; i < graph.num_var; ++i) {
+  const int L = graph.label_count();
+  for (int i = 0; i < graph.variable_count(); ++i) {
     for (int p = 0; p < graph.Degree(i); ++p) all.emplace_back(graph.VariableMessage(i, p), graph.VariableMessage(i, p) + L);
   }
-  for (int f = 0; f < graph.num_factor; ++f) {
+  for (int f = 0; f < graph.factor_count(); ++f) {
     for (int t = 0; t < graph.FactorArity(f); ++t) all.emplace_back(graph.FactorMessage(f, t), graph.FactorMessage(f, t) + L);
   }
   return all;
@@ -66,12 +66,12 @@ TEST(FactorGraphTest, PropagateOrder) {
     FactorGraph graph;
     graph.InitGraph(c.shape.num_var, c.num_factor, 2);
     for (const std::vector<int>& f : c.shape.factors) {
-      if (f.size() == 2) graph.AddEdge(f[0], f[1], &potentials.pair);
-      if (f.size() == 3) graph.AddTriangle(f[0], f[1], f[2], &potentials.triple);
+      if (f.size() == 2) graph.AddEdgeFactor(f[0], f[1], &potentials.pair);
+      if (f.size() == 3) graph.AddTriangleFactor(f[0], f[1], f[2], &potentials.triple);
     }
-    graph.GenPropagateOrder();
+    graph.OrderAndLayOut();
     EXPECT_EQ(OrderIds(graph), c.order);
-    graph.GenPropagateOrder();  // a second order replaces the first
+    graph.OrderAndLayOut();  // a second order replaces the first
     EXPECT_EQ(OrderIds(graph), c.order);
   }
 }
@@ -82,15 +82,15 @@ TEST(FactorGraphTest, BuildsNodesAndNeighbours) {
   graph_test::CountingFunction triple(&potentials.triple);
   FactorGraph graph;
   graph.InitGraph(7, 1, 2);  // the second InitGraph starts over
-  graph.AddEdge(0, 1, &potentials.pair);
+  graph.AddEdgeFactor(0, 1, &potentials.pair);
   graph.InitGraph(3, 2, 3);
-  EXPECT_EQ(graph.num_node, 5);
-  EXPECT_EQ(graph.num_label, 3);
-  EXPECT_EQ(graph.factor_cnt, 0);
-  graph.AddEdge(2, 0, &pair);
-  graph.AddTriangle(1, 2, 0, &triple);
-  graph.AddEdge(0, 1, &pair);  // beyond num_factor: ignored
-  EXPECT_EQ(graph.factor_cnt, 2);
+  EXPECT_EQ(graph.node_count(), 5);
+  EXPECT_EQ(graph.label_count(), 3);
+  EXPECT_EQ(graph.filled_factor_count(), 0);
+  graph.AddEdgeFactor(2, 0, &pair);
+  graph.AddTriangleFactor(1, 2, 0, &triple);
+  graph.AddEdgeFactor(0, 1, &pair);  // beyond num_factor: ignored
+  EXPECT_EQ(graph.filled_factor_count(), 2);
 
   EXPECT_EQ(graph.FactorVariables(0), (std::vector<int>{2, 0}));
   EXPECT_EQ(graph.FactorVariables(1), (std::vector<int>{1, 2, 0}));
@@ -102,28 +102,28 @@ TEST(FactorGraphTest, BuildsNodesAndNeighbours) {
   EXPECT_EQ(graph.Degree(2), 2);
   // Each factor asks its own function: one value per cell of its table
   // (the edge's 9, the triangle's 27).
-  graph.GenPropagateOrder();
-  graph.ClearDataForSumProduct();
-  graph.CalculateMarginal();
+  graph.OrderAndLayOut();
+  graph.ResetToUniform();
+  graph.ComputeMarginals();
   ASSERT_NE(graph.FactorMarginal(0), nullptr);
   ASSERT_NE(graph.FactorMarginal(1), nullptr);
   EXPECT_EQ(pair.calls, 9);
   EXPECT_EQ(triple.calls, 27);
-  graph.Clean();
-  EXPECT_EQ(graph.num_node, 0);
-  EXPECT_EQ(graph.num_var, 0);
+  graph.Discard();
+  EXPECT_EQ(graph.node_count(), 0);
+  EXPECT_EQ(graph.variable_count(), 0);
   EXPECT_TRUE(graph.PropagationOrder().empty());
 }
 
 // An edge whose two ends are one variable: both sides list each other twice,
 // with two buffers, but the first position wins for deliveries, so both
-// deliveries land in the first buffer and the second keeps its cleared value.
+// deliveries land in the first buffer and the second keeps its reset value.
 TEST(FactorGraphTest, SelfLoopEdgeFillsOnlyTheFirstBuffer) {
   TestPotentials potentials(2, 3u, 1.0);
   FactorGraph graph;
   graph.InitGraph(1, 1, 2);
-  graph.AddEdge(0, 0, &potentials.pair);
-  graph.GenPropagateOrder();
+  graph.AddEdgeFactor(0, 0, &potentials.pair);
+  graph.OrderAndLayOut();
   ASSERT_EQ(graph.Degree(0), 2);
   ASSERT_EQ(graph.FactorArity(0), 2);
 
@@ -148,11 +148,11 @@ TEST(FactorGraphTest, FactorNeverAddedIsSkipped) {
   graph_test::BuildGraph(full, shape, 3, &potentials.pair, &potentials.triple);
   FactorGraph partial;
   partial.InitGraph(3, 4, 3);
-  partial.AddEdge(0, 1, &potentials.pair);
-  partial.AddEdge(1, 2, &potentials.pair);
-  partial.GenPropagateOrder();
+  partial.AddEdgeFactor(0, 1, &potentials.pair);
+  partial.AddEdgeFactor(1, 2, &potentials.pair);
+  partial.OrderAndLayOut();
 
-  for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
+  for (Kind kind : {Kind::kSumProduct, Kind::kMaxProduct}) {
     RunInference(full, kind, unary, false, 50);
     RunInference(partial, kind, unary, false, 50);
     for (int i = 0; i < 3; ++i) {
@@ -179,17 +179,17 @@ TEST(FactorGraphTest, OrderingAgainKeepsMessagesAndDeliveries) {
   TestPotentials potentials(L, 21u, 1.0);
   const Shape shape{5, {{0, 1}, {1, 2}, {2, 0}, {2, 3, 4}, {3, 3}, {4, 4, 1}}, {-1, 2, -1, 0, -1}};
   const Unary unary = graph_test::RandomUnary(5, L, 22u);
-  for (bool conditioned : {false, true}) {
-    SCOPED_TRACE(conditioned);
+  for (bool clamped : {false, true}) {
+    SCOPED_TRACE(clamped);
     FactorGraph kept;
     FactorGraph moved;
     graph_test::BuildGraph(kept, shape, L, &potentials.pair, &potentials.triple);
     graph_test::BuildGraph(moved, shape, L, &potentials.pair, &potentials.triple);
-    graph_test::Propagate(kept, Kind::kSumProduct, unary, conditioned, 1);
-    graph_test::Propagate(moved, Kind::kSumProduct, unary, conditioned, 1);
-    moved.GenPropagateOrder();
-    kept.BeliefPropagation(7);
-    moved.BeliefPropagation(7);
+    graph_test::Propagate(kept, Kind::kSumProduct, unary, clamped, 1);
+    graph_test::Propagate(moved, Kind::kSumProduct, unary, clamped, 1);
+    moved.OrderAndLayOut();
+    kept.Propagate(Kind::kSumProduct, {7, graph_test::kTolerance}, clamped);
+    moved.Propagate(Kind::kSumProduct, {7, graph_test::kTolerance}, clamped);
     EXPECT_EQ(AllMessages(kept), AllMessages(moved));
   }
 }
@@ -201,15 +201,15 @@ TEST(FactorGraphTest, LinkAfterOrderingKeepsEarlierMessages) {
   TestPotentials potentials(2, 31u, 1.0);
   FactorGraph graph;
   graph.InitGraph(3, 2, 2);
-  graph.AddEdge(0, 1, &potentials.pair);
-  graph.GenPropagateOrder();
+  graph.AddEdgeFactor(0, 1, &potentials.pair);
+  graph.OrderAndLayOut();
   graph_test::Propagate(graph, Kind::kSumProduct, graph_test::RandomUnary(3, 2, 32u), false, 1);
   const std::vector<double> var1(graph.VariableMessage(1, 0), graph.VariableMessage(1, 0) + 2);
   const std::vector<std::vector<double>> before = AllMessages(graph);
   EXPECT_NE(var1[0], 0.5);
 
-  graph.AddEdge(1, 2, &potentials.pair);
-  graph.BeliefPropagation(0);  // lays the buffers out again, passes nothing
+  graph.AddEdgeFactor(1, 2, &potentials.pair);
+  graph.Propagate(Kind::kSumProduct, {0, graph_test::kTolerance}, false);  // lays the buffers out again, passes nothing
   ASSERT_EQ(graph.Degree(1), 2);
   EXPECT_EQ(VariableFactors(graph, 1), (std::vector<int>{0, 1}));
   EXPECT_EQ(std::vector<double>(graph.VariableMessage(1, 0), graph.VariableMessage(1, 0) + 2), var1);

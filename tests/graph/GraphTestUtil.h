@@ -1,14 +1,52 @@
 #ifndef LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 #define LANTHIX_TESTS_GRAPH_GRAPHTESTUTIL_H
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
-#include "graph/EdgeFactorFunction.h"
 #include "graph/FactorFunction.h"
 #include "graph/FactorGraph.h"
 
 namespace graph_test {
+
+// exp of a weight found through a map from label code to weight, read at
+// every call, as the model's potentials read theirs: a change of the
+// weights or of the map is seen by the next run. A code past the map reads
+// the first weight. Its table is built afresh whenever a graph asks.
+class IndexedPotential final : public FactorFunction {
+ public:
+  IndexedPotential(int num_label, const double* weights, const std::vector<int>* index)
+      : num_label_(num_label), weights_(weights), index_(index) {}
+
+  double GetValue(int y1, int y2) override { return std::exp(GetLogValue(y1, y2)); }
+  double GetValue(int y1, int y2, int y3) override { return std::exp(GetLogValue(y1, y2, y3)); }
+  double GetLogValue(int y1, int y2) override { return Weight(y1 * num_label_ + y2); }
+  double GetLogValue(int y1, int y2, int y3) override {
+    return Weight((y1 * num_label_ + y2) * num_label_ + y3);
+  }
+  PotentialTable CurrentTable() override {
+    table_.resize(index_->size());
+    for (size_t code = 0; code < table_.size(); ++code) table_[code] = std::exp(weights_[(*index_)[code]]);
+    return {table_.data(), static_cast<int>(table_.size())};
+  }
+
+ private:
+  double Weight(int code) const {
+    const bool listed = code >= 0 && code < static_cast<int>(index_->size());
+    return weights_[listed ? (*index_)[code] : 0];
+  }
+
+  int num_label_;
+  const double* weights_;
+  const std::vector<int>* index_;
+  std::vector<double> table_;
+};
 
 // A weight block and label-code maps laid out as the model lays them out:
 // the pairwise codes of (a, b) and (b, a) share one weight, every triangle
@@ -19,8 +57,8 @@ class TestPotentials {
   std::vector<double> weights;
   std::vector<int> pair_index;
   std::vector<int> triple_index;
-  EdgeFactorFunction pair;
-  EdgeFactorFunction triple;
+  IndexedPotential pair;
+  IndexedPotential triple;
 
   TestPotentials(int num_label, unsigned seed, double scale)
       : num_label(num_label),
@@ -75,6 +113,33 @@ struct Shape {
 
 using Unary = std::vector<std::vector<double>>;
 
+// Small trees, on which propagation is exact: edges only, a hub, and
+// triangles.
+inline const Shape kChain{4, {{0, 1}, {1, 2}, {2, 3}}, {-1, -1, 1, -1}};
+inline const Shape kStar{5, {{0, 1}, {0, 2}, {3, 0}, {0, 4}}, {-1, 0, -1, -1, 1}};
+inline const Shape kTriangleTree{6, {{2, 0, 1}, {1, 3}, {4, 3, 5}}, {1, -1, -1, -1, -1, 0}};
+
+struct TreeCase {
+  const char* name;
+  const Shape* shape;
+};
+inline const TreeCase kTrees[] = {{"Chain", &kChain}, {"Star", &kStar}, {"TriangleTree", &kTriangleTree}};
+
+inline void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+// A test over the trees: the tree, the label count, and whether the run
+// clamps the known variables.
+using TreeParam = std::tuple<TreeCase, int, bool>;
+
+inline std::string TreeParamName(const ::testing::TestParamInfo<TreeParam>& info) {
+  return std::string(std::get<0>(info.param).name) + "L" + std::to_string(std::get<1>(info.param)) +
+         (std::get<2>(info.param) ? "Clamped" : "Free");
+}
+
+inline auto TreeParams() {
+  return ::testing::Combine(::testing::ValuesIn(kTrees), ::testing::Values(2, 3), ::testing::Bool());
+}
+
 inline void BuildGraph(FactorGraph& graph, const Shape& shape, int num_label, FactorFunction* pair,
                        FactorFunction* triple) {
   graph.InitGraph(shape.num_var, static_cast<int>(shape.factors.size()), num_label);
@@ -83,10 +148,10 @@ inline void BuildGraph(FactorGraph& graph, const Shape& shape, int num_label, Fa
     graph.SetVariableLabel(i, known < 0 ? 0 : known, known < 0 ? 1 : 0);
   }
   for (const std::vector<int>& f : shape.factors) {
-    if (f.size() == 2) graph.AddEdge(f[0], f[1], pair);
-    if (f.size() == 3) graph.AddTriangle(f[0], f[1], f[2], triple);
+    if (f.size() == 2) graph.AddEdgeFactor(f[0], f[1], pair);
+    if (f.size() == 3) graph.AddTriangleFactor(f[0], f[1], f[2], triple);
   }
-  graph.GenPropagateOrder();
+  graph.OrderAndLayOut();
 }
 
 inline Unary RandomUnary(int num_var, int num_label, unsigned seed) {
@@ -111,41 +176,35 @@ inline Unary ClampUnary(Unary unary, const Shape& shape) {
   return unary;
 }
 
-enum class Kind { kSumProduct, kMaxSum };
+using Kind = PropagationKind;
 
-// One run in the callers' order up to the propagation: clear, unary
-// potentials, flag, passes.
-inline void Propagate(FactorGraph& graph, Kind kind, const Unary& unary, bool conditioned,
-                      int max_iter) {
-  if (kind == Kind::kSumProduct) {
-    graph.ClearDataForSumProduct();
-  } else {
-    graph.ClearDataForMaxSum();
+// The tolerance of the tests' runs: a pass that changes no message entry
+// by this much ends the run, as in training by default.
+constexpr double kTolerance = 1e-6;
+
+// One run in the callers' order up to the propagation: reset, unary
+// potentials, passes.
+inline void Propagate(FactorGraph& graph, Kind kind, const Unary& unary, bool clamped, int max_iter,
+                      double tolerance = kTolerance) {
+  graph.ResetToUniform();
+  for (int i = 0; i < graph.variable_count(); ++i) {
+    for (int y = 0; y < graph.label_count(); ++y) graph.Unary(i)[y] = unary[i][y];
   }
-  for (int i = 0; i < graph.num_var; ++i) {
-    for (int y = 0; y < graph.num_label; ++y) graph.Unary(i)[y] = unary[i][y];
-  }
-  graph.SetConditioned(conditioned);
-  if (kind == Kind::kSumProduct) {
-    graph.BeliefPropagation(max_iter);
-  } else {
-    graph.MaxSumPropagation(max_iter);
-  }
+  graph.Propagate(kind, {max_iter, tolerance}, clamped);
 }
 
 // A whole run: sum-product ends with the marginals.
-inline void RunInference(FactorGraph& graph, Kind kind, const Unary& unary, bool conditioned,
-                         int max_iter) {
-  Propagate(graph, kind, unary, conditioned, max_iter);
-  if (kind == Kind::kSumProduct) graph.CalculateMarginal();
+inline void RunInference(FactorGraph& graph, Kind kind, const Unary& unary, bool clamped, int max_iter) {
+  Propagate(graph, kind, unary, clamped, max_iter);
+  if (kind == Kind::kSumProduct) graph.ComputeMarginals();
 }
 
-// The caller's max-sum decoding: unary potential times every incoming
+// The caller's max-product decoding: unary potential times every incoming
 // message, first best label wins.
 inline int BestLabel(FactorGraph& graph, int i) {
   int best = 0;
   double best_score = -1.0;
-  for (int y = 0; y < graph.num_label; ++y) {
+  for (int y = 0; y < graph.label_count(); ++y) {
     double score = graph.Unary(i)[y];
     for (int p = 0; p < graph.Degree(i); ++p) score *= graph.VariableMessage(i, p)[y];
     if (score > best_score) {

@@ -159,7 +159,7 @@ void SharpPotentials(TestPotentials* potentials) {
 // messages or from a few sharp ones, on every path of the variable's step
 // (2 and 3 labels, any other count, low and high degree): the marginals of
 // the hub and of every leaf (whose messages from the hub are products over
-// all other leaves) and the hub's max-sum beliefs and best label stay exact.
+// all other leaves) and the hub's max-product beliefs and best label stay exact.
 TEST(HighDegreeTest, HubProductsOutOfRangeStayExact) {
   struct Case {
     int L;
@@ -190,9 +190,9 @@ TEST(HighDegreeTest, HubProductsOutOfRangeStayExact) {
       }
     }
     EXPECT_EQ(wrong, 0) << "hub: " << graph.Marginal(0)[0] << " against " << exact.marginal[0][0];
-    graph_test::Propagate(graph, Kind::kMaxSum, unary, false, 10);
+    graph_test::Propagate(graph, Kind::kMaxProduct, unary, false, 10);
     std::vector<double> belief(c.L), products(c.L);
-    graph.Beliefs(0, belief.data());
+    graph.MaxProductBeliefs(0, belief.data());
     graph.MaxProducts(0, products.data());
     for (int y = 0; y < c.L; ++y) EXPECT_NEAR(belief[y], exact.hub_max[y], 1e-10) << "label " << y;
     EXPECT_EQ(std::max_element(products.begin(), products.end()) - products.begin(),

@@ -29,7 +29,7 @@ TEST(LargeAllocationTest, EverySizeGivesWritableMemory) {
       p[bytes - 1] = 2;
       EXPECT_EQ(p[0] + p[bytes - 1], bytes == 1 ? 4 : 3);
     }
-    LargeAllocation::Release(p, bytes);
+    LargeAllocation::Free(p, bytes);
   }
 }
 
@@ -41,12 +41,13 @@ TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
   FactorGraph graph;
   graph.InitGraph(n, n - 1, 2);
   graph_test::TestPotentials potentials(2, 7, 1.0);
-  for (int i = 0; i + 1 < n; ++i) graph.AddEdge(i, i + 1, &potentials.pair);
-  graph.GenPropagateOrder();
-  graph.ClearDataForSumProduct();
+  for (int i = 0; i + 1 < n; ++i) graph.AddEdgeFactor(i, i + 1, &potentials.pair);
+  graph.OrderAndLayOut();
+  graph.ResetToUniform();
   for (int i = 0; i < n; ++i) graph.Unary(i)[0] = 0.2 + 0.3 * (i % 7);  // ends that differ
-  graph.BeliefPropagation(10);  // a chain: exact after three passes
-  graph.CalculateMarginal();
+  // A chain: exact after three passes.
+  graph.Propagate(PropagationKind::kSumProduct, {10, graph_test::kTolerance}, false);
+  graph.ComputeMarginals();
   EXPECT_NEAR(graph.Marginal(n / 2)[0] + graph.Marginal(n / 2)[1], 1.0, 1e-12);
   // Too large to keep its factors' tables, the graph computes each when
   // asked; on a tree each agrees with the marginals of its two ends.
@@ -57,8 +58,8 @@ TEST(LargeAllocationTest, LargeGraphRunsAndCleansUp) {
       EXPECT_NEAR(p[a] + p[2 + a], graph.Marginal(f + 1)[a], 1e-12) << f;
     }
   }
-  graph.Clean();
-  EXPECT_EQ(graph.num_node, 0);
+  graph.Discard();
+  EXPECT_EQ(graph.node_count(), 0);
 }
 
 }  // namespace

@@ -67,29 +67,29 @@ void MarkKnown(Shape* shape, int num_label, unsigned seed) {
 // Everything a run leaves that a caller can read, as bits.
 std::vector<double> Snapshot(FactorGraph& graph, Kind kind) {
   std::vector<double> bits = {static_cast<double>(graph.LastPassCount()), graph.LastChange()};
-  std::vector<double> products(graph.num_label);
-  for (int i = 0; i < graph.num_var; ++i) {
+  std::vector<double> products(graph.label_count());
+  for (int i = 0; i < graph.variable_count(); ++i) {
     for (int p = 0; p < graph.Degree(i); ++p) {
       const double* m = graph.VariableMessage(i, p);
-      bits.insert(bits.end(), m, m + graph.num_label);
+      bits.insert(bits.end(), m, m + graph.label_count());
     }
     if (kind == Kind::kSumProduct) {
-      bits.insert(bits.end(), graph.Marginal(i), graph.Marginal(i) + graph.num_label);
+      bits.insert(bits.end(), graph.Marginal(i), graph.Marginal(i) + graph.label_count());
     } else {
       graph.MaxProducts(i, products.data());
       bits.insert(bits.end(), products.begin(), products.end());
     }
   }
-  for (int f = 0; f < graph.num_factor; ++f) {
+  for (int f = 0; f < graph.factor_count(); ++f) {
     for (int t = 0; t < graph.FactorArity(f); ++t) {
       const double* m = graph.FactorMessage(f, t);
-      bits.insert(bits.end(), m, m + graph.num_label);
+      bits.insert(bits.end(), m, m + graph.label_count());
     }
   }
   if (kind == Kind::kSumProduct) {
-    const size_t stride = static_cast<size_t>(graph.num_label) * graph.num_label * graph.num_label;
-    std::vector<double> tables(stride * graph.num_factor, 0.0);
-    graph.FactorMarginals(0, graph.num_factor, stride, tables.data());
+    const size_t stride = static_cast<size_t>(graph.label_count()) * graph.label_count() * graph.label_count();
+    std::vector<double> tables(stride * graph.factor_count(), 0.0);
+    graph.FactorMarginals(0, graph.factor_count(), stride, tables.data());
     bits.insert(bits.end(), tables.begin(), tables.end());
   }
   return bits;
@@ -117,16 +117,16 @@ TEST(SharedPassTest, TeamRunsMatchTheSequentialRunToTheBit) {
       FactorGraph graph;
       graph_test::BuildGraph(graph, shape, num_label, &potentials.pair, &potentials.triple);
       const graph_test::Unary unary = graph_test::RandomUnary(shape.num_var, num_label, 21);
-      for (Kind kind : {Kind::kSumProduct, Kind::kMaxSum}) {
-        for (bool conditioned : {false, true}) {
+      for (Kind kind : {Kind::kSumProduct, Kind::kMaxProduct}) {
+        for (bool clamped : {false, true}) {
           SCOPED_TRACE(std::string(c.name) + " L=" + std::to_string(num_label) +
-                       (kind == Kind::kSumProduct ? " sum-product" : " max-sum") +
-                       (conditioned ? " clamped" : " free"));
+                       (kind == Kind::kSumProduct ? " sum-product" : " max-product") +
+                       (clamped ? " clamped" : " free"));
           graph.SetTeam(nullptr);
-          graph_test::RunInference(graph, kind, unary, conditioned, 9);
+          graph_test::RunInference(graph, kind, unary, clamped, 9);
           const std::vector<double> alone = Snapshot(graph, kind);
           graph.SetTeam(&team);
-          graph_test::RunInference(graph, kind, unary, conditioned, 9);
+          graph_test::RunInference(graph, kind, unary, clamped, 9);
           EXPECT_TRUE(SameBits(Snapshot(graph, kind), alone));
         }
       }
@@ -140,7 +140,7 @@ TEST(SharedPassTest, SyncSeparatesRounds) {
   std::vector<int> seen(team.size(), 0);
   std::vector<int> wrong(team.size(), 0);
   for (int task = 0; task < 3; ++task) {
-    team.Run([&](int member) {
+    team.RunOnAll([&](int member) {
       for (int round = 1; round <= 500; ++round) {
         seen[member] = round;
         team.Sync();

@@ -57,10 +57,10 @@ TEST_F(ClampedDecodingTest, TreeWithKnownLeavesDecodesExactly) {
     std::vector<double> phi;
     model_->potentials.NodePotentials(sample, model_->plans[0], &phi);
     FactorGraph* graph = &model_->graphs[0];
-    // Max-sum gives the max-marginals; with -score marginal, sum-product
+    // Max-product gives the max-marginals; with -score marginal, sum-product
     // gives the marginals given the known labels.
     for (ScoreBy score : {ScoreBy::kMaxProduct, ScoreBy::kMarginal}) {
-      ClampedDecoder::Decode(model_->potentials, sample, phi, 20, score, graph);
+      ClampedDecoder::Decode(model_->potentials, sample, phi, {20, TrainOptions{}.bp_tolerance}, score, graph);
       std::vector<double> belief(3);
       for (int i : {0, 2, 5}) {
         ClampedDecoder::Beliefs(*graph, i, score, belief.data());

@@ -188,7 +188,7 @@ TEST_F(LargePotentialTest, TreesWithPotentialsPastTheDoublesMatchEnumeration) {
       Predictor predictor(model_->potentials, score);
       FactorGraph graph;
       SamplePrediction prediction;
-      predictor.Predict(sample, 0, 20, false, &graph, &prediction);
+      predictor.Predict(sample, 0, {20, TrainOptions{}.bp_tolerance}, false, &graph, &prediction);
       for (int i = 0; i < sample.num_node; ++i) {
         if (sample.nodes[i]->label_kind == 0) continue;
         const std::vector<double> exact = ExactBeliefs(all, i, score == ScoreBy::kMarginal);

@@ -93,9 +93,10 @@ class ModelFixture : public ::testing::Test {
     model_->potentials.NodePotentials(sample, plan, &phi);
     Objective objective(model_->layout, model_->weights, model_->potentials);
     FactorGraph* graph = &model_->graphs[s];
-    if (fully_labelled) return objective.FullyLabelled(sample, plan, phi, config_.nbpiter, graph, gradient);
-    return objective.PartiallyLabelled(sample, plan, phi, config_.nbpiter, config_.method == Method::kLbfgs, graph,
-                                       gradient);
+    const TrainOptions options = config_.GetTrainOptions();
+    const PassLimits limits{options.nbpiter, options.bp_tolerance};
+    if (fully_labelled) return objective.FullyLabelled(sample, plan, phi, limits, graph, gradient);
+    return objective.PartiallyLabelled(sample, plan, phi, limits, config_.method == Method::kLbfgs, graph, gradient);
   }
 
   void RandomWeights(unsigned seed, double scale = 1.0) {

@@ -76,7 +76,7 @@ TEST_F(TreePredictionTest, HiddenNodesGetTheirLabelInTheBestLabelling) {
     SamplePrediction prediction;
     for (size_t s = 0; s < test.samples.size(); ++s) {
       FactorGraph graph;
-      predictor.Predict(*test.samples[s], static_cast<int>(s), config_.nbpiter, false, &graph, &prediction);
+      predictor.Predict(*test.samples[s], static_cast<int>(s), {config_.nbpiter, config_.bp_tolerance}, false, &graph, &prediction);
       EXPECT_EQ(prediction.predicted, ExactBestLabelling(*test.samples[s])) << "sample " << s;
     }
   }

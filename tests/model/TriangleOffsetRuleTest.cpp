@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "graph/EdgeFactorFunction.h"
 #include "model/TriangleCodes.h"
 #include "model/WeightLayout.h"
+#include "model/WeightPotential.h"
 
 namespace {
 
@@ -92,9 +92,9 @@ TEST(TriangleOffsetRuleTest, FunctionOverTheRuleReadsTheListedWeights) {
       codes.Build(L, kind == 1);
       std::vector<double> weights(codes.block_size());
       for (size_t i = 0; i < weights.size(); ++i) weights[i] = 0.25 * static_cast<double>(i) - 1.0;
-      EdgeFactorFunction computed(L, weights.data(), &codes);
+      WeightPotential computed(L, weights.data(), &codes);
       const std::vector<int> list = ListedOffsets(L, kind);
-      EdgeFactorFunction listed(L, weights.data(), &list);
+      WeightPotential listed(L, weights.data(), &list);
       const double* table = computed.RefreshTable();
       ASSERT_EQ(computed.table_size(), L * L * L);
       for (int a = 0; a < L; ++a) {

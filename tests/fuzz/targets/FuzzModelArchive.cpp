@@ -13,6 +13,7 @@
 #include "data/GlobalDataSet.h"
 #include "driver/Predict.h"
 #include "model/ModelArchive.h"
+#include "model/TrainOptions.h"
 #include "model/WeightLayout.h"
 #include "tests/fuzz/FuzzUtil.h"
 
@@ -70,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double largest = 0.0;
   for (const double w : archive.weights) largest = std::max(largest, std::fabs(w));
   std::remove("table.tsv");
-  const bool written = WriteResultsTable("table.tsv", archive.label_dict, potentials, test.samples, archive.nbpiter,
-                                         ScoreBy::kMaxProduct, nullptr, 1, nullptr);
+  const PassLimits limits{archive.nbpiter, TrainOptions{}.bp_tolerance};
+  const bool written =
+      WriteResultsTable("table.tsv", archive.label_dict, potentials, test.samples, limits, ScoreBy::kMaxProduct,
+                        nullptr, 1, nullptr);
   FUZZ_CHECK(written || largest > 50.0);
   FUZZ_CHECK(written == (access("table.tsv", F_OK) == 0));
   return 0;

@@ -1,4 +1,4 @@
-#include "graph/VariableStep.h"
+#include "graph/VariableToFactor.h"
 
 #include <cfloat>
 #include <cmath>
@@ -32,7 +32,7 @@ ScaledProduct* ScaledScratch(size_t need) {
 // kL is the label count when it is known at compile time, 0 otherwise; the
 // arithmetic is the same either way.
 template <int kL>
-void VariableStep::SendProducts(double* diff_max) {
+void VariableToFactor::SendProducts(double* diff_max) {
   if (kL != 0 && kL != num_label) {
     SendProducts<0>(diff_max);
     return;
@@ -51,7 +51,7 @@ void VariableStep::SendProducts(double* diff_max) {
     double* out = msg;
     for (int i = 0; i < degree; ++i) {
       for (int y = 0; y < L; ++y) {
-        double product = state_factor[y];
+        double product = unary[y];
         for (int k = 0; k < degree; ++k) {
           if (k != i) product *= in[k][y];
         }
@@ -71,7 +71,7 @@ void VariableStep::SendProducts(double* diff_max) {
     *diff_max = local_max;
     return;
   }
-  // running: state_factor times messages 0 .. i-1, multiplied left to
+  // running: unary times messages 0 .. i-1, multiplied left to
   // right, which is where every product over the others starts; the rest of
   // the product follows in the same order as the plain loop takes it. The
   // labels are side by side in registers, two per instruction.
@@ -79,7 +79,7 @@ void VariableStep::SendProducts(double* diff_max) {
 }
 
 template <int kL>
-void VariableStep::SendFixed(double* diff_max) {
+void VariableToFactor::SendFixed(double* diff_max) {
   const int degree = degree_;
   const double* const* in = in_;
   // Read once: the loop can leave early, which keeps the compiler from
@@ -88,7 +88,7 @@ void VariableStep::SendFixed(double* diff_max) {
   MessageChange change(*diff_max);
   // The quotients and the delivery two labels at a time.
   double running[kL];
-  for (int y = 0; y < kL; ++y) running[y] = state_factor[y];
+  for (int y = 0; y < kL; ++y) running[y] = unary[y];
   for (int i = 0; i < degree; ++i) {
     double v[kL];
     for (int y = 0; y < kL; ++y) v[y] = running[y];
@@ -116,12 +116,12 @@ void VariableStep::SendFixed(double* diff_max) {
   *diff_max = change.Max();
 }
 
-template void VariableStep::SendProducts<0>(double* diff_max);
-template void VariableStep::SendProducts<2>(double* diff_max);
-template void VariableStep::SendProducts<3>(double* diff_max);
+template void VariableToFactor::SendProducts<0>(double* diff_max);
+template void VariableToFactor::SendProducts<2>(double* diff_max);
+template void VariableToFactor::SendProducts<3>(double* diff_max);
 
 template <int kL>
-void VariableStep::SendPrefixSuffix(double* diff_max) {
+void VariableToFactor::SendPrefixSuffix(double* diff_max) {
   const int degree = degree_;
   const int L = kL > 0 ? kL : num_label;
   // suffix[k*L + y]: the product of messages k .. degree-1 at y, from the
@@ -156,9 +156,9 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
   double top = 0.0;
   double largest_unary = 0.0;
   for (int y = 0; y < L; ++y) {
-    const double whole = state_factor[y] * suffix[y];
+    const double whole = unary[y] * suffix[y];
     if (whole > top) top = whole;
-    if (state_factor[y] > largest_unary) largest_unary = state_factor[y];
+    if (unary[y] > largest_unary) largest_unary = unary[y];
   }
   if (top < (largest_unary + 1.0) * DBL_MIN && FiniteProducts(suffix)) {
     SendScaled(diff_max);
@@ -170,7 +170,7 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
   double stack[kN];
   double* out = kL > 0 ? stack : msg;
   double local_max = *diff_max;
-  for (int y = 0; y < L; ++y) prefix[y] = state_factor[y];
+  for (int y = 0; y < L; ++y) prefix[y] = unary[y];
   for (int i = 0; i < degree; ++i) {
     const double* after = suffix + static_cast<size_t>(i + 1) * L;
     // The last message is the prefix alone, the exact product.
@@ -184,21 +184,21 @@ void VariableStep::SendPrefixSuffix(double* diff_max) {
   *diff_max = local_max;
 }
 
-bool VariableStep::FiniteProducts(const double* whole) const {
+bool VariableToFactor::FiniteProducts(const double* whole) const {
   for (int y = 0; y < num_label; ++y) {
-    if (!std::isfinite(state_factor[y]) || !std::isfinite(state_factor[y] * whole[y])) return false;
+    if (!std::isfinite(unary[y]) || !std::isfinite(unary[y] * whole[y])) return false;
   }
   return true;
 }
 
-void VariableStep::SendCheckedFrom(int first, double* diff_max) {
+void VariableToFactor::SendCheckedFrom(int first, double* diff_max) {
   const int degree = degree_;
   const int L = num_label;
   const double* const* in = in_;
   for (int i = first; i < degree; ++i) {
     double sum = 0.0;
     for (int y = 0; y < L; ++y) {
-      double product = state_factor[y];
+      double product = unary[y];
       for (int k = 0; k < degree; ++k) {
         if (k != i) product *= in[k][y];
       }
@@ -216,7 +216,7 @@ void VariableStep::SendCheckedFrom(int first, double* diff_max) {
 
 // SendPrefixSuffix with every product scaled: the same multiplications in
 // the same order.
-void VariableStep::SendScaled(double* diff_max) {
+void VariableToFactor::SendScaled(double* diff_max) {
   const int degree = degree_;
   const int L = num_label;
   const double* const* in = in_;
@@ -231,7 +231,7 @@ void VariableStep::SendScaled(double* diff_max) {
       suffix[at].Multiply(in[k][y]);
     }
   }
-  for (int y = 0; y < L; ++y) prefix[y] = ScaledProduct(state_factor[y]);
+  for (int y = 0; y < L; ++y) prefix[y] = ScaledProduct(unary[y]);
   for (int i = 0; i < degree; ++i) {
     const ScaledProduct* after = suffix + static_cast<size_t>(i + 1) * L;
     for (int y = 0; y < L; ++y) v[y] = i + 1 < degree ? prefix[y].Times(after[y]) : prefix[y];
@@ -241,28 +241,28 @@ void VariableStep::SendScaled(double* diff_max) {
   }
 }
 
-void VariableStep::ScaledProducts(int skip, ScaledProduct* v) const {
+void VariableToFactor::ScaledProducts(int skip, ScaledProduct* v) const {
   const int degree = degree_;
   const double* const* in = in_;
   for (int y = 0; y < num_label; ++y) {
-    v[y] = ScaledProduct(state_factor[y]);
+    v[y] = ScaledProduct(unary[y]);
     for (int k = 0; k < degree; ++k) {
       if (k != skip) v[y].Multiply(in[k][y]);
     }
   }
 }
 
-void VariableStep::ScaledMessage(int skip, double* out) const {
+void VariableToFactor::ScaledMessage(int skip, double* out) const {
   ScaledProduct* v = ScaledScratch(num_label);
   ScaledProducts(skip, v);
   ScaledProduct::Normalize(v, num_label, out);
 }
 
-void VariableStep::CalculateMarginal(double* marginal) const {
+void VariableToFactor::Marginal(double* marginal) const {
   const int degree = degree_;
   const double* const* in = in_;
   for (int y = 0; y < num_label; ++y) {
-    double product = state_factor[y];
+    double product = unary[y];
     for (int k = 0; k < degree; ++k) product *= in[k][y];
     marginal[y] = product;
   }
@@ -275,10 +275,10 @@ void VariableStep::CalculateMarginal(double* marginal) const {
   for (int y = 0; y < num_label; ++y) marginal[y] /= sum;
 }
 
-void VariableStep::MaxProducts(double* out) const {
+void VariableToFactor::MaxProducts(double* out) const {
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) {
-    out[y] = MaxProductValue(y);
+    out[y] = ProductAt(y);
     sum += out[y];
   }
   if (sum < DBL_MIN) {

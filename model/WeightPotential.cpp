@@ -1,4 +1,4 @@
-#include "graph/EdgeFactorFunction.h"
+#include "model/WeightPotential.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,37 +11,37 @@ const int kFillCodes = 256;
 
 }  // namespace
 
-EdgeFactorFunction::EdgeFactorFunction(int num_label, double* weights, const std::vector<int>* offset)
+WeightPotential::WeightPotential(int num_label, double* weights, const std::vector<int>* offset)
     : num_label(num_label), weights(weights), codes(&listed_), listed_(offset) {}
 
-EdgeFactorFunction::EdgeFactorFunction(int num_label, double* weights, const CodeOffsets* codes)
+WeightPotential::WeightPotential(int num_label, double* weights, const CodeOffsets* codes)
     : num_label(num_label), weights(weights), codes(codes), listed_(nullptr) {}
 
-int EdgeFactorFunction::ListedOffsets::block_size() const {
+int WeightPotential::ListedOffsets::block_size() const {
   int block = 0;
   for (int o : *offset_) block = std::max(block, o + 1);
   return block;
 }
 
-void EdgeFactorFunction::ListedOffsets::Fill(int first, int count, int* out) const {
+void WeightPotential::ListedOffsets::Fill(int first, int count, int* out) const {
   std::copy(offset_->data() + first, offset_->data() + first + count, out);
 }
 
-double EdgeFactorFunction::GetValue(int y1, int y2) { return WeightExp(y1 * num_label + y2); }
+double WeightPotential::GetValue(int y1, int y2) { return WeightExp(y1 * num_label + y2); }
 
-double EdgeFactorFunction::GetValue(int y1, int y2, int y3) {
+double WeightPotential::GetValue(int y1, int y2, int y3) {
   return WeightExp(y1 * num_label * num_label + y2 * num_label + y3);
 }
 
-double EdgeFactorFunction::Weight(int code) const {
+double WeightPotential::Weight(int code) const {
   int offset = 0;
   if (code >= 0 && code < codes->num_codes()) codes->Fill(code, 1, &offset);
   return weights[offset];
 }
 
-double EdgeFactorFunction::WeightExp(int code) const { return std::exp(Weight(code)); }
+double WeightPotential::WeightExp(int code) const { return std::exp(Weight(code)); }
 
-const double* EdgeFactorFunction::RefreshTable() {
+const double* WeightPotential::RefreshTable() {
   const size_t num_codes = static_cast<size_t>(codes->num_codes());
   if (!table_sized_ || table_.size() != num_codes) {
     table_.assign(num_codes, 0.0);

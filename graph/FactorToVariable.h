@@ -1,5 +1,5 @@
-#ifndef LANTHIX_GRAPH_FACTORSTEP_H
-#define LANTHIX_GRAPH_FACTORSTEP_H
+#ifndef LANTHIX_GRAPH_FACTORTOVARIABLE_H
+#define LANTHIX_GRAPH_FACTORTOVARIABLE_H
 
 #include <cfloat>
 #include <cstdint>
@@ -7,11 +7,13 @@
 #include "graph/FactorFunction.h"
 #include "graph/MessageStore.h"
 
-// The arithmetic of one factor of a graph, an edge (arity 2) or a triangle
-// (arity 3), on a view the graph sets up for the step. Neighbour positions
-// fix the argument order of func and the index order of the marginal table.
-// A factor of any other arity (one declared but never filled) sends nothing.
-class FactorStep {
+// How a factor computes the messages it sends its variables, and its joint
+// marginal: the arithmetic of one edge (arity 2) or triangle (arity 3), on
+// a view of its messages that the pass sets up for the step (NodeSteps).
+// Neighbour positions fix the argument order of func and the index order
+// of the marginal table. A factor of any other arity (one declared but
+// never filled) sends nothing.
+class FactorToVariable {
  public:
   int num_label = 0;
   int arity = 0;
@@ -21,28 +23,29 @@ class FactorStep {
   // potential[code]: func's value at the label code (y1*L + y2 or
   // y1*L*L + y2*L + y3); null when func has no such table.
   const double* potential = nullptr;
-  // Bit t set: neighbour t has a known label, known_label[t]; a conditioned
+  // Bit t set: neighbour t has a known label, known_label[t]; a clamped
   // run sends it the one-hot message at that label.
   int known_mask = 0;
   int known_label[3] = {0, 0, 0};
   double* msg = nullptr;  // scratch of num_label doubles
 
-  // One step of a graph's pass: sum-product, or max-sum when kMaxProduct.
+  // One step of a graph's pass: sum-product, or max-product when
+  // kMaxProduct.
   // kL: the label count, or 0 for any.
   template <bool kMaxProduct, int kL>
-  void Send(double* diff_max, bool conditioned);
+  void SendAll(double* diff_max, bool clamped);
   // The step of an edge with a table and kL labels (2 or 3), straight on
-  // its block of messages (see FactorGraph): Send's sums in Send's order,
-  // without a view. first1: the first position of the variable at
+  // its block of messages (see MessageLayout): SendAll's sums in SendAll's
+  // order, without a view. first1: the first position of the variable at
   // position 1.
   // func: the potential the table holds, for a message the table cannot
   // give (see Rescue).
   template <bool kMaxProduct, int kL>
   static void SendEdge(const double* potential, FactorFunction* func, double* block, int first1, int known_mask,
-                       const uint8_t* known_label, bool conditioned, double* diff_max);
+                       const uint8_t* known_label, bool clamped, double* diff_max);
   // Joint marginal from the incoming messages and the potential,
   // normalised, into out (num_label^arity entries, the first value slowest).
-  void CalculateMarginal(double* out) const;
+  void JointMarginal(double* out) const;
 
   // out: the unnormalised message to neighbour t (of arity, from the
   // messages in) whose sum is not a normal finite number, as a potential
@@ -64,12 +67,12 @@ class FactorStep {
                                 : func->GetValue(y1, y2, y3);
   }
   template <bool kMaxProduct, int kL>
-  void SendTabled(double* diff_max, bool conditioned);
+  void SendTabled(double* diff_max, bool clamped);
   template <bool kMaxProduct>
-  void SendComputed(double* diff_max, bool conditioned);
+  void SendComputed(double* diff_max, bool clamped);
   // Writes the one-hot message of a known receiver t to out, when the run
-  // is conditioned; false otherwise.
-  bool Clamped(int t, bool conditioned, double* out) const;
+  // is clamped; false otherwise.
+  bool OneHotTo(int t, bool clamped, double* out) const;
   template <bool kMaxProduct>
   void BuildPairMessage(int t);
   template <bool kMaxProduct>
@@ -78,13 +81,13 @@ class FactorStep {
   bool NormalizeMessage();
   template <int kL>
   void TabledMarginal(double* out) const;
-  // CalculateMarginal in the log domain, for a table whose plain sum is not
+  // JointMarginal in the log domain, for a table whose plain sum is not
   // sound; Rescue's rule where that cannot be done either.
   void RescueMarginal(double* out) const;
 };
 
 // Stands for minus infinity: every candidate product is 0 or more.
-constexpr double kMaxSumStart = -1e200;
+constexpr double kMaxProductStart = -1e200;
 
 template <bool kMaxProduct>
 inline double CombineMessage(double acc, double v) {
@@ -93,9 +96,9 @@ inline double CombineMessage(double acc, double v) {
 }
 
 // Whether a sum can divide the entries it adds up: a normal, finite
-// number. Potentials of well-formed weights always give one; a potential
-// that overflowed to inf, or products that fell below the normal range, do
-// not, and their message is then built again (FactorStep::Rescue).
+// number. Potentials of moderate values always give one; a potential
+// that overflowed to inf, or products that fell below the normal range,
+// do not, and their message is then built again (FactorToVariable::Rescue).
 inline bool SoundSum(double sum) { return sum >= DBL_MIN && sum <= DBL_MAX; }
 
 // The messages a table sends: the same sums and products as the messages
@@ -113,15 +116,14 @@ inline bool NormalizeMessage(double* out, int L) {
 }
 
 // A pair factor's message to neighbour t, from the other one's message.
-// The table is indexed (neighbour 0's value, neighbour 1's); the model's
-// edges have symmetric tables, a triangle over two nodes need not. False
-// as NormalizeMessage.
+// The table is indexed (neighbour 0's value, neighbour 1's) and need not
+// be symmetric. False as NormalizeMessage.
 template <bool kMaxProduct, int kL>
 inline bool PairMessage(const double* table, const double* incoming, int t, int L, double* out) {
   if (kL > 0) L = kL;
   const int sy = t == 0 ? L : 1;
   const int so = t == 0 ? 1 : L;
-  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxProductStart : 0.0;
   for (int other = 0; other < L; ++other) {
     const double m = incoming[other];
     for (int y = 0; y < L; ++y) out[y] = CombineMessage<kMaxProduct>(out[y], table[y * sy + other * so] * m);
@@ -134,8 +136,8 @@ inline bool PairMessage(const double* table, const double* incoming, int t, int 
 // False as NormalizeMessage.
 template <bool kMaxProduct, int kL>
 inline bool FixedPairMessage(const FixedMessage<kL>* column, const double* incoming, FixedMessage<kL>* out) {
-  const double start = kMaxProduct ? kMaxSumStart : 0.0;
-  out->Fill(start);
+  const double start = kMaxProduct ? kMaxProductStart : 0.0;
+  out->SetAll(start);
   for (int other = 0; other < kL; ++other) {
     const double m = incoming[other];
     for (int p = 0; p < FixedMessage<kL>::kPairs; ++p) {
@@ -152,8 +154,8 @@ inline bool FixedPairMessage(const FixedMessage<kL>* column, const double* incom
 }
 
 template <bool kMaxProduct, int kL>
-inline void FactorStep::SendEdge(const double* potential, FactorFunction* func, double* block, int first1,
-                                 int known_mask, const uint8_t* known_label, bool conditioned, double* diff_max) {
+inline void FactorToVariable::SendEdge(const double* potential, FactorFunction* func, double* block, int first1,
+                                 int known_mask, const uint8_t* known_label, bool clamped, double* diff_max) {
   static_assert(kL > 0, "the label count is fixed");
   // column[t][other]: the entries that build the message to position t,
   // at the other position's value other.
@@ -167,13 +169,13 @@ inline void FactorStep::SendEdge(const double* potential, FactorFunction* func, 
   MessageChange change(*diff_max);
   for (int t = 0; t < 2; ++t) {
     FixedMessage<kL> out;
-    if (conditioned && ((known_mask >> t) & 1) != 0) {
+    if (clamped && ((known_mask >> t) & 1) != 0) {
       out.OneHot(known_label[t]);
     } else if (!FixedPairMessage<kMaxProduct, kL>(column[t], in[1 - t], &out)) {
       double scratch[kL];
-      out.Save(scratch);
+      out.SaveTo(scratch);
       Rescue<kMaxProduct>(func, 2, kL, in, t, scratch);
-      out.Load(scratch);
+      out.LoadFrom(scratch);
     }
     MessageStore::Store<kL>(outbox[t], out, &change);
   }

@@ -1,4 +1,4 @@
-#include "graph/FactorStep.h"
+#include "graph/FactorToVariable.h"
 
 #include <cassert>
 #include <cmath>
@@ -21,7 +21,7 @@ inline bool TripleMessage(const double* table, const double* const* in, int t, i
   const int sb = stride[q];
   const double* from_n = in[n];
   const double* from_q = in[q];
-  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxSumStart : 0.0;
+  for (int y = 0; y < L; ++y) out[y] = kMaxProduct ? kMaxProductStart : 0.0;
   for (int a = 0; a < L; ++a) {
     const double fa = from_n[a];
     for (int b = 0; b < L; ++b) {
@@ -75,8 +75,8 @@ bool LargestFinite(const Candidate& candidate, int count, double* top) {
 // A known receiver gets the one-hot message at its label, whatever the
 // potential says; it is already normalised. Inline: passes ask it of every
 // known receiver.
-inline bool FactorStep::Clamped(int t, bool conditioned, double* out) const {
-  if (!conditioned || ((known_mask >> t) & 1) == 0) return false;
+inline bool FactorToVariable::OneHotTo(int t, bool clamped, double* out) const {
+  if (!clamped || ((known_mask >> t) & 1) == 0) return false;
   const int label = known_label[t];
   assert(label >= 0 && label < num_label);
   for (int y = 0; y < num_label; ++y) out[y] = 0.0;
@@ -85,26 +85,26 @@ inline bool FactorStep::Clamped(int t, bool conditioned, double* out) const {
 }
 
 template <bool kMaxProduct, int kL>
-void FactorStep::Send(double* diff_max, bool conditioned) {
+void FactorToVariable::SendAll(double* diff_max, bool clamped) {
   if (arity != 2 && arity != 3) return;
   if (potential == nullptr) {
-    SendComputed<kMaxProduct>(diff_max, conditioned);
+    SendComputed<kMaxProduct>(diff_max, clamped);
   } else {
-    SendTabled<kMaxProduct, kL>(diff_max, conditioned);
+    SendTabled<kMaxProduct, kL>(diff_max, clamped);
   }
 }
 
-template void FactorStep::Send<false, 0>(double* diff_max, bool conditioned);
-template void FactorStep::Send<false, 2>(double* diff_max, bool conditioned);
-template void FactorStep::Send<false, 3>(double* diff_max, bool conditioned);
-template void FactorStep::Send<true, 0>(double* diff_max, bool conditioned);
-template void FactorStep::Send<true, 2>(double* diff_max, bool conditioned);
-template void FactorStep::Send<true, 3>(double* diff_max, bool conditioned);
+template void FactorToVariable::SendAll<false, 0>(double* diff_max, bool clamped);
+template void FactorToVariable::SendAll<false, 2>(double* diff_max, bool clamped);
+template void FactorToVariable::SendAll<false, 3>(double* diff_max, bool clamped);
+template void FactorToVariable::SendAll<true, 0>(double* diff_max, bool clamped);
+template void FactorToVariable::SendAll<true, 2>(double* diff_max, bool clamped);
+template void FactorToVariable::SendAll<true, 3>(double* diff_max, bool clamped);
 
 // The messages of an edge or a triangle read straight from the potential
 // table, with the label count fixed at compile time when kL is not 0.
 template <bool kMaxProduct, int kL>
-void FactorStep::SendTabled(double* diff_max, bool conditioned) {
+void FactorToVariable::SendTabled(double* diff_max, bool clamped) {
   const int L = kL > 0 ? kL : num_label;
   // With a fixed label count the message is built on the stack.
   double stack[kL > 0 ? kL : 1];
@@ -112,8 +112,8 @@ void FactorStep::SendTabled(double* diff_max, bool conditioned) {
   double local_max = *diff_max;
   for (int t = 0; t < arity; ++t) {
     // Most receivers are not clamped, and telling so takes no call.
-    const bool may_clamp = conditioned && ((known_mask >> t) & 1) != 0;
-    if (!may_clamp || !Clamped(t, conditioned, out)) {
+    const bool may_clamp = clamped && ((known_mask >> t) & 1) != 0;
+    if (!may_clamp || !OneHotTo(t, clamped, out)) {
       const bool sound = arity == 2 ? PairMessage<kMaxProduct, kL>(potential, in[1 - t], t, L, out)
                                     : TripleMessage<kMaxProduct, kL>(potential, in, t, L, out);
       if (__builtin_expect(!sound, 0)) Rescue<kMaxProduct>(func, arity, L, in, t, out);
@@ -125,9 +125,9 @@ void FactorStep::SendTabled(double* diff_max, bool conditioned) {
 
 // Without a table every value comes from func, one call each.
 template <bool kMaxProduct>
-void FactorStep::SendComputed(double* diff_max, bool conditioned) {
+void FactorToVariable::SendComputed(double* diff_max, bool clamped) {
   for (int t = 0; t < arity; ++t) {
-    if (!Clamped(t, conditioned, msg)) {
+    if (!OneHotTo(t, clamped, msg)) {
       if (arity == 2) {
         BuildPairMessage<kMaxProduct>(t);
       } else {
@@ -138,7 +138,7 @@ void FactorStep::SendComputed(double* diff_max, bool conditioned) {
   }
 }
 
-bool FactorStep::NormalizeMessage() {
+bool FactorToVariable::NormalizeMessage() {
   double sum = 0.0;
   for (int y = 0; y < num_label; ++y) sum += msg[y];
   if (!SoundSum(sum)) return false;
@@ -147,7 +147,7 @@ bool FactorStep::NormalizeMessage() {
 }
 
 template <bool kMaxProduct>
-void FactorStep::Rescue(FactorFunction* func, int arity, int L, const double* const* in, int t, double* out) {
+void FactorToVariable::Rescue(FactorFunction* func, int arity, int L, const double* const* in, int t, double* out) {
   if (func == nullptr || (arity != 2 && arity != 3)) {
     DividePlainly(out, L);
     return;
@@ -184,17 +184,17 @@ void FactorStep::Rescue(FactorFunction* func, int arity, int L, const double* co
   DividePlainly(out, L);
 }
 
-template void FactorStep::Rescue<false>(FactorFunction* func, int arity, int L, const double* const* in, int t,
+template void FactorToVariable::Rescue<false>(FactorFunction* func, int arity, int L, const double* const* in, int t,
                                         double* out);
-template void FactorStep::Rescue<true>(FactorFunction* func, int arity, int L, const double* const* in, int t,
+template void FactorToVariable::Rescue<true>(FactorFunction* func, int arity, int L, const double* const* in, int t,
                                        double* out);
 
 // The potential takes neighbour 0's value first.
 template <bool kMaxProduct>
-void FactorStep::BuildPairMessage(int t) {
+void FactorToVariable::BuildPairMessage(int t) {
   const double* incoming = in[1 - t];
   for (int y = 0; y < num_label; ++y) {
-    double acc = kMaxProduct ? kMaxSumStart : 0.0;
+    double acc = kMaxProduct ? kMaxProductStart : 0.0;
     for (int other = 0; other < num_label; ++other) {
       acc = CombineMessage<kMaxProduct>(acc, (t == 0 ? Value(y, other) : Value(other, y)) * incoming[other]);
     }
@@ -206,7 +206,7 @@ void FactorStep::BuildPairMessage(int t) {
 // n is the position after t and q the one before it, cyclically; the
 // potential always takes the three values in neighbour order.
 template <bool kMaxProduct>
-void FactorStep::BuildTripleMessage(int t) {
+void FactorToVariable::BuildTripleMessage(int t) {
   const int n = (t + 1) % 3;
   const int q = (t + 2) % 3;
   const double* from_n = in[n];
@@ -214,7 +214,7 @@ void FactorStep::BuildTripleMessage(int t) {
   int values[3];
   for (int y = 0; y < num_label; ++y) {
     values[t] = y;
-    double acc = kMaxProduct ? kMaxSumStart : 0.0;
+    double acc = kMaxProduct ? kMaxProductStart : 0.0;
     for (int a = 0; a < num_label; ++a) {
       values[n] = a;
       for (int b = 0; b < num_label; ++b) {
@@ -228,7 +228,7 @@ void FactorStep::BuildTripleMessage(int t) {
   if (!NormalizeMessage()) Rescue<kMaxProduct>(func, arity, num_label, in, t, msg);
 }
 
-void FactorStep::CalculateMarginal(double* out) const {
+void FactorToVariable::JointMarginal(double* out) const {
   if (potential != nullptr && num_label == 3) {
     TabledMarginal<3>(out);
     return;
@@ -267,7 +267,7 @@ void FactorStep::CalculateMarginal(double* out) const {
   for (int code = 0; code < L * L * L; ++code) out[code] /= sum;
 }
 
-void FactorStep::RescueMarginal(double* out) const {
+void FactorToVariable::RescueMarginal(double* out) const {
   const int L = num_label;
   const int cells = arity == 2 ? L * L : L * L * L;
   if (func == nullptr) {
@@ -292,12 +292,12 @@ void FactorStep::RescueMarginal(double* out) const {
   DividePlainly(out, cells);
 }
 
-// CalculateMarginal from the table with kL labels: row r holds the cells
+// JointMarginal from the table with kL labels: row r holds the cells
 // of the last position's values, behind the values r of the others (r
 // itself for an edge), each cell the same product in the same order, the
 // sum taken cell by cell in code order.
 template <int kL>
-void FactorStep::TabledMarginal(double* out) const {
+void FactorToVariable::TabledMarginal(double* out) const {
   if (arity != 2 && arity != 3) return;
   const int rows = arity == 2 ? kL : kL * kL;
   const double* last = in[arity - 1];
@@ -309,7 +309,7 @@ void FactorStep::TabledMarginal(double* out) const {
     row.MultiplyBy(lead);
     row.MultiplyBy(potential + r * kL);
     sum = row.AddTo(sum);
-    row.Save(out + r * kL);
+    row.SaveTo(out + r * kL);
   }
   if (!SoundSum(sum)) {
     RescueMarginal(out);
@@ -317,8 +317,8 @@ void FactorStep::TabledMarginal(double* out) const {
   }
   for (int r = 0; r < rows; ++r) {
     FixedMessage<kL> row;
-    row.Load(out + r * kL);
+    row.LoadFrom(out + r * kL);
     row.Divide(sum);
-    row.Save(out + r * kL);
+    row.SaveTo(out + r * kL);
   }
 }

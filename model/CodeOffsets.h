@@ -1,5 +1,5 @@
-#ifndef LANTHIX_GRAPH_CODEOFFSETS_H
-#define LANTHIX_GRAPH_CODEOFFSETS_H
+#ifndef LANTHIX_MODEL_CODEOFFSETS_H
+#define LANTHIX_MODEL_CODEOFFSETS_H
 
 // Label code to offset within a potential function's block of weights, for
 // the codes 0 .. num_codes() - 1. A map may list its offsets or compute them

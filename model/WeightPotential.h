@@ -1,30 +1,30 @@
-#ifndef LANTHIX_GRAPH_EDGEFACTORFUNCTION_H
-#define LANTHIX_GRAPH_EDGEFACTORFUNCTION_H
+#ifndef LANTHIX_MODEL_WEIGHTPOTENTIAL_H
+#define LANTHIX_MODEL_WEIGHTPOTENTIAL_H
 
 #include <atomic>
 #include <cstddef>
 #include <vector>
 
-#include "graph/CodeOffsets.h"
 #include "graph/FactorFunction.h"
+#include "model/CodeOffsets.h"
 
 // exp of one weight of the model, found through a map from label code to
 // offset in the function's block of weights. It serves edges (two-label
-// codes) and triangles (three-label codes) alike, despite its name. Neither
-// the weights nor the offsets are copied: an in-place change of the model's
-// weight vector is seen by the next call.
-class EdgeFactorFunction final : public FactorFunction {
+// codes) and triangles (three-label codes) alike. Neither the weights nor
+// the offsets are copied: an in-place change of the model's weight vector
+// is seen by the next call.
+class WeightPotential final : public FactorFunction {
  public:
   int num_label;
   double* weights;            // first weight of this function's block; not owned
   const CodeOffsets* codes;   // label code to offset in the block; not owned
 
   // The offsets listed code by code, read in place.
-  EdgeFactorFunction(int num_label, double* weights, const std::vector<int>* offset);
-  EdgeFactorFunction(int num_label, double* weights, const CodeOffsets* codes);
+  WeightPotential(int num_label, double* weights, const std::vector<int>* offset);
+  WeightPotential(int num_label, double* weights, const CodeOffsets* codes);
   // codes may point into this object, which therefore stays where it is.
-  EdgeFactorFunction(const EdgeFactorFunction&) = delete;
-  EdgeFactorFunction& operator=(const EdgeFactorFunction&) = delete;
+  WeightPotential(const WeightPotential&) = delete;
+  WeightPotential& operator=(const WeightPotential&) = delete;
 
   // Code y1*L + y2. A code past the offsets reads the block's first weight.
   double GetValue(int y1, int y2) override;
@@ -39,12 +39,16 @@ class EdgeFactorFunction final : public FactorFunction {
   // GetValue of every code the offsets cover, indexed by code: the same
   // doubles, without an exp per call. The table is only as fresh as the last
   // RefreshTable, which recomputes it when the weights of the block changed
-  // since; graphs call it before each run. The result moves only when the
-  // offsets changed size.
+  // since. The result moves only when the offsets changed size.
   const double* RefreshTable();
   int table_size() const { return static_cast<int>(table_.size()); }
+  // RefreshTable's table, for the graphs, which ask before each run.
+  PotentialTable CurrentTable() override {
+    const double* values = RefreshTable();
+    return {values, table_size()};
+  }
 
-  // Set by a graph that holds a factor of this function: the owner of the
+  // Set when a graph is given a factor of this function: the owner of the
   // functions builds the tables of these only (a triangle table takes L^3
   // doubles, wasted on data without triangles).
   void MarkUsed() { used_.store(true, std::memory_order_relaxed); }

@@ -1,0 +1,226 @@
+#include "graph/BeliefPropagation.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A graph of fewer nodes runs on the caller's thread even with a team: its
+// passes take microseconds, less than waking the team.
+const int kShareFrom = 20000;
+
+}  // namespace
+
+void BeliefPropagation::Prepare() {
+  Discard();
+  // Laid out at once, so that every accessor has its arrays.
+  LayOut(CurrentOrder());
+}
+
+void BeliefPropagation::SetOrder(const std::vector<int32_t>& order) {
+  ordered_ = true;
+  LayOut(order);
+}
+
+std::vector<int32_t> BeliefPropagation::CurrentOrder() const {
+  const int num_node = topology_->node_count();
+  if (layout_.is_factor.size() != static_cast<size_t>(num_node)) {
+    std::vector<int32_t> order(num_node);
+    for (int k = 0; k < num_node; ++k) order[k] = k;
+    return order;
+  }
+  return layout_.Order();
+}
+
+void BeliefPropagation::PlaceMessages() {
+  if (placed_factors_ != topology_->filled_factor_count()) LayOut(CurrentOrder());
+}
+
+void BeliefPropagation::LayOut(const std::vector<int32_t>& order) {
+  MessageLayout fresh;
+  fresh.Place(order, *topology_, layout_);
+  layout_ = std::move(fresh);
+  placed_factors_ = topology_->filled_factor_count();
+  // A function added since has no table before the next run.
+  tables_.pair.resize(topology_->functions().size(), nullptr);
+  tables_.triple.resize(topology_->functions().size(), nullptr);
+  team_pass_.DropPlan();
+  SizeScratch();
+  masks_fresh_ = false;
+}
+
+void BeliefPropagation::SetTeam(WorkTeam* team) {
+  team_ = team;
+  SizeScratch();
+}
+
+void BeliefPropagation::SizeScratch() {
+  const size_t members = team_ != nullptr ? static_cast<size_t>(team_->size()) : 1;
+  if (scratch_.size() != members) scratch_.resize(members);
+  for (StepScratch& s : scratch_) {
+    s.msg.assign(topology_->label_count(), 0.0);
+    s.in.assign(layout_.max_degree, nullptr);
+    s.boxes.assign(layout_.max_degree, nullptr);
+  }
+}
+
+void BeliefPropagation::Discard() {
+  layout_ = MessageLayout();
+  placed_factors_ = 0;
+  ordered_ = false;
+  tables_ = RunTables();
+  known_labels_.clear();
+  masks_fresh_ = false;
+  scratch_.clear();
+  team_pass_.DropPlan();
+  diff_max_ = 0.0;
+  passes_ = 0;
+  runs_ = 0;
+  unconverged_runs_ = 0;
+}
+
+void BeliefPropagation::ResetToUniform() {
+  PlaceMessages();
+  const double uniform = 1.0 / topology_->label_count();
+  std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
+  double* messages = layout_.messages.data();
+  ShareOut(layout_.messages.size(), [messages, uniform](int, size_t begin, size_t end) {
+    std::fill(messages + begin, messages + end, uniform);
+  });
+}
+
+double* BeliefPropagation::Unary(int i) {
+  PlaceMessages();
+  return &layout_.unary[static_cast<size_t>(layout_.vrank[i]) * topology_->label_count()];
+}
+
+void BeliefPropagation::GatherTables() {
+  // Every run asks each function for its table, which the function brings
+  // up to date itself; a factor uses it when it covers every label code of
+  // its arity.
+  const std::vector<FactorFunction*>& functions = topology_->functions();
+  const int pair_codes = topology_->label_count() * topology_->label_count();
+  const int triple_codes = pair_codes * topology_->label_count();
+  tables_.pair.resize(functions.size());
+  tables_.triple.resize(functions.size());
+  for (size_t k = 0; k < functions.size(); ++k) {
+    const PotentialTable table = functions[k]->CurrentTable();
+    tables_.pair[k] = table.values != nullptr && table.size >= pair_codes ? table.values : nullptr;
+    tables_.triple[k] = table.values != nullptr && table.size >= triple_codes ? table.values : nullptr;
+  }
+}
+
+void BeliefPropagation::RefreshKnownMasks() {
+  // Labels rarely change between runs: when none did since the last
+  // refresh, and nothing was laid out again, the masks stand.
+  const int num_var = topology_->variable_count();
+  known_labels_.resize(num_var);
+  bool changed = !masks_fresh_;
+  for (int i = 0; i < num_var; ++i) {
+    const int code = topology_->KnownLabel(i);
+    if (known_labels_[i] != code) changed = true;
+    known_labels_[i] = code;
+  }
+  if (!changed) return;
+  layout_.MarkKnown(known_labels_, *topology_);
+  masks_fresh_ = true;
+}
+
+NodeSteps BeliefPropagation::Steps(bool clamped) const {
+  return NodeSteps(layout_, topology_->functions(), tables_, topology_->label_count(), clamped);
+}
+
+bool BeliefPropagation::Shares() const {
+  return team_ != nullptr && team_->size() > 1 && topology_->node_count() >= kShareFrom;
+}
+
+bool BeliefPropagation::Shared() {
+  if (!Shares()) return false;
+  if (!team_pass_.planned()) team_pass_.Plan(layout_, *topology_);
+  return true;
+}
+
+void BeliefPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped) {
+  ++runs_;
+  PlaceMessages();
+  passes_ = 0;
+  if (!ordered_) return;
+  GatherTables();
+  if (clamped) RefreshKnownMasks();
+  const bool shared = Shared();
+  const NodeSteps steps = Steps(clamped);
+  if (kind == PropagationKind::kMaxProduct) {
+    RunPasses<true>(steps, limits, shared);
+  } else {
+    RunPasses<false>(steps, limits, shared);
+  }
+}
+
+template <bool kMaxProduct>
+void BeliefPropagation::RunPasses(const NodeSteps& steps, PassLimits limits, bool shared) {
+  switch (topology_->label_count()) {
+    case 2:
+      RunPassesFor<kMaxProduct, 2>(steps, limits, shared);
+      break;
+    case 3:
+      RunPassesFor<kMaxProduct, 3>(steps, limits, shared);
+      break;
+    default:
+      RunPassesFor<kMaxProduct, 0>(steps, limits, shared);
+      break;
+  }
+}
+
+// Passes alternate: even ones walk the order backward, odd ones forward.
+template <bool kMaxProduct, int kL>
+void BeliefPropagation::RunPassesFor(const NodeSteps& steps, PassLimits limits, bool shared) {
+  for (int pass = 0; pass < limits.max_passes; ++pass) {
+    ++passes_;
+    const bool forward = pass % 2 == 1;
+    diff_max_ = shared ? team_pass_.Pass<kMaxProduct, kL>(team_, steps, forward, &scratch_)
+                       : SequentialPass<kMaxProduct, kL>(steps, forward);
+    if (diff_max_ < limits.tolerance) return;
+  }
+  if (limits.max_passes > 0) ++unconverged_runs_;
+}
+
+template <bool kMaxProduct, int kL>
+double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
+  const int num_node = topology_->node_count();
+  const int num_var = topology_->variable_count();
+  const int num_factor = topology_->factor_count();
+  const bool fetch = num_node > GraphTopology::kFetchFrom;
+  const uint8_t* is_factor = layout_.is_factor.data();
+  StepScratch* s = &scratch_[0];
+  s->diff_max = 0.0;
+  const int dir = forward ? 1 : -1;
+  int k = dir < 0 ? num_node - 1 : 0;
+  int vr = dir < 0 ? num_var - 1 : 0;
+  int fr = dir < 0 ? num_factor - 1 : 0;
+  int ahead = vr + dir * NodeSteps::kFetchAhead;
+  for (int done = 0; done < num_node; ++done, k += dir) {
+    if (is_factor[k]) {
+      steps.Factor<kMaxProduct, kL>(fr, s);
+      fr += dir;
+      continue;
+    }
+    if (fetch && ahead >= 0 && ahead < num_var) steps.FetchMessagesOf(ahead);
+    ahead += dir;
+    steps.Variable<kL>(vr, s);
+    vr += dir;
+  }
+  return s->diff_max;
+}
+
+void BeliefPropagation::ComputeMarginals() {
+  PlaceMessages();
+  GatherTables();
+  const NodeSteps steps = Steps();
+  const size_t L = static_cast<size_t>(topology_->label_count());
+  double* marginal = layout_.marginal.data();
+  ShareOut(static_cast<size_t>(topology_->variable_count()), [&](int member, size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r) {
+      steps.VariableView<0>(static_cast<int>(r), &scratch_[member]).Marginal(marginal + r * L);
+    }
+  });
+}

@@ -1,0 +1,140 @@
+#ifndef LANTHIX_GRAPH_BELIEFPROPAGATION_H
+#define LANTHIX_GRAPH_BELIEFPROPAGATION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "graph/GraphTopology.h"
+#include "graph/MessageLayout.h"
+#include "graph/NodeSteps.h"
+#include "graph/TeamPass.h"
+#include "graph/WorkTeam.h"
+
+enum class PropagationKind { kSumProduct, kMaxProduct };
+
+// How long a run goes on: at most max_passes passes, and none after the
+// first that changes no message entry by tolerance or more.
+struct PassLimits {
+  int max_passes;
+  double tolerance;
+};
+
+// Loopy belief propagation on a topology: it owns the messages, unaries
+// and marginals, laid out in propagation order (MessageLayout), runs the
+// passes over them on the caller's thread or shared by a team (TeamPass),
+// and counts the runs. Each run starts from what the last one left unless
+// ResetToUniform is called in between.
+class BeliefPropagation {
+ public:
+  // The topology must outlive this object; its factors may grow between
+  // runs, and the arrays follow at the next run.
+  explicit BeliefPropagation(const GraphTopology* topology) : topology_(topology) {}
+  BeliefPropagation(const BeliefPropagation&) = delete;
+  BeliefPropagation& operator=(const BeliefPropagation&) = delete;
+
+  // For a topology just prepared: the arrays in id order and every count at
+  // zero; no pass runs before SetOrder.
+  void Prepare();
+  // The order of the passes (every node id once): the arrays are laid out
+  // anew in it, every message, unary and marginal keeping its value.
+  void SetOrder(const std::vector<int32_t>& order);
+  bool ordered() const { return ordered_; }
+  // Threads for the passes, marginals and factor tables of a graph large
+  // enough to share out (null: the caller's thread alone); the results are
+  // the same to the bit either way. Not owned: it must outlive the runs.
+  void SetTeam(WorkTeam* team);
+  // Releases every array.
+  void Discard();
+
+  // Every unary potential and every message to 1/L.
+  void ResetToUniform();
+  // Variable i's unary potential, num_label entries, to be written after
+  // the reset and before a run.
+  double* Unary(int i);
+  // Passes within limits; clamped: the factors send each known variable
+  // the one-hot message at its label.
+  void Propagate(PropagationKind kind, PassLimits limits, bool clamped);
+  // Every variable's marginal, from the messages of the last run, into
+  // layout().marginal.
+  void ComputeMarginals();
+
+  // Runs since the topology was started, and those of them that used all
+  // their passes without the messages settling.
+  long long runs() const { return runs_; }
+  long long unconverged_runs() const { return unconverged_runs_; }
+  // Passes the last run made, and the largest message change of its last
+  // pass.
+  int LastPassCount() const { return passes_; }
+  double LastChange() const { return diff_max_; }
+
+  // For the read-out (GraphReadout): the arrays, the steps' views on them
+  // with the potentials of the last run, and a member's scratch.
+  const MessageLayout& layout() const { return layout_; }
+  NodeSteps Steps(bool clamped = false) const;
+  StepScratch* scratch(int member) const { return &scratch_[member]; }
+  // The current order of the arrays (the id order before the first one).
+  std::vector<int32_t> CurrentOrder() const;
+  // Runs body(member, begin, end) over [0, count) cut in one range per
+  // member (the caller alone unless the graph is shared out), and rethrows
+  // the first failure once all are done.
+  template <typename Body>
+  void ShareOut(size_t count, const Body& body) const;
+
+ private:
+  // The arrays again, when factors were added since they were laid out.
+  void PlaceMessages();
+  void LayOut(const std::vector<int32_t>& order);
+  void SizeScratch();
+  // Each function's table for this run.
+  void GatherTables();
+  void RefreshKnownMasks();
+  // Whether runs go to the team; plans the team's pass when they do.
+  bool Shared();
+  bool Shares() const;
+  template <bool kMaxProduct>
+  void RunPasses(const NodeSteps& steps, PassLimits limits, bool shared);
+  template <bool kMaxProduct, int kL>
+  void RunPassesFor(const NodeSteps& steps, PassLimits limits, bool shared);
+  // One pass on the caller's thread, backward or forward.
+  template <bool kMaxProduct, int kL>
+  double SequentialPass(const NodeSteps& steps, bool forward);
+
+  const GraphTopology* topology_;
+  MessageLayout layout_;
+  int placed_factors_ = 0;  // filled factors the layout holds
+  bool ordered_ = false;    // SetOrder has run
+  RunTables tables_;
+  // Each variable's known label, or -1, as the masks last saw them;
+  // masks_fresh_: no layout since.
+  std::vector<int> known_labels_;
+  bool masks_fresh_ = false;
+  // Scratch of the steps, one per team member ([0]: the caller's).
+  mutable std::vector<StepScratch> scratch_;
+  WorkTeam* team_ = nullptr;
+  TeamPass team_pass_;
+  double diff_max_ = 0.0;
+  int passes_ = 0;
+  long long runs_ = 0;
+  long long unconverged_runs_ = 0;
+};
+
+template <typename Body>
+void BeliefPropagation::ShareOut(size_t count, const Body& body) const {
+  if (!Shares()) {
+    body(0, size_t{0}, count);
+    return;
+  }
+  const size_t members = static_cast<size_t>(team_->size());
+  team_->RunOnAll([&](int member) {
+    try {
+      body(member, count * member / members, count * (member + 1) / members);
+    } catch (...) {
+      scratch_[member].failure = std::current_exception();
+    }
+  });
+  RethrowFirstFailure(&scratch_);
+}
+
+#endif

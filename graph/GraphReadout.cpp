@@ -1,0 +1,67 @@
+#include "graph/GraphReadout.h"
+
+const double* GraphReadout::FactorMarginal(int f) const {
+  if (!Filled(f)) return nullptr;
+  const size_t L = static_cast<size_t>(topology_->label_count());
+  const size_t cells = topology_->FactorArity(f) == 2 ? L * L : L * L * L;
+  if (factor_table_.size() < cells) factor_table_.resize(cells);
+  propagation_->Steps().JointMarginal(propagation_->layout().frank[f], factor_table_.data());
+  return factor_table_.data();
+}
+
+void GraphReadout::FactorMarginals(int first, int count, size_t stride, double* out,
+                                   const std::function<void(int, const double*)>& visit) const {
+  const NodeSteps steps = propagation_->Steps();
+  const MessageLayout& layout = propagation_->layout();
+  propagation_->ShareOut(static_cast<size_t>(count), [&](int, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const int f = first + static_cast<int>(k);
+      if (!Filled(f)) continue;
+      steps.JointMarginal(layout.frank[f], out + k * stride);
+      if (visit) visit(f, out + k * stride);
+    }
+  });
+}
+
+void GraphReadout::MaxProducts(int i, double* out) const {
+  MaxProductsWith(propagation_->Steps(), i, propagation_->scratch(0), out);
+}
+
+void GraphReadout::MaxProductsWith(const NodeSteps& steps, int i, StepScratch* s, double* out) const {
+  steps.VariableView<0>(propagation_->layout().vrank[i], s).MaxProducts(out);
+}
+
+void GraphReadout::MaxProductBeliefs(int i, double* out) const {
+  BeliefsWith(propagation_->Steps(), i, propagation_->scratch(0), out);
+}
+
+void GraphReadout::BeliefsWith(const NodeSteps& steps, int i, StepScratch* s, double* out) const {
+  MaxProductsWith(steps, i, s, out);
+  const int L = topology_->label_count();
+  double sum = 0.0;
+  for (int y = 0; y < L; ++y) sum += out[y];
+  for (int y = 0; y < L; ++y) out[y] /= sum;
+}
+
+void GraphReadout::AllMaxProductBeliefs(double* out) const {
+  const NodeSteps steps = propagation_->Steps();
+  const size_t L = static_cast<size_t>(topology_->label_count());
+  propagation_->ShareOut(static_cast<size_t>(topology_->variable_count()),
+                         [this, &steps, out, L](int member, size_t begin, size_t end) {
+                           for (size_t i = begin; i < end; ++i) {
+                             BeliefsWith(steps, static_cast<int>(i), propagation_->scratch(member), out + i * L);
+                           }
+                         });
+}
+
+const double* GraphReadout::VariableMessage(int i, int p) const {
+  const MessageLayout& layout = propagation_->layout();
+  const uint32_t code = layout.vslot[layout.vstart[layout.vrank[i]] + p];
+  return layout.messages.data() + ((code >> 2) + 1) * static_cast<uint64_t>(topology_->label_count());
+}
+
+const double* GraphReadout::FactorMessage(int f, int t) const {
+  const MessageLayout& layout = propagation_->layout();
+  const uint64_t m = layout.fbase[layout.frank[f]] + 2 * t;
+  return layout.messages.data() + m * static_cast<uint64_t>(topology_->label_count());
+}

@@ -1,0 +1,71 @@
+#ifndef LANTHIX_GRAPH_GRAPHREADOUT_H
+#define LANTHIX_GRAPH_GRAPHREADOUT_H
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "graph/BeliefPropagation.h"
+#include "graph/GraphTopology.h"
+#include "graph/NodeSteps.h"
+
+// What a run leaves to read: the variables' marginals (after
+// ComputeMarginals), the factors' joint marginals one at a time or in
+// chunks, and the max-products and beliefs after a max-product run, all
+// but the marginals computed at the call from the messages; also the
+// messages themselves, for tests and tools. Reads the topology and the
+// propagation it is given, which must outlive it.
+class GraphReadout {
+ public:
+  GraphReadout(const GraphTopology* topology, const BeliefPropagation* propagation)
+      : topology_(topology), propagation_(propagation) {}
+  GraphReadout(const GraphReadout&) = delete;
+  GraphReadout& operator=(const GraphReadout&) = delete;
+
+  // Variable i's marginal, num_label entries.
+  const double* Marginal(int i) const {
+    const MessageLayout& layout = propagation_->layout();
+    return &layout.marginal[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()];
+  }
+  // Factor f's joint marginal (num_label^arity entries, indexed in its
+  // neighbours' order, the first slowest; null for a factor never filled),
+  // computed into room the next call reuses: no table is kept per factor.
+  const double* FactorMarginal(int f) const;
+  // The tables FactorMarginal gives of factors first .. first + count - 1,
+  // factor f's at out + (f - first) * stride (a factor never filled leaves
+  // its room alone). visit(f, table), when given, follows each table, in
+  // no set order and, on a shared graph, on the team's threads at once:
+  // it must then be safe to call for different factors at the same time.
+  void FactorMarginals(int first, int count, size_t stride, double* out,
+                       const std::function<void(int, const double*)>& visit) const;
+  // The unary potential of every label of variable i times every message
+  // into it (num_label entries): as they are while in the normal range,
+  // else all scaled by one power of two, which keeps their order and
+  // ratios.
+  void MaxProducts(int i, double* out) const;
+  // MaxProducts divided by their sum, in label order: variable i's beliefs.
+  void MaxProductBeliefs(int i, double* out) const;
+  // MaxProductBeliefs of every variable, variable i's at
+  // out + i * num_label, on the team's threads when the graph is shared.
+  void AllMaxProductBeliefs(double* out) const;
+
+  // The message into variable i from its p-th factor (in the order the
+  // factors were added), and the message into factor f from its t-th
+  // variable.
+  const double* VariableMessage(int i, int p) const;
+  const double* FactorMessage(int f, int t) const;
+
+  // Releases the room of FactorMarginal.
+  void Discard() { std::vector<double>().swap(factor_table_); }
+
+ private:
+  void MaxProductsWith(const NodeSteps& steps, int i, StepScratch* s, double* out) const;
+  void BeliefsWith(const NodeSteps& steps, int i, StepScratch* s, double* out) const;
+  bool Filled(int f) const { return topology_->FactorArity(f) == 2 || topology_->FactorArity(f) == 3; }
+
+  const GraphTopology* topology_;
+  const BeliefPropagation* propagation_;
+  mutable std::vector<double> factor_table_;
+};
+
+#endif

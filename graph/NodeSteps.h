@@ -1,0 +1,168 @@
+#ifndef LANTHIX_GRAPH_NODESTEPS_H
+#define LANTHIX_GRAPH_NODESTEPS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "graph/FactorFunction.h"
+#include "graph/FactorToVariable.h"
+#include "graph/MessageLayout.h"
+#include "graph/VariableToFactor.h"
+
+// What one thread of a pass writes besides the messages.
+struct StepScratch {
+  std::vector<double> msg;
+  std::vector<const double*> in;
+  std::vector<double*> boxes;
+  double diff_max = 0.0;
+  std::exception_ptr failure;
+};
+
+// The first failure a member left in its scratch, thrown again.
+inline void RethrowFirstFailure(std::vector<StepScratch>* scratch) {
+  for (StepScratch& s : *scratch) {
+    if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+  }
+}
+
+// The potentials of a run, by function index: the function's table where it
+// covers every code of a pair (of a triple), else null.
+struct RunTables {
+  std::vector<const double*> pair;
+  std::vector<const double*> triple;
+};
+
+// The step of the node of a rank in a pass: where its messages lie in the
+// layout, handed to the arithmetic (VariableToFactor, FactorToVariable).
+// The sequential pass and a team's (TeamPass) both take their steps from
+// here, inline, so that they compute the same messages with the same work;
+// the read-out takes its views of a node from here too. Holds pointers
+// into the layout and the tables, which must stay put while it is used.
+class NodeSteps {
+ public:
+  NodeSteps(const MessageLayout& layout, const std::vector<FactorFunction*>& functions, const RunTables& tables,
+            int num_label, bool clamped)
+      : layout_(layout),
+        functions_(functions.data()),
+        has_functions_(!functions.empty()),
+        pair_tables_(tables.pair.data()),
+        triple_tables_(tables.triple.data()),
+        num_label_(num_label),
+        clamped_(clamped) {}
+
+  // kL: the label count, or 0 for any.
+  template <int kL>
+  VariableToFactor VariableView(int r, StepScratch* s) const {
+    Gather<kL>(r, s);
+    const int degree = static_cast<int>(layout_.vstart[r + 1] - layout_.vstart[r]);
+    return VariableToFactor(num_label_, degree, &layout_.unary[static_cast<size_t>(r) * num_label_], s->in.data(),
+                            s->msg.data(), s->boxes.data());
+  }
+  template <int kL>
+  void Variable(int r, StepScratch* s) const {
+    VariableToFactor step = VariableView<kL>(r, s);
+    step.SendProducts<kL>(&s->diff_max);
+  }
+  template <bool kMaxProduct, int kL>
+  void Factor(int r, StepScratch* s) const;
+  // Factor of rank r's joint marginal into out, from the messages of the
+  // last run.
+  void JointMarginal(int r, double* out) const;
+
+  // A pass reaches the blocks of a variable's factors out of order; on a
+  // graph far larger than the caches (GraphTopology::kFetchFrom) it fetches
+  // those of the step this many steps ahead, so that their misses overlap.
+  static constexpr int kFetchAhead = 6;
+  // Fetches the factor blocks the variable of rank r reads. On every
+  // variable of a large graph's pass: out of line, the call costs more
+  // than the fetches save.
+  __attribute__((always_inline)) void FetchMessagesOf(int r) const {
+    const double* base = layout_.messages.data();
+    const size_t L = static_cast<size_t>(num_label_);
+    for (uint32_t k = layout_.vstart[r]; k < layout_.vstart[r + 1]; ++k) {
+      __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[k] >> 2)) * L, 1);
+    }
+  }
+  // Fetches the block of the factor of rank r.
+  void FetchFactor(int r) const {
+    __builtin_prefetch(layout_.messages.data() + static_cast<uint64_t>(layout_.fbase[r]) * num_label_, 1);
+  }
+
+ private:
+  double* Slot(uint64_t message) const {
+    return const_cast<double*>(layout_.messages.data()) + message * static_cast<uint64_t>(num_label_);
+  }
+  // Where the incoming messages of the variable of rank r lie, into s.in,
+  // and where it delivers, into s.boxes. Its delivery never writes what it
+  // reads, so the step reads the messages in place.
+  template <int kL>
+  void Gather(int r, StepScratch* s) const;
+  // The arithmetic's view of the factor of rank r, its outboxes aside.
+  FactorToVariable FactorView(int r) const;
+
+  const MessageLayout& layout_;
+  FactorFunction* const* functions_;
+  bool has_functions_;
+  const double* const* pair_tables_;
+  const double* const* triple_tables_;
+  int num_label_;
+  bool clamped_;
+};
+
+template <int kL>
+inline void NodeSteps::Gather(int r, StepScratch* s) const {
+  const size_t L = kL > 0 ? static_cast<size_t>(kL) : static_cast<size_t>(num_label_);
+  const uint32_t begin = layout_.vstart[r];
+  const int degree = static_cast<int>(layout_.vstart[r + 1] - begin);
+  const double** in = s->in.data();
+  double* const base = const_cast<double*>(layout_.messages.data());
+  const uint32_t* slots = layout_.vslot.data() + begin;
+  for (int p = 0; p < degree; ++p) {
+    const uint32_t code = slots[p];
+    const uint64_t m = code >> 2;
+    in[p] = base + (m + 1) * L;
+    s->boxes[p] = base + (m - 2 * (code & 3)) * L;
+  }
+}
+
+inline FactorToVariable NodeSteps::FactorView(int r) const {
+  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+  FactorToVariable step;
+  step.num_label = num_label_;
+  step.arity = info.arity;
+  for (int t = 0; t < info.arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
+  step.func = has_functions_ ? functions_[info.function] : nullptr;
+  if (info.arity == 2) step.potential = pair_tables_[info.function];
+  if (info.arity == 3) step.potential = triple_tables_[info.function];
+  return step;
+}
+
+// An edge of a fixed label count with a table takes the straight path;
+// every other factor steps through its view.
+template <bool kMaxProduct, int kL>
+inline void NodeSteps::Factor(int r, StepScratch* s) const {
+  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+  const uint64_t base = layout_.fbase[r];
+  if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
+    FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(pair_tables_[info.function],
+                                                               functions_[info.function], Slot(base), info.first & 1,
+                                                               info.known_mask, info.known_label, clamped_,
+                                                               &s->diff_max);
+    return;
+  }
+  FactorToVariable step = FactorView(r);
+  for (int t = 0; t < info.arity && t < 3; ++t) {
+    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(info, t) + 1);
+  }
+  step.known_mask = info.known_mask;
+  for (int t = 0; t < 3; ++t) step.known_label[t] = layout_.KnownLabel(r, t);
+  step.msg = s->msg.data();
+  step.SendAll<kMaxProduct, kL>(&s->diff_max, clamped_);
+}
+
+inline void NodeSteps::JointMarginal(int r, double* out) const { FactorView(r).JointMarginal(out); }
+
+#endif

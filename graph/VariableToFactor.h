@@ -1,0 +1,66 @@
+#ifndef LANTHIX_GRAPH_VARIABLETOFACTOR_H
+#define LANTHIX_GRAPH_VARIABLETOFACTOR_H
+
+class ScaledProduct;
+
+// How a variable computes the messages it sends its factors, and from the
+// same products its marginal and max-products: the arithmetic of one
+// variable, on a view the pass sets up for the step (NodeSteps): the
+// variable's unary potential, where its incoming messages lie in neighbour
+// order (message k is the num_label doubles from in[k]), and where each
+// neighbour keeps the variable's message.
+class VariableToFactor {
+ public:
+  VariableToFactor(int num_label, int degree, const double* unary, const double* const* in, double* msg,
+                   double* const* outbox)
+      : num_label(num_label), degree_(degree), unary(unary), in_(in), msg(msg), outbox(outbox) {}
+
+  // marginal = unary times every incoming message, normalised.
+  void Marginal(double* marginal) const;
+  // unary[y] times every incoming message's entry y, in neighbour order.
+  // On a variable of high degree it can leave the range of a double;
+  // MaxProducts cannot.
+  double ProductAt(int y) const {
+    double v = unary[y];
+    for (int k = 0; k < degree_; ++k) v *= in_[k][y];
+    return v;
+  }
+  // ProductAt of every label into out, as it is while the products stay in
+  // the normal range; else all of them scaled by one power of two, which
+  // keeps their order and ratios.
+  void MaxProducts(double* out) const;
+  // The step of a graph's pass, for a label count of kL (0: any): one
+  // message to every neighbour, each delivered at once. The variable side
+  // of max-product multiplies exactly as sum-product does.
+  template <int kL>
+  void SendProducts(double* diff_max);
+
+ private:
+  template <int kL>
+  void SendPrefixSuffix(double* diff_max);
+  // SendProducts at low degree for a fixed label count kL.
+  template <int kL>
+  void SendFixed(double* diff_max);
+  // Messages first .. degree-1 as SendProducts builds them at low degree,
+  // each taken in scaled form when its sum is below the normal range.
+  void SendCheckedFrom(int first, double* diff_max);
+  // Whether every unary and its product with whole (num_label entries) is
+  // finite.
+  bool FiniteProducts(const double* whole) const;
+  // What SendPrefixSuffix sends, for products out of the normal range.
+  void SendScaled(double* diff_max);
+  // v[y]: unary[y] times every incoming message but the one at
+  // position skip (-1: none), in neighbour order.
+  void ScaledProducts(int skip, ScaledProduct* v) const;
+  // ScaledProducts, normalised into out.
+  void ScaledMessage(int skip, double* out) const;
+
+  int num_label;
+  int degree_;
+  const double* unary;
+  const double* const* in_;
+  double* msg;                 // scratch of num_label doubles
+  double* const* outbox;       // degree entries; only SendProducts writes through them
+};
+
+#endif
