@@ -27,8 +27,6 @@ class QuietProgress final : public ProgressSink {
   void PassBound(long long, long long, const TrainOptions&) override {}
 };
 
-const double kOff = std::numeric_limits<double>::infinity();
-
 // The known nodes of each class (the positive label and the others, or
 // each label with more than two) that scoring each fold alone needs; with
 // fewer the folds' held-out nodes are scored together. Two of each at
@@ -285,37 +283,7 @@ std::vector<bool> TrainGrid(std::vector<Fold>* fold, const TrainOptions& base, c
   return kept;
 }
 
-std::string Number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", x);
-  return text;
-}
-
 }  // namespace
-
-std::vector<PriorSetting> CvGrid(const PinnedSetting& pinned) {
-  const std::vector<PriorSetting> points = {
-      {0.1, 0.1, 0.0}, {1.0, kOff, 0.0}, {1.0, 1.0, 0.0}, {0.1, 1.0, 1.0}, {0.1, 1.0, 2.0},
-  };
-  std::vector<PriorSetting> grid;
-  for (PriorSetting point : points) {
-    if (pinned.node) point.l2_node = pinned.value.l2_node;
-    if (pinned.edge) point.l2_edge = pinned.value.l2_edge;
-    if (pinned.homophily) point.homophily = pinned.value.homophily;
-    // A centre does nothing to a frozen block.
-    if (std::isinf(point.l2_edge)) point.homophily = 0.0;
-    bool seen = false;
-    for (const PriorSetting& kept : grid) seen = seen || kept == point;
-    if (!seen) grid.push_back(point);
-  }
-  return grid;
-}
-
-std::string DescribeSetting(const PriorSetting& setting) {
-  return "-l2node " + Number(setting.l2_node) + " -l2edge " +
-         (std::isinf(setting.l2_edge) ? std::string("off") : Number(setting.l2_edge)) + " -edgeprior homophily:" +
-         Number(setting.homophily);
-}
 
 CvChoice CrossValidate(const GlobalDataSet& data, const TrainOptions& base, const std::vector<PriorSetting>& grid,
                        int k, uint64_t seed, int nthreads, const std::string& positive_name, FILE* err) {
