@@ -91,10 +91,15 @@ int Predict(const Config& config) {
   potentials.Init(&layout, archive.weights.data());
   PredictionReport report(archive.label_dict, positive);
   const PassLimits limits{nbpiter, config.GetTrainOptions().bp_tolerance};
+  // A CSV table holds the table alone: where it is standard output (a link
+  // such as x.csv to /dev/stdout), the report goes to standard error.
+  const bool csv_on_stdout =
+      ResultsTable::FormatOf(config.predfile) == ResultsTable::Format::kCsv &&
+      AtomicFile::RouteOf(config.predfile, AtomicFile::Dash::kStandardOutput) == AtomicFile::Route::kStandardOutput;
   if (!WriteResultsTable(config.predfile, archive.label_dict, potentials, test.samples, limits, score,
                          nullptr, config.nthreads, &report, config.testfile)) {
     return 1;
   }
-  if (report.has_truth()) report.Print(stdout);
+  if (report.has_truth()) report.Print(csv_on_stdout ? stderr : stdout);
   return 0;
 }

@@ -19,6 +19,7 @@ class PredictionReport;
 // exit status: 0, 1 when a file failed (reported on stderr), 2 for a
 // -predfile that names an input or a -positive the model does not know.
 // With -predfile - the table goes to standard output, before the report.
+// A -predfile named *.csv is a CSV table (see ResultsTable).
 int Predict(const Config& config);
 
 // Decodes samples (scored by score, each run within limits) and writes
