@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PredictionReport report(train.label_dict, 1);
     std::remove("table.tsv");
     const bool written = WriteResultsTable("table.tsv", train.label_dict, trained->model.potentials,
-                                           to_predict.samples, config.nbpiter, config.score, nullptr, 1, &report);
+                                           to_predict.samples, {config.nbpiter, config.bp_tolerance}, config.score,
+                                           nullptr, 1, &report);
     FUZZ_CHECK(written == (access("table.tsv", F_OK) == 0));
     if (written && report.has_truth()) {
       FILE* out = std::fopen("report.txt", "w");
