@@ -19,12 +19,21 @@ def _issparse(x):
     return _sparse is not None and _sparse.issparse(x)
 
 
+def _two_dimensional(x):
+    if _issparse(x):
+        return True
+    try:
+        return np.ndim(x) == 2
+    except ValueError:  # rows of different lengths
+        return False
+
+
 def _many(X):
-    """Whether X is a list of graphs: a list or tuple of 2-D arrays or sparse
-    matrices (any other list is one graph's rows)."""
+    """Whether X is a list of graphs: a list or tuple of 2-D arrays, sparse
+    matrices or lists of rows (any other list is one graph's rows)."""
     if not isinstance(X, (list, tuple)) or len(X) == 0:
         return False
-    return all(_issparse(x) or (isinstance(x, np.ndarray) and x.ndim == 2) for x in X)
+    return all(_two_dimensional(x) for x in X)
 
 
 def _per_graph(value, count, argument):
