@@ -57,6 +57,8 @@ class TrainingHistory final : public ProgressSink, public ScoreSink {
   void Stopped(StopReason reason, int iter, const TrainOptions& options) override;
   void PassBound(long long unconverged, long long runs, const TrainOptions& options) override;
   bool Scored(const SampleScores& scores) override;
+  // Those of the sink given, if any: the history's own are of every sample together.
+  bool NeedsAreas() const override { return scores_ != nullptr && scores_->NeedsAreas(); }
 
  private:
   // The areas of the evaluation whose last sample was just scored.
