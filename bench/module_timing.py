@@ -15,6 +15,7 @@ to the trained model, their conversion included. Needs numpy and scipy.
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -157,6 +158,7 @@ def main():
         print("  %-13s %s   median %.2f s" % (side, "  ".join("%.2f" % v for v in values), statistics.median(values)))
     ratio = statistics.median(times["fit()"]) / statistics.median(times["lanthix -est"])
     print("  fit() / -est  %.3f; the same model file: %s" % (ratio, "yes" if all(same) else "NO"))
+    shutil.rmtree(work)
 
 
 if __name__ == "__main__":
