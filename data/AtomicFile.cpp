@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "data/MessageStream.h"
+
 namespace {
 
 // The temporary files open now, for the signal handler, which may only
@@ -222,7 +224,7 @@ std::string AtomicFile::Shown() const {
 }
 
 bool AtomicFile::Fail(int error) {
-  std::fprintf(stderr, "%s: cannot write: %s\n", Shown().c_str(), std::strerror(error != 0 ? error : EIO));
+  std::fprintf(MessageStream(), "%s: cannot write: %s\n", Shown().c_str(), std::strerror(error != 0 ? error : EIO));
   Abort();
   return false;
 }

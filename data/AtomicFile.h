@@ -12,7 +12,7 @@
 // would replace the device or the pipe itself, and a pipe's reader would
 // get nothing. A link to the file on the process's own standard output or
 // error (such as /dev/stdout) writes to that stream. Failures print
-// "PATH: cannot write: REASON" on stderr.
+// "PATH: cannot write: REASON" on stderr (see MessageStream).
 class AtomicFile {
  public:
   // What the name "-" stands for: a file of that name, or standard output.

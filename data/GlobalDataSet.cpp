@@ -33,11 +33,14 @@ bool GlobalDataSet::ReadSamples(SampleReader* reader, const MappingDict& labels,
     Clear();
     return false;
   }
+  CountFrom(labels, attribs, edge_types);
+  return true;
+}
+
+void GlobalDataSet::CountFrom(const MappingDict& labels, const MappingDict& attribs, const MappingDict& edge_types) {
   num_label = labels.GetSize();
   num_attrib_type = attribs.GetSize();
-  // Samples without edge types still have the one, unnamed.
   num_edge_type = edge_types.GetSize() == 0 ? 1 : edge_types.GetSize();
-  return true;
 }
 
 bool GlobalDataSet::LoadDataWithDict(const std::string& path, bool hasvalue,

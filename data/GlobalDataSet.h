@@ -42,6 +42,9 @@ class GlobalDataSet {
   bool LoadPredictionData(const std::string& path, bool hasvalue, const MappingDict& label_dict_in,
                           const MappingDict& attrib_dict_in, const MappingDict& edge_type_dict_in,
                           SampleReader::Unseen* unseen, const ReadLimits& limits = {});
+  // The counts of samples built through these dictionaries (the set's own,
+  // or fixed ones): a set without edge types still has the one, unnamed.
+  void CountFrom(const MappingDict& labels, const MappingDict& attribs, const MappingDict& edge_types);
 
  private:
   void Clear();

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/MessageStream.h"
+
 bool ReadTextFile(const std::string& path, std::string* text) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(MessageStream(), "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
   char buffer[65536];
@@ -16,6 +18,6 @@ bool ReadTextFile(const std::string& path, std::string* text) {
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed) std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(error));
+  if (failed) std::fprintf(MessageStream(), "%s: cannot read: %s\n", path.c_str(), std::strerror(error));
   return !failed;
 }

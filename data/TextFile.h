@@ -4,7 +4,8 @@
 #include <string>
 
 // Appends the whole content of the file to text. False, with
-// "PATH: cannot open: REASON" or "PATH: cannot read: REASON" on stderr, on failure.
+// "PATH: cannot open: REASON" or "PATH: cannot read: REASON" on stderr (see
+// MessageStream), on failure.
 bool ReadTextFile(const std::string& path, std::string* text);
 
 #endif

@@ -13,7 +13,7 @@
 #include "data/NameCodec.h"
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
-#include "driver/CrossValidation.h"
+#include "driver/CrossValidationChoice.h"
 #include "driver/Config.h"
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
@@ -25,6 +25,7 @@
 #include "driver/ScoreFile.h"
 #include "driver/ShareCut.h"
 #include "driver/ShareRecord.h"
+#include "driver/TrainedArchive.h"
 #include "driver/TrainingSetCheck.h"
 #include "model/CRFModel.h"
 #include "model/ModelArchive.h"
@@ -47,28 +48,7 @@ int AgreeStatus(Cluster* cluster, int status) {
 // One process decodes in its training graphs; with several, process 0
 // holds its own share only and reads the training file again.
 bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataSet& dicts, bool several) {
-  if (config->modelfile_given) {
-    ModelArchive archive;
-    archive.num_label = model.layout.num_label;
-    archive.num_attrib_type = model.layout.num_attrib_type;
-    archive.num_edge_type = model.layout.num_edge_type;
-    archive.hasvalue = config->hasvalue;
-    archive.nbpiter = config->nbpiter;
-    archive.score = config->score;
-    archive.preset = config->preset;
-    if (config->cv_chose) {
-      archive.has_setting = true;
-      archive.setting_l2node = config->l2_node;
-      archive.setting_l2edge = config->l2_edge;
-      archive.setting_homophily = config->edge_homophily;
-      archive.setting_niter = config->niter;
-    }
-    archive.label_dict = dicts.label_dict;
-    archive.attrib_dict = dicts.attrib_dict;
-    archive.edge_type_dict = dicts.edge_type_dict;
-    archive.weights.assign(model.weights, model.weights + model.num_param());
-    if (!archive.Save(config->modelfile)) return false;
-  }
+  if (config->modelfile_given && !TrainedArchive(*config, model, dicts).Save(config->modelfile)) return false;
   if (!config->scorefile_given) return true;
   const PassLimits limits{config->nbpiter, config->GetTrainOptions().bp_tolerance};
   if (!several) {
@@ -84,31 +64,6 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
                            config->score, nullptr, config->nthreads, nullptr);
 }
 
-// Cross-validation's choice of the prior and niter, into config (see
-// CrossValidate); the options as given when it cannot choose.
-void ChooseByCrossValidation(Config* config, const GlobalDataSet& data) {
-  PinnedSetting pinned;
-  pinned.node = config->l2node_pinned;
-  pinned.edge = config->l2edge_pinned;
-  pinned.homophily = config->homophily_pinned;
-  const TrainOptions given = config->GetTrainOptions();
-  pinned.value.l2_node = config->l2_node >= 0.0 ? config->l2_node : config->l2;
-  pinned.value.l2_edge = config->l2_edge >= 0.0 ? config->l2_edge : config->l2;
-  pinned.value.homophily = config->edge_homophily;
-  const int positive = config->positive_label;
-  const std::string name = positive >= 0 && positive < data.label_dict.GetSize()
-                               ? NameCodec::Encode(data.label_dict.GetKeyWithId(positive))
-                               : std::to_string(positive);
-  const CvChoice choice = CrossValidate(data, given, CvGrid(pinned), config->cv,
-                                        static_cast<uint64_t>(config->seed), config->nthreads, name, stderr);
-  if (!choice.chosen) return;
-  config->l2_node = choice.setting.l2_node;
-  config->l2_edge = choice.setting.l2_edge;
-  config->edge_homophily = choice.setting.homophily;
-  config->niter = choice.niter;
-  config->cv_chose = true;
-}
-
 // Builds the model over this process's share and trains it, together with
 // the other processes when there are any. dicts and files: the training
 // file's dictionaries and the run's files, on process 0 only.
@@ -118,7 +73,7 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
   if (config->cv > 0 && several && dicts != nullptr) {
     std::fprintf(stderr, "warning: -cv runs in one process only; training with the options as given\n");
   }
-  if (config->cv > 0 && !several && dicts != nullptr) ChooseByCrossValidation(config, *dicts);
+  if (config->cv > 0 && !several && dicts != nullptr) ChooseByCrossValidation(config, *dicts, stderr);
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
   bool trained = false;

@@ -7,35 +7,41 @@
 #include "driver/PredictionReport.h"
 #include "driver/OutputPlan.h"
 #include "driver/ResultsTable.h"
-#include "graph/WorkTeam.h"
+#include "model/BatchPredictor.h"
 #include "model/ModelArchive.h"
-#include "model/Predictor.h"
 #include "model/WeightLayout.h"
+
+namespace {
+
+// The rows of the results table and the report, from each prediction.
+class TableSink final : public PredictionSink {
+ public:
+  TableSink(ResultsTable* table, PredictionReport* report) : table_(table), report_(report) {}
+  bool Predicted(const SamplePrediction& prediction) override {
+    table_->Add(prediction);
+    if (report_ != nullptr) report_->Add(prediction);
+    return true;
+  }
+
+ private:
+  ResultsTable* table_;
+  PredictionReport* report_;
+};
+
+}  // namespace
 
 bool WriteResultsTable(const std::string& path, const MappingDict& labels, const Potentials& potentials,
                        const std::vector<DataSample*>& samples, PassLimits limits, ScoreBy score, FactorGraph* graphs,
                        int nthreads, PredictionReport* report, const std::string& source) {
   ResultsTable table(path, labels);
   if (!table.Open()) return false;
-  Predictor predictor(potentials, score);
-  SamplePrediction prediction;
-  // The samples go one after another; a large one's graph shares its runs
-  // out among the team, with the same results as alone.
-  WorkTeam team(WorkTeam::Useful(WorkTeam::SizeFor(nthreads)));
-  for (size_t s = 0; s < samples.size(); ++s) {
-    FactorGraph fresh;
-    FactorGraph* graph = graphs != nullptr ? &graphs[s] : &fresh;
-    graph->SetTeam(&team);
-    predictor.Predict(*samples[s], static_cast<int>(s), limits, graphs != nullptr, graph, &prediction);
-    graph->SetTeam(nullptr);
-    if (prediction.unsound_node >= 0) {
-      std::fprintf(stderr, "%s: sample %zu, node %d: its beliefs are not finite numbers (its potentials or messages "
-                   "leave the range of a double); nothing is written\n",
-                   (source.empty() ? path : source).c_str(), s, prediction.unsound_node);
-      return false;
-    }
-    table.Add(prediction);
-    if (report != nullptr) report->Add(prediction);
+  TableSink sink(&table, report);
+  BatchPredictor predictor(potentials, score, limits, nthreads);
+  if (predictor.Run(samples, graphs, &sink) == BatchPredictor::Outcome::kUnsound) {
+    std::fprintf(stderr, "%s: sample %d, node %d: its beliefs are not finite numbers (its potentials or messages "
+                 "leave the range of a double); nothing is written\n",
+                 (source.empty() ? path : source).c_str(), predictor.unsound_sample(), predictor.unsound_node());
+    return false;
   }
   return table.Commit();
 }

@@ -33,6 +33,7 @@ class HeldOutScore final : public ScoreSink {
   HeldOutScore(std::vector<std::vector<int>> held_out, int num_label, int positive_label, bool pooling = false);
 
   bool Scored(const SampleScores& scores) override;
+  bool NeedsAreas() const override { return false; }
 
   // One entry per evaluation, in order; NaN where the score is undefined
   // (AUROC over held-out nodes of one class only).

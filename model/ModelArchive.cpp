@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/AtomicFile.h"
+#include "data/MessageStream.h"
 #include "data/NameCodec.h"
 #include "data/TextFile.h"
 #include "model/WeightLayout.h"
@@ -67,7 +68,7 @@ class ArchiveParser {
   ArchiveParser(const std::string& path, const std::string& text) : path_(path), text_(text) {}
 
   bool Fail(const std::string& what) const {
-    std::fprintf(stderr, "%s:%d: %s\n", path_.c_str(), line_number_, what.c_str());
+    std::fprintf(MessageStream(), "%s:%d: %s\n", path_.c_str(), line_number_, what.c_str());
     return false;
   }
 
@@ -222,7 +223,10 @@ bool ReadTraining(ArchiveParser* parser, ModelArchive* archive) {
 
 bool ModelArchive::Load(const std::string& path) {
   std::string text;
-  if (!ReadTextFile(path, &text)) return false;
+  return ReadTextFile(path, &text) && Parse(path, text);
+}
+
+bool ModelArchive::Parse(const std::string& path, const std::string& text) {
   ArchiveParser parser(path, text);
   std::string_view line;
   if (!parser.Next("the format line", &line)) return false;

@@ -54,8 +54,11 @@ class ModelArchive {
   // Writes the file atomically. False, with the reason on stderr, on failure.
   bool Save(const std::string& path) const;
   // Reads and checks the whole file; on any error ("PATH:LINE: what" on
-  // stderr) the archive is left as it was and the result is false.
+  // stderr, see MessageStream) the archive is left as it was and the
+  // result is false.
   bool Load(const std::string& path);
+  // The same for the file's content, text, read from path.
+  bool Parse(const std::string& path, const std::string& text);
 
  private:
   // Version 2's lines after nbpiter.

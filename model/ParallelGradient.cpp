@@ -21,10 +21,12 @@ struct Record {
 
 struct RecordingSink final : ScoreSink {
   std::vector<Record>* records = nullptr;
+  bool needs_areas = true;  // those of the sink the records go to
   bool Scored(const SampleScores& scores) override {
     records->push_back({scores.index, scores.num_label, *scores.score, scores.aupr, scores.auroc});
     return true;
   }
+  bool NeedsAreas() const override { return needs_areas; }
 };
 
 // A block's sums and records, from the thread that worked on it to the
@@ -40,9 +42,10 @@ struct Slot {
 
 class Run {
  public:
-  Run(CRFModel* model, const TrainOptions& options, int num_threads)
+  Run(CRFModel* model, const TrainOptions& options, int num_threads, bool needs_areas)
       : model_(model),
         options_(options),
+        needs_areas_(needs_areas),
         count_(model->num_sample),
         blocks_(std::min(ParallelGradient::kBlocks, count_)),
         slots_(num_threads + 1) {
@@ -55,6 +58,7 @@ class Run {
   void Work(WorkTeam* team) {
     SampleWorker worker(model_, options_, team);
     RecordingSink sink;
+    sink.needs_areas = needs_areas_;
     for (;;) {
       Slot* slot = nullptr;
       int b = 0;
@@ -128,6 +132,7 @@ class Run {
 
   CRFModel* model_;
   const TrainOptions& options_;
+  const bool needs_areas_;
   const int count_;
   const int blocks_;
   std::vector<Slot> slots_;
@@ -154,7 +159,7 @@ double ParallelGradient::Calc(double* gradient, ScoreSink* scores, bool* scored)
   if (team_size > 1 && teams_.empty()) {
     for (int t = 0; t < workers; ++t) teams_.push_back(std::make_unique<WorkTeam>(team_size));
   }
-  Run run(model_, options_, workers);
+  Run run(model_, options_, workers, scores->NeedsAreas());
   std::vector<std::thread> threads;
   for (int t = 0; t < workers; ++t) {
     WorkTeam* team = teams_.empty() ? nullptr : teams_[t].get();

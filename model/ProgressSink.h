@@ -31,6 +31,9 @@ class ProgressSink {
   // The summed value of evaluation iter (counted from 1). False when the
   // output failed (already reported); training stops.
   virtual bool Iteration(int iter, double value) = 0;
+  // Just before Iteration: the gradient of that value (n entries, the
+  // prior's terms included), for a sink that records it.
+  virtual void Gradient(int /*iter*/, const double* /*gradient*/, int /*n*/) {}
   // The optimiser gave up; the best weights seen are kept.
   virtual void OptimizerFailed() = 0;
   // In evaluation iter, what is not a finite number; training stops with

@@ -17,7 +17,7 @@ struct SampleScores {
   // Per node, num_label beliefs of every label in turn (node i's from
   // i * num_label); null with a single label.
   const std::vector<double>* belief = nullptr;
-  double aupr = 0.0;  // of the hidden nodes, the positive label positive
+  double aupr = 0.0;  // of the hidden nodes, the positive label positive (see NeedsAreas)
   double auroc = 0.0;
 };
 
@@ -28,6 +28,9 @@ class ScoreSink {
  public:
   // False when the output failed (already reported); training stops.
   virtual bool Scored(const SampleScores& scores) = 0;
+  // Whether the sink reads each sample's aupr and auroc; one that does not
+  // spares the scorer their computation, and they are NaN.
+  virtual bool NeedsAreas() const { return true; }
 
  protected:
   ~ScoreSink() = default;

@@ -1,5 +1,6 @@
 #include "model/Scorer.h"
 
+#include <limits>
 #include <utility>
 
 #include "model/ClampedDecoder.h"
@@ -16,19 +17,20 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   // node scores 0. The metrics count truth 1 as positive, everything else
   // as negative.
   score_.assign(n, 0.0);
+  const bool areas = sink->NeedsAreas();
   std::vector<std::pair<float, int>> scored;
-  scored.reserve(n);
+  if (areas) scored.reserve(n);
   unsigned int num_positive = 0;
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     if (node->label_kind == 0) continue;
     const double score = L > 1 ? belief_[static_cast<size_t>(i) * L + positive_] : 0.0;
     score_[i] = score;
+    if (!areas) continue;
     const bool positive = node->label == positive_;
     scored.emplace_back(static_cast<float>(score), positive ? 1 : 0);
     if (positive) ++num_positive;
   }
-  SortForRanking(&scored);
   SampleScores result;
   result.index = index;
   result.count = count;
@@ -36,7 +38,11 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   result.sample = &sample;
   result.score = &score_;
   result.belief = L > 1 ? &belief_ : nullptr;
-  result.auroc = auroc(scored);
-  result.aupr = auprc(std::move(scored), num_positive);
+  result.auroc = result.aupr = std::numeric_limits<double>::quiet_NaN();
+  if (areas) {
+    SortForRanking(&scored);
+    result.auroc = auroc(scored);
+    result.aupr = auprc(std::move(scored), num_positive);
+  }
   return sink->Scored(result);
 }

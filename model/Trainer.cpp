@@ -81,6 +81,7 @@ int Trainer::Diverged(int iter, NotFiniteValue what, ProgressSink* progress) {
 }
 
 int Trainer::Step(double f, int iter, ProgressSink* progress) {
+  progress->Gradient(iter, gradient_.data(), model_->num_param());
   if (!progress->Iteration(iter, f)) return TrainExchange::kFailed;
   // A value that is not a number never meets the tolerance test, and the
   // first-order methods would step on from it to the last iteration; L-BFGS

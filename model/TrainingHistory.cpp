@@ -1,0 +1,87 @@
+#include "model/TrainingHistory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "model/Metrics.h"
+
+TrainingHistory::TrainingHistory(int positive_label, std::vector<std::pair<int, int>> untold, ProgressSink* progress,
+                                 ScoreSink* scores)
+    : positive_(positive_label),
+      untold_(std::move(untold)),
+      progress_(progress),
+      scores_(scores),
+      start_(std::chrono::steady_clock::now()) {
+  std::sort(untold_.begin(), untold_.end());
+  scored_.auroc = scored_.aupr = std::numeric_limits<double>::quiet_NaN();
+}
+
+void TrainingHistory::Gradient(int iter, const double* gradient, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += gradient[i] * gradient[i];
+  gradient_norm_ = std::sqrt(sum);
+  if (progress_ != nullptr) progress_->Gradient(iter, gradient, n);
+}
+
+bool TrainingHistory::Iteration(int iter, double value) {
+  IterationRecord record = scored_;
+  record.iteration = iter;
+  record.value = value;
+  record.gradient_norm = gradient_norm_;
+  record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  records_.push_back(record);
+  return progress_ == nullptr || progress_->Iteration(iter, value);
+}
+
+void TrainingHistory::OptimizerFailed() {
+  end_.optimizer_failed = true;
+  if (progress_ != nullptr) progress_->OptimizerFailed();
+}
+
+void TrainingHistory::NotFinite(int iter, NotFiniteValue what) {
+  end_.ended = end_.not_finite = true;
+  end_.what = what;
+  end_.iteration = iter;
+  if (progress_ != nullptr) progress_->NotFinite(iter, what);
+}
+
+void TrainingHistory::Stopped(StopReason reason, int iter, const TrainOptions& options) {
+  end_.ended = true;
+  end_.reason = reason;
+  end_.iteration = iter;
+  if (progress_ != nullptr) progress_->Stopped(reason, iter, options);
+}
+
+void TrainingHistory::PassBound(long long unconverged, long long runs, const TrainOptions& options) {
+  end_.unconverged_runs = unconverged;
+  end_.runs = runs;
+  if (progress_ != nullptr) progress_->PassBound(unconverged, runs, options);
+}
+
+bool TrainingHistory::Scored(const SampleScores& scores) {
+  const DataSample& sample = *scores.sample;
+  skip_.assign(static_cast<size_t>(sample.num_node), 0);
+  const auto first = std::lower_bound(untold_.begin(), untold_.end(), std::make_pair(scores.index, -1));
+  for (auto it = first; it != untold_.end() && it->first == scores.index; ++it) skip_[it->second] = 1;
+  for (int i = 0; i < sample.num_node; ++i) {
+    const DataNode* node = sample.nodes[i];
+    if (node->label_kind == 0 || skip_[i]) continue;
+    const bool positive = node->label == positive_;
+    ranked_.emplace_back(static_cast<float>((*scores.score)[i]), positive ? 1 : 0);
+    if (positive) ++positives_;
+  }
+  if (scores.index + 1 == scores.count) CloseEvaluation();
+  return scores_ == nullptr || scores_->Scored(scores);
+}
+
+void TrainingHistory::CloseEvaluation() {
+  scored_.hidden = static_cast<long long>(ranked_.size());
+  SortForRanking(&ranked_);
+  // As the ranking lines: NaN when the nodes lack a class; without any
+  // node there is nothing to rank.
+  scored_.auroc = ranked_.empty() ? std::numeric_limits<double>::quiet_NaN() : auroc(ranked_);
+  scored_.aupr = ranked_.empty() ? std::numeric_limits<double>::quiet_NaN() : auprc(std::move(ranked_), positives_);
+  ranked_.clear();
+  positives_ = 0;
+}

@@ -1,0 +1,81 @@
+#ifndef LANTHIX_MODEL_TRAININGHISTORY_H
+#define LANTHIX_MODEL_TRAININGHISTORY_H
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "model/ProgressSink.h"
+#include "model/ScoreSink.h"
+
+// One evaluation of a training run, as TrainingHistory records it.
+struct IterationRecord {
+  int iteration = 0;           // counted from 1 (evaluations, with L-BFGS)
+  double value = 0.0;          // the log-likelihood, the prior's terms taken off
+  double gradient_norm = 0.0;  // the Euclidean norm of its gradient
+  double seconds = 0.0;        // since the history was made
+  // The hidden nodes of told truth scored in this evaluation, over every
+  // sample together, and the areas of the positive label's belief over
+  // them (as the ranking lines compute them for a sample); NaN when
+  // undefined (no such node, or all of one class).
+  long long hidden = 0;
+  double auroc = 0.0;
+  double aupr = 0.0;
+};
+
+// How a training run ended, once it has.
+struct TrainingEnd {
+  bool ended = false;
+  bool not_finite = false;  // NotFinite: what stopped being finite, at iteration
+  NotFiniteValue what = NotFiniteValue::kValue;
+  StopReason reason = StopReason::kIterationLimit;  // Stopped, when not not_finite
+  bool optimizer_failed = false;
+  int iteration = 0;
+  long long unconverged_runs = 0;  // PassBound: propagation runs that used every pass
+  long long runs = 0;
+};
+
+// The record of a training run, evaluation by evaluation, taken from the
+// sinks the trainer reports to: it is both, and hands every call on to the
+// sinks given (the console's, say), if any. It knows nothing of where the
+// records go; the Python module reads them, a log can write them.
+class TrainingHistory final : public ProgressSink, public ScoreSink {
+ public:
+  // positive_label: the label the areas count as positive. untold: the
+  // hidden nodes (sample, node) whose truth is not told, which the areas
+  // leave out.
+  explicit TrainingHistory(int positive_label, std::vector<std::pair<int, int>> untold = {},
+                           ProgressSink* progress = nullptr, ScoreSink* scores = nullptr);
+
+  const std::vector<IterationRecord>& records() const { return records_; }
+  const TrainingEnd& end() const { return end_; }
+
+  bool Iteration(int iter, double value) override;
+  void Gradient(int iter, const double* gradient, int n) override;
+  void OptimizerFailed() override;
+  void NotFinite(int iter, NotFiniteValue what) override;
+  void Stopped(StopReason reason, int iter, const TrainOptions& options) override;
+  void PassBound(long long unconverged, long long runs, const TrainOptions& options) override;
+  bool Scored(const SampleScores& scores) override;
+  // Those of the sink given, if any: the history's own are of every sample together.
+  bool NeedsAreas() const override { return scores_ != nullptr && scores_->NeedsAreas(); }
+
+ private:
+  // The areas of the evaluation whose last sample was just scored.
+  void CloseEvaluation();
+
+  int positive_;
+  std::vector<std::pair<int, int>> untold_;  // sorted
+  ProgressSink* progress_;
+  ScoreSink* scores_;
+  std::chrono::steady_clock::time_point start_;
+  std::vector<IterationRecord> records_;
+  TrainingEnd end_;
+  double gradient_norm_ = 0.0;
+  std::vector<std::pair<float, int>> ranked_;  // this evaluation's so far
+  unsigned int positives_ = 0;
+  IterationRecord scored_;  // the areas of the latest evaluation scored
+  std::vector<char> skip_;  // scratch: the untold nodes of a sample
+};
+
+#endif
