@@ -25,6 +25,7 @@ class Config : public TrainOptions {
   std::string dictfile = "dict.txt";
   std::string modelfile = "model-final.txt";
   std::string scorefile;  // written after training when scorefile_given
+  std::string log;        // the training log, written after training when log_given
   std::string positive;   // empty: label id 1 (positive_label) is the positive class
   std::vector<std::string> skipped;  // -est: the unknown arguments, in order
   // Whether the command line gave these; unset, -est writes no model or
@@ -32,6 +33,7 @@ class Config : public TrainOptions {
   // file.
   bool modelfile_given = false;
   bool scorefile_given = false;
+  bool log_given = false;
   bool nbpiter_given = false;
   bool hasvalue_given = false;
   bool score_given = false;

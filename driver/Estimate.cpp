@@ -18,6 +18,7 @@
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
 #include "driver/ConsoleScoreSink.h"
+#include "driver/TrainingLog.h"
 #include "driver/OutputPlan.h"
 #include "driver/Predict.h"
 #include "driver/RunFiles.h"
@@ -30,6 +31,7 @@
 #include "model/CRFModel.h"
 #include "model/ModelArchive.h"
 #include "model/Trainer.h"
+#include "model/TrainingHistory.h"
 #include "model/WeightLayout.h"
 
 namespace {
@@ -74,6 +76,9 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
     std::fprintf(stderr, "warning: -cv runs in one process only; training with the options as given\n");
   }
   if (config->cv > 0 && !several && dicts != nullptr) ChooseByCrossValidation(config, *dicts, stderr);
+  if (config->log_given && several && dicts != nullptr) {
+    std::fprintf(stderr, "warning: -log is written by a run of one process only; no log is written under mpiexec\n");
+  }
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
   bool trained = false;
@@ -84,6 +89,14 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
     if (cluster != nullptr && cluster->size() > 1) {
       ClusterExchange exchange(cluster, files);
       trained = trainer.Train(&progress, exchange.score_sink(), exchange.train_exchange(), lead);
+    } else if (config->log_given && dicts != nullptr) {
+      // The log records what the console is told, evaluation by evaluation,
+      // and is written whether or not the training succeeds: its last line
+      // says how the run ended.
+      ConsoleScoreSink scores(files);
+      TrainingHistory history(config->positive_label, {}, &progress, &scores);
+      trained = trainer.Train(&history, &history, nullptr, lead);
+      trained = WriteTrainingLog(config->log, history) && trained;
     } else {
       ConsoleScoreSink scores(files);
       trained = trainer.Train(&progress, &scores, nullptr, lead);
@@ -178,6 +191,7 @@ OutputPlan PlanOf(const Config& config) {
   plan.Input("-trainfile", config.trainfile);
   if (config.modelfile_given) plan.Output("-modelfile", config.modelfile);
   if (config.scorefile_given) plan.Output("-scorefile", config.scorefile, AtomicFile::Dash::kStandardOutput);
+  if (config.log_given) plan.Output("-log", config.log);
   plan.Output("the label dictionary", config.dictfile);
   plan.Output("the training scores", kScoreFileName);
   return plan;
