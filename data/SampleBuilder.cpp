@@ -51,11 +51,7 @@ bool SampleBuilder::LookUp(const MappingDict& dict, std::string_view key, const 
                                              std::to_string(dict.GetSize()) + " entries");
 }
 
-bool SampleBuilder::LabelId(std::string_view name, int* id) {
-  if (!dicts_.fixed()) {
-    *id = CachedId(dicts_.label, &label_cache_, name);
-    return true;
-  }
+bool SampleBuilder::FixedLabelId(std::string_view name, int* id) {
   if (!LookUp(*dicts_.fixed_label, name, "label", id)) return false;
   if (*id >= 0 || !dicts_.strict_labels) return true;
   return Fail(Fault::kUnknownLabel, "label '" + std::string(name) + "' is not one of the model's labels");
@@ -81,12 +77,6 @@ bool SampleBuilder::Coded(Table table, int code, int* id) {
   return true;
 }
 
-bool SampleBuilder::SetLabel(bool hidden, std::string_view name) {
-  DataNode* node = current_->nodes.back();
-  node->label_kind = hidden ? 1 : 0;
-  return LabelId(name, &node->label);
-}
-
 bool SampleBuilder::SetLabelAt(bool hidden, int code) {
   DataNode* node = current_->nodes.back();
   node->label_kind = hidden ? 1 : 0;
@@ -100,11 +90,7 @@ void SampleBuilder::SetUntoldLabel() {
   if (!dicts_.fixed()) current_untold_.push_back(static_cast<int>(current_->nodes.size()) - 1);
 }
 
-bool SampleBuilder::AttributeId(std::string_view name, int* id) {
-  if (!dicts_.fixed()) {
-    *id = CachedId(dicts_.attrib, &attrib_cache_, name);
-    return true;
-  }
+bool SampleBuilder::FixedAttributeId(std::string_view name, int* id) {
   if (!LookUp(*dicts_.fixed_attrib, name, "attribute", id)) return false;
   if (*id < 0) {  // unknown to the model: left out
     ++unseen_attributes_;
@@ -130,15 +116,6 @@ bool SampleBuilder::EdgeType(std::string_view name, int* type) {
 }
 
 bool SampleBuilder::EdgeTypeAt(int code, int* type) { return Coded(Table::kEdgeType, code, type); }
-
-void SampleBuilder::AddEdge(int from, int to, int type, long long tag) {
-  DataEdge edge;
-  edge.from = from;
-  edge.to = to;
-  edge.type = type;
-  current_->AddEdge(edge);
-  NoteFactor({tag, {from, to, 0}, 2});
-}
 
 bool SampleBuilder::AddTriangle(int first, int second, int third, int kind, long long tag) {
   if (kind < 0 || kind > 2) {

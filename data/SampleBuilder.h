@@ -89,7 +89,11 @@ class SampleBuilder {
   // The label of the node added last, known or hidden: the id of name.
   // With fixed dictionaries a name they lack is -1, or with strict labels
   // an error (kUnknownLabel).
-  bool SetLabel(bool hidden, std::string_view name);
+  bool SetLabel(bool hidden, std::string_view name) {
+    DataNode* node = current_->nodes.back();
+    node->label_kind = hidden ? 1 : 0;
+    return LabelId(name, &node->label);
+  }
   bool SetLabelAt(bool hidden, int code);
   // The node added last is hidden and its truth untold: -1 with fixed
   // dictionaries (as a bare '?' of a file to predict). Training needs a
@@ -100,7 +104,11 @@ class SampleBuilder {
   // The id of an attribute name into *id; with fixed dictionaries -1 (and
   // counted as unseen) for a name they lack. Then AddAttribute adds it to
   // the node added last.
-  bool AttributeId(std::string_view name, int* id);
+  bool AttributeId(std::string_view name, int* id) {
+    if (dicts_.fixed()) return FixedAttributeId(name, id);
+    *id = CachedId(dicts_.attrib, &attrib_cache_, name);
+    return true;
+  }
   bool AttributeIdAt(int code, int* id);
   void AddAttribute(int id, double value) { current_->AddAttribute(id, value); }
 
@@ -112,7 +120,10 @@ class SampleBuilder {
   // Factors of the sample being built, over node positions checked once its
   // nodes are all in (FinishSample). tag: what names the factor in a
   // fault, increasing from factor to factor (a line number, an index).
-  void AddEdge(int from, int to, int type, long long tag);
+  void AddEdge(int from, int to, int type, long long tag) {
+    current_->AddEdge({from, to, type});
+    NoteFactor({tag, {from, to, 0}, 2});
+  }
   bool AddTriangle(int first, int second, int third, int kind, long long tag);
 
   // Renumbers the labels seen so far in sorted order (with
@@ -154,7 +165,13 @@ class SampleBuilder {
   // The id of key in a fixed dictionary, -1 when it is not held; false
   // (kDamagedDictionary) for an id the dictionary's size does not cover.
   bool LookUp(const MappingDict& dict, std::string_view key, const char* what, int* id);
-  bool LabelId(std::string_view name, int* id);
+  bool LabelId(std::string_view name, int* id) {
+    if (dicts_.fixed()) return FixedLabelId(name, id);
+    *id = CachedId(dicts_.label, &label_cache_, name);
+    return true;
+  }
+  bool FixedLabelId(std::string_view name, int* id);
+  bool FixedAttributeId(std::string_view name, int* id);
   bool Coded(Table table, int code, int* id);
   // Keeps what FinishSample needs of a factor of the sample being built.
   void NoteFactor(const PendingFactor& factor);

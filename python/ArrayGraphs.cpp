@@ -43,6 +43,7 @@ void ArrayGraphs::Refuse(const char* argument, const std::string& index, const s
 }
 
 void ArrayGraphs::Add(const GraphArrays& graph) {
+  if (finished_) throw std::logic_error("a graph added to finished graphs");
   if (graph.num_node == 0) Refuse("X", "", "a graph needs a node, and X has no rows");
   if (graph.num_column > num_names_[0]) {
     Refuse("X", "", "has " + std::to_string(graph.num_column) + " columns, and only " +
@@ -162,6 +163,8 @@ void ArrayGraphs::AddFactors(const GraphArrays& graph) {
 }
 
 void ArrayGraphs::Finish() {
+  if (finished_) return;
+  finished_ = true;
   builder_->Finish();
   if (model_ != nullptr) {
     data_.CountFrom(model_->label_dict, model_->attrib_dict, model_->edge_type_dict);

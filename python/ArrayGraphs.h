@@ -55,8 +55,12 @@ class ArrayGraphs {
   ArrayGraphs(const ModelArchive& model, Names names, bool many);
 
   void Add(const GraphArrays& graph);
-  // After the last graph: the set's counts, the untold labels' ids.
+  // After the last graph: the set's counts, the untold labels' ids. No
+  // graph is added after it.
   void Finish();
+  bool finished() const { return finished_; }
+  // The model the graphs were made for; null for training graphs.
+  const ModelArchive* model() const { return model_; }
 
   GlobalDataSet& data() { return data_; }
   const GlobalDataSet& data() const { return data_; }
@@ -80,6 +84,7 @@ class ArrayGraphs {
   bool many_;
   long long num_names_[3] = {0, 0, 0};  // columns, labels, edge types
   int graph_ = 0;  // the graph being added
+  bool finished_ = false;
 };
 
 #endif

@@ -66,6 +66,7 @@ class ArraySink final : public PredictionSink {
 
 std::unique_ptr<FittedModel> FittedModel::Fit(Config config, std::shared_ptr<ArrayGraphs> graphs, bool verbose,
                                               std::string* warnings) {
+  if (!graphs->finished() || graphs->model() != nullptr) throw std::logic_error("fit takes finished training graphs");
   GlobalDataSet& data = graphs->data();
   CheckTrainable(data);
   if (!config.positive.empty()) {
@@ -118,6 +119,8 @@ void FittedModel::Save(const std::string& path) const {
 }
 
 void FittedModel::Predict(const ArrayGraphs& graphs, int nthreads, double* beliefs, int* predicted) const {
+  // Graphs made for another model's dictionaries would read weights it lacks.
+  if (!graphs.finished() || graphs.model() != &archive_) throw std::logic_error("graphs made for another model");
   Decode(graphs.data().samples, nthreads, beliefs, predicted);
 }
 
