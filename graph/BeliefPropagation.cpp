@@ -218,8 +218,11 @@ void BeliefPropagation::ComputeMarginals() {
   const NodeSteps steps = Steps();
   const size_t L = static_cast<size_t>(topology_->label_count());
   double* marginal = layout_.marginal.data();
+  const bool fetch = topology_->node_count() > GraphTopology::kFetchFrom;
   ShareOut(static_cast<size_t>(topology_->variable_count()), [&](int member, size_t begin, size_t end) {
     for (size_t r = begin; r < end; ++r) {
+      // As a pass does: the factor blocks of a variable a few ahead.
+      if (fetch && r + NodeSteps::kFetchAhead < end) steps.FetchMessagesOf(static_cast<int>(r) + NodeSteps::kFetchAhead);
       steps.VariableView<0>(static_cast<int>(r), &scratch_[member]).Marginal(marginal + r * L);
     }
   });

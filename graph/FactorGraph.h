@@ -55,6 +55,7 @@ class FactorGraph {
 
   // --- The read-out (see GraphReadout) ---
   const double* Marginal(int i) const { return readout_.Marginal(i); }
+  __attribute__((always_inline)) void FetchMarginal(int i) const { readout_.FetchMarginal(i); }
   const double* FactorMarginal(int f) const { return readout_.FactorMarginal(f); }
   void FactorMarginals(int first, int count, size_t stride, double* out,
                        const std::function<void(int, const double*)>& visit = nullptr) const {

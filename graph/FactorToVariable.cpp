@@ -229,6 +229,10 @@ void FactorToVariable::BuildTripleMessage(int t) {
 }
 
 void FactorToVariable::JointMarginal(double* out) const {
+  if (potential != nullptr && num_label == 2) {
+    TabledMarginal<2>(out);
+    return;
+  }
   if (potential != nullptr && num_label == 3) {
     TabledMarginal<3>(out);
     return;

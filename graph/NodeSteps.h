@@ -69,8 +69,11 @@ class NodeSteps {
   template <bool kMaxProduct, int kL>
   void Factor(int r, StepScratch* s) const;
   // Factor of rank r's joint marginal into out, from the messages of the
-  // last run.
-  void JointMarginal(int r, double* out) const;
+  // last run; function (its index) and arity as the topology has them,
+  // which a walk by factor id reads in order.
+  void JointMarginal(int r, int function, int arity, double* out) const {
+    FactorView(r, function, arity).JointMarginal(out);
+  }
 
   // A pass reaches the blocks of a variable's factors out of order; on a
   // graph far larger than the caches (GraphTopology::kFetchFrom) it fetches
@@ -86,10 +89,33 @@ class NodeSteps {
       __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[k] >> 2)) * L, 1);
     }
   }
-  // Fetches the block of the factor of rank r.
-  void FetchFactor(int r) const {
-    __builtin_prefetch(layout_.messages.data() + static_cast<uint64_t>(layout_.fbase[r]) * num_label_, 1);
+  // Every fetch is inline: the compiler takes a function that only fetches
+  // for one without effects, and drops its calls.
+  //
+  // A walk that reaches the variables out of order fetches what the
+  // variable of rank r reads in three steps, each a few variables before
+  // the next, since each needs what the one before fetched: where its
+  // slots lie, its slots, then (FetchMessagesOf) its factors' blocks.
+  __attribute__((always_inline)) void FetchRangeOf(int r) const { __builtin_prefetch(&layout_.vstart[r]); }
+  __attribute__((always_inline)) void FetchSlotsOf(int r) const {
+    const uint32_t begin = layout_.vstart[r];
+    const uint32_t end = layout_.vstart[r + 1];
+    if (end == begin) return;
+    __builtin_prefetch(&layout_.vslot[begin]);
+    __builtin_prefetch(&layout_.vslot[end - 1]);
   }
+  // For a walk that reaches the factors out of order, the step before
+  // FetchFactor: where the block of the factor of rank r lies.
+  __attribute__((always_inline)) void FetchFactorPlace(int r) const { __builtin_prefetch(&layout_.fbase[r]); }
+  // Fetches the block of the factor of rank r and of arity: its first and
+  // its last message, which cover a block of two cache lines.
+  __attribute__((always_inline)) void FetchFactor(int r, int arity) const {
+    const double* block = layout_.messages.data() + static_cast<uint64_t>(layout_.fbase[r]) * num_label_;
+    const int size = 2 * arity * num_label_;
+    __builtin_prefetch(block, 1);
+    if (size > 0) __builtin_prefetch(block + size - 1, 1);
+  }
+  __attribute__((always_inline)) void FetchFactor(int r) const { FetchFactor(r, layout_.finfo[r].arity); }
 
  private:
   double* Slot(uint64_t message) const {
@@ -100,8 +126,9 @@ class NodeSteps {
   // reads, so the step reads the messages in place.
   template <int kL>
   void Gather(int r, StepScratch* s) const;
-  // The arithmetic's view of the factor of rank r, its outboxes aside.
-  FactorToVariable FactorView(int r) const;
+  // The arithmetic's view of the factor of rank r, of function index
+  // function and of arity, its outboxes aside.
+  FactorToVariable FactorView(int r, int function, int arity) const;
 
   const MessageLayout& layout_;
   FactorFunction* const* functions_;
@@ -128,15 +155,14 @@ inline void NodeSteps::Gather(int r, StepScratch* s) const {
   }
 }
 
-inline FactorToVariable NodeSteps::FactorView(int r) const {
-  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+inline FactorToVariable NodeSteps::FactorView(int r, int function, int arity) const {
   FactorToVariable step;
   step.num_label = num_label_;
-  step.arity = info.arity;
-  for (int t = 0; t < info.arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
-  step.func = has_functions_ ? functions_[info.function] : nullptr;
-  if (info.arity == 2) step.potential = pair_tables_[info.function];
-  if (info.arity == 3) step.potential = triple_tables_[info.function];
+  step.arity = arity;
+  for (int t = 0; t < arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
+  step.func = has_functions_ ? functions_[function] : nullptr;
+  if (arity == 2) step.potential = pair_tables_[function];
+  if (arity == 3) step.potential = triple_tables_[function];
   return step;
 }
 
@@ -153,7 +179,7 @@ inline void NodeSteps::Factor(int r, StepScratch* s) const {
                                                                &s->diff_max);
     return;
   }
-  FactorToVariable step = FactorView(r);
+  FactorToVariable step = FactorView(r, info.function, info.arity);
   for (int t = 0; t < info.arity && t < 3; ++t) {
     step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(info, t) + 1);
   }
@@ -162,7 +188,5 @@ inline void NodeSteps::Factor(int r, StepScratch* s) const {
   step.msg = s->msg.data();
   step.SendAll<kMaxProduct, kL>(&s->diff_max, clamped_);
 }
-
-inline void NodeSteps::JointMarginal(int r, double* out) const { FactorView(r).JointMarginal(out); }
 
 #endif

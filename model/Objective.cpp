@@ -10,6 +10,11 @@ namespace {
 // the walk adds them up in factor order as before.
 const size_t kChunkDoubles = size_t{1} << 16;
 
+// The walks by node id fetch the marginal of the node this many ahead: the
+// graph keeps the marginals in its own order, and on a large sample each
+// one read afresh is a cache miss.
+const int kFetchAhead = 16;
+
 // Room for the largest factor table of the sample.
 size_t TableRoom(const DataSample& sample, int L) {
   const size_t pair = static_cast<size_t>(L) * L;
@@ -45,6 +50,7 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
   const int A = layout_.num_attrib_type;
   double z = 0.0;
   for (int i = 0; i < sample.num_node; ++i) {
+    if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
     const int* ids = sample.AttribIds(*node);
@@ -105,6 +111,7 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
   // tables: the graph computes a factor's table when asked.
   for (int f = 0; f < num_factor; ++f) z += factor_entropy_[f];
   for (int i = 0; i < sample.num_node; ++i) {
+    if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
     double h = 0.0;
     AddEntropy(graph.Marginal(i), L, &h);
     z -= (graph.Degree(i) - 1) * h;
