@@ -44,6 +44,7 @@ void BeliefPropagation::LayOut(const std::vector<int32_t>& order) {
   // A function added since has no table before the next run.
   tables_.pair.resize(topology_->functions().size(), nullptr);
   tables_.triple.resize(topology_->functions().size(), nullptr);
+  tables_.columns.resize(topology_->functions().size(), nullptr);
   team_pass_.DropPlan();
   SizeScratch();
   masks_fresh_ = false;
@@ -107,6 +108,21 @@ void BeliefPropagation::GatherTables() {
     const PotentialTable table = functions[k]->CurrentTable();
     tables_.pair[k] = table.values != nullptr && table.size >= pair_codes ? table.values : nullptr;
     tables_.triple[k] = table.values != nullptr && table.size >= triple_codes ? table.values : nullptr;
+  }
+  GatherColumns();
+}
+
+void BeliefPropagation::GatherColumns() {
+  const int L = topology_->label_count();
+  const size_t size = 2 * static_cast<size_t>(L) * L;
+  const size_t count = tables_.pair.size();
+  tables_.columns.assign(count, nullptr);
+  if (L != 2 && L != 3) return;
+  tables_.column_values.resize(count * size);
+  for (size_t k = 0; k < count; ++k) {
+    if (tables_.pair[k] == nullptr) continue;
+    FactorToVariable::EdgeColumns(tables_.pair[k], L, &tables_.column_values[k * size]);
+    tables_.columns[k] = &tables_.column_values[k * size];
   }
 }
 
@@ -192,7 +208,9 @@ double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
   const bool fetch = num_node > GraphTopology::kFetchFrom;
   const uint8_t* is_factor = layout_.is_factor.data();
   StepScratch* s = &scratch_[0];
-  s->diff_max = 0.0;
+  // The largest change of the pass: the largest of its steps', which does
+  // not depend on the order they are taken in.
+  MessageChange change;
   const int dir = forward ? 1 : -1;
   int k = dir < 0 ? num_node - 1 : 0;
   int vr = dir < 0 ? num_var - 1 : 0;
@@ -200,16 +218,16 @@ double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
   int ahead = vr + dir * NodeSteps::kFetchAhead;
   for (int done = 0; done < num_node; ++done, k += dir) {
     if (is_factor[k]) {
-      steps.Factor<kMaxProduct, kL>(fr, s);
+      steps.Factor<kMaxProduct, kL>(fr, s, &change);
       fr += dir;
       continue;
     }
     if (fetch && ahead >= 0 && ahead < num_var) steps.FetchMessagesOf(ahead);
     ahead += dir;
-    steps.Variable<kL>(vr, s);
+    change.Raise(steps.Variable<kL>(vr, s));
     vr += dir;
   }
-  return s->diff_max;
+  return change.Max();
 }
 
 void BeliefPropagation::ComputeMarginals() {

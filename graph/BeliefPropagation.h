@@ -87,8 +87,10 @@ class BeliefPropagation {
   void PlaceMessages();
   void LayOut(const std::vector<int32_t>& order);
   void SizeScratch();
-  // Each function's table for this run.
+  // Each function's table for this run, and an edge's view of its pair
+  // table.
   void GatherTables();
+  void GatherColumns();
   void RefreshKnownMasks();
   // Whether runs go to the team; plans the team's pass when they do.
   bool Shared();
