@@ -42,7 +42,7 @@ class FactorToVariable {
   // holds, for a message the table cannot give (see Rescue).
   template <bool kMaxProduct, int kL>
   static void SendEdge(const double* columns, FactorFunction* func, double* block, int first1, int known_mask,
-                       const uint8_t* known_label, bool clamped, MessageChange* change);
+                       const int* known_label, bool clamped, MessageChange* change);
   // The L x L table of a pair potential (potential[y1 * L + y2]) in the
   // order SendEdge reads it: for the message to position t, at the other
   // position's value, the entries of every label y of the receiver;
@@ -160,7 +160,7 @@ inline bool FixedPairMessage(const FixedMessage<kL>* column, const double* incom
 
 template <bool kMaxProduct, int kL>
 inline void FactorToVariable::SendEdge(const double* columns, FactorFunction* func, double* block, int first1,
-                                       int known_mask, const uint8_t* known_label, bool clamped,
+                                       int known_mask, const int* known_label, bool clamped,
                                        MessageChange* change) {
   static_assert(kL > 0, "the label count is fixed");
   const double* in[2] = {block, block + 2 * kL};

@@ -77,6 +77,6 @@ const double* GraphReadout::VariableMessage(int i, int p) const {
 
 const double* GraphReadout::FactorMessage(int f, int t) const {
   const MessageLayout& layout = propagation_->layout();
-  const uint64_t m = layout.fbase[layout.frank[f]] + 2 * t;
+  const uint64_t m = layout.FactorBase(layout.frank[f]) + 2 * t;
   return layout.messages.data() + m * static_cast<uint64_t>(topology_->label_count());
 }

@@ -111,16 +111,18 @@ class NodeSteps {
   }
   // For a walk that reaches the factors out of order, the step before
   // FetchFactor: where the block of the factor of rank r lies.
-  __attribute__((always_inline)) void FetchFactorPlace(int r) const { __builtin_prefetch(&layout_.fbase[r]); }
+  __attribute__((always_inline)) void FetchFactorPlace(int r) const {
+    if (!layout_.uniform_blocks()) layout_.FetchBase(r);
+  }
   // Fetches the block of the factor of rank r and of arity: its first and
   // its last message, which cover a block of two cache lines.
   __attribute__((always_inline)) void FetchFactor(int r, int arity) const {
-    const double* block = layout_.messages.data() + static_cast<uint64_t>(layout_.fbase[r]) * num_label_;
+    const double* block = layout_.messages.data() + layout_.FactorBase(r) * num_label_;
     const int size = 2 * arity * num_label_;
     __builtin_prefetch(block, 1);
     if (size > 0) __builtin_prefetch(block + size - 1, 1);
   }
-  __attribute__((always_inline)) void FetchFactor(int r) const { FetchFactor(r, layout_.finfo[r].arity); }
+  __attribute__((always_inline)) void FetchFactor(int r) const { FetchFactor(r, layout_.Arity(r)); }
 
  private:
   double* Slot(uint64_t message) const {
@@ -207,7 +209,7 @@ inline FactorToVariable NodeSteps::FactorView(int r, int function, int arity) co
   FactorToVariable step;
   step.num_label = num_label_;
   step.arity = arity;
-  for (int t = 0; t < arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
+  for (int t = 0; t < arity && t < 3; ++t) step.in[t] = Slot(layout_.FactorBase(r) + 2 * t);
   step.func = has_functions_ ? functions_[function] : nullptr;
   if (arity == 2) step.potential = pair_tables_[function];
   if (arity == 3) step.potential = triple_tables_[function];
@@ -218,19 +220,23 @@ inline FactorToVariable NodeSteps::FactorView(int r, int function, int arity) co
 // every other factor steps through its view.
 template <bool kMaxProduct, int kL>
 inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) const {
-  const MessageLayout::FactorInfo& info = layout_.finfo[r];
-  const uint64_t base = layout_.fbase[r];
-  if (kL > 0 && info.arity == 2 && columns_[info.function] != nullptr) {
-    FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(columns_[info.function], functions_[info.function],
-                                                               Slot(base), info.first & 1, info.known_mask,
-                                                               info.known_label, clamped_, change);
+  const uint32_t word = layout_.finfo[r];
+  const int arity = MessageLayout::ArityOf(word);
+  const int function = layout_.Function(r);
+  const uint64_t base = layout_.FactorBase(r);
+  if (kL > 0 && arity == 2 && columns_[function] != nullptr) {
+    const int known[2] = {layout_.KnownLabel(r, 0), layout_.KnownLabel(r, 1)};
+    FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(columns_[function], functions_[function], Slot(base),
+                                                               MessageLayout::FirstPosition(word, 1),
+                                                               MessageLayout::KnownMaskOf(word), known, clamped_,
+                                                               change);
     return;
   }
-  FactorToVariable step = FactorView(r, info.function, info.arity);
-  for (int t = 0; t < info.arity && t < 3; ++t) {
-    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(info, t) + 1);
+  FactorToVariable step = FactorView(r, function, arity);
+  for (int t = 0; t < arity && t < 3; ++t) {
+    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(word, t) + 1);
   }
-  step.known_mask = info.known_mask;
+  step.known_mask = MessageLayout::KnownMaskOf(word);
   for (int t = 0; t < 3; ++t) step.known_label[t] = layout_.KnownLabel(r, t);
   step.msg = s->msg.data();
   double diff_max = 0.0;
