@@ -74,6 +74,7 @@ void BeliefPropagation::Discard() {
   masks_fresh_ = false;
   scratch_.clear();
   team_pass_.DropPlan();
+  marginals_taken_ = false;
   diff_max_ = 0.0;
   passes_ = 0;
   runs_ = 0;
@@ -82,6 +83,7 @@ void BeliefPropagation::Discard() {
 
 void BeliefPropagation::ResetToUniform() {
   PlaceMessages();
+  marginals_taken_ = false;
   const double uniform = 1.0 / topology_->label_count();
   std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
   double* messages = layout_.messages.data();
@@ -159,6 +161,7 @@ bool BeliefPropagation::Shared() {
 void BeliefPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped) {
   ++runs_;
   PlaceMessages();
+  marginals_taken_ = false;
   passes_ = 0;
   if (!ordered_) return;
   GatherTables();
@@ -232,16 +235,21 @@ double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
 
 void BeliefPropagation::ComputeMarginals() {
   PlaceMessages();
+  if (marginals_taken_) return;
   GatherTables();
   const NodeSteps steps = Steps();
   const size_t L = static_cast<size_t>(topology_->label_count());
-  double* marginal = layout_.marginal.data();
+  double* unary = layout_.unary.data();
   const bool fetch = topology_->node_count() > GraphTopology::kFetchFrom;
   ShareOut(static_cast<size_t>(topology_->variable_count()), [&](int member, size_t begin, size_t end) {
+    StepScratch* s = &scratch_[member];
     for (size_t r = begin; r < end; ++r) {
       // As a pass does: the factor blocks of a variable a few ahead.
       if (fetch && r + NodeSteps::kFetchAhead < end) steps.FetchMessagesOf(static_cast<int>(r) + NodeSteps::kFetchAhead);
-      steps.VariableView<0>(static_cast<int>(r), &scratch_[member]).Marginal(marginal + r * L);
+      // Into scratch first: the product reads the potentials it replaces.
+      steps.VariableView<0>(static_cast<int>(r), s).Marginal(s->msg.data());
+      std::copy(s->msg.begin(), s->msg.end(), unary + r * L);
     }
   });
+  marginals_taken_ = true;
 }

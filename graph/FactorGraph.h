@@ -19,7 +19,8 @@
 // call (id num_var + k).
 //
 // A run: ResetToUniform, the unary potentials through Unary, Propagate,
-// and for sum-product ComputeMarginals; then the read-out.
+// and for sum-product ComputeMarginals, which puts the marginals where the
+// unary potentials were; then the read-out.
 class FactorGraph {
  public:
   using Edge = GraphTopology::Edge;

@@ -22,16 +22,17 @@ class GraphReadout {
   GraphReadout(const GraphReadout&) = delete;
   GraphReadout& operator=(const GraphReadout&) = delete;
 
-  // Variable i's marginal, num_label entries.
+  // Variable i's marginal, num_label entries, once ComputeMarginals has
+  // taken them (where the unary potentials were).
   const double* Marginal(int i) const {
     const MessageLayout& layout = propagation_->layout();
-    return &layout.marginal[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()];
+    return &layout.unary[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()];
   }
   // Fetches variable i's marginal, for a walk by id that reads it a few
   // variables later: the marginals lie in propagation order.
   __attribute__((always_inline)) void FetchMarginal(int i) const {
     const MessageLayout& layout = propagation_->layout();
-    __builtin_prefetch(&layout.marginal[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()]);
+    __builtin_prefetch(&layout.unary[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()]);
   }
   // Factor f's joint marginal (num_label^arity entries, indexed in its
   // neighbours' order, the first slowest; null for a factor never filled),

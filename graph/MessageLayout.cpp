@@ -139,7 +139,6 @@ void MessageLayout::CarryOver(int num_var, int num_factor, int num_label, uint64
   const size_t L = static_cast<size_t>(num_label);
   messages.Reset(count * L);
   unary.Reset(num_var * L);
-  marginal.Reset(num_var * L);
   if (!previous.finfo.empty() && L > 0) {
     for (int f = 0; f < num_factor; ++f) {
       // The old block's size: the arity the factor had then, not the one a
@@ -153,6 +152,5 @@ void MessageLayout::CarryOver(int num_var, int num_factor, int num_label, uint64
   for (int i = 0; i < num_var; ++i) {
     const size_t from = previous.vrank[i] * L;
     std::copy(&previous.unary[from], &previous.unary[from] + L, &unary[vrank[i] * L]);
-    std::copy(&previous.marginal[from], &previous.marginal[from] + L, &marginal[vrank[i] * L]);
   }
 }

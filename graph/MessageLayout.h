@@ -33,8 +33,8 @@ class MessageLayout {
   }
   static int KnownMaskOf(uint32_t word) { return static_cast<int>((word >> 5) & 7); }
 
-  // The arrays of topology for order (every node id once). Messages,
-  // unaries and marginals keep the values previous (the layout before,
+  // The arrays of topology for order (every node id once). Messages and
+  // unaries keep the values previous (the layout before,
   // empty at first) held; a factor without a block there has zeros. No
   // label is known until MarkKnown.
   void Place(const std::vector<int32_t>& order, const GraphTopology& topology, const MessageLayout& previous);
@@ -77,8 +77,7 @@ class MessageLayout {
   LargeArray<int32_t> big_labels;     // 3 per factor rank, when num_label > 16
   LargeArray<int32_t> big_functions;  // per factor rank, when there are more than 4096 functions
   LargeArray<double> messages;
-  LargeArray<double> unary;     // by rank
-  LargeArray<double> marginal;  // by rank
+  LargeArray<double> unary;  // by rank: the unary potentials, or the marginals once taken
   int max_degree = 0;
 
  private:
