@@ -1,8 +1,8 @@
 // What the layout keeps of each factor (its arity, where its variables
-// deliver, its function and the labels it clamps to) in one word, and the
-// blocks it derives instead of storing where all factors have one arity:
-// every width of that word, and the wider records beside it, propagate
-// as they should.
+// deliver, its function and the labels it clamps to) in one word, the
+// blocks it derives instead of storing where all factors have one arity,
+// and the topology's narrow records that widen when a triangle or many
+// functions come: every width propagates as it should.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,12 +17,13 @@ namespace {
 using graph_test::Kind;
 using graph_test::TestPotentials;
 
-// More functions than the word has room for: on a chain whose every edge
-// has a potential of its own, propagation gives the exact marginals, which
-// a forward and a backward sweep along the chain compute here.
+// More functions than the word has room for, and than the topology keeps
+// in 16 bits: on a chain whose every edge has a potential of its own,
+// propagation gives the exact marginals, which a forward and a backward
+// sweep along the chain compute here.
 TEST(FactorWordTest, ManyFunctionsGiveExactMarginals) {
   const int L = 2;
-  const int num_var = 4300;  // 4299 edges, each its own function
+  const int num_var = 70000;  // an edge each beyond 65536 functions
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
   const std::vector<int> index = {0, 1, 2, 3};
