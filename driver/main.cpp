@@ -5,6 +5,7 @@
 #include "data/AtomicFile.h"
 #include "driver/Cluster.h"
 #include "driver/CommandLine.h"
+#include "driver/CoreCheck.h"
 #include "driver/Config.h"
 #include "driver/Estimate.h"
 #include "driver/Predict.h"
@@ -30,8 +31,11 @@ int Run(int argc, char* argv[], Cluster* cluster) {
   config.num_procs = cluster->size();
   if (config.task == "-pred") {
     // Prediction is one process's work; the others of a group have none.
-    return cluster->rank() == 0 ? Predict(config) : 0;
+    if (cluster->rank() != 0) return 0;
+    WarnAboutFewCores(config.nthreads, 0, 1, stderr);
+    return Predict(config);
   }
+  WarnAboutFewCores(config.nthreads, cluster->rank(), cluster->size(), stderr);
   return Estimate(&config, cluster);
 }
 

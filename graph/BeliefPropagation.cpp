@@ -44,6 +44,7 @@ void BeliefPropagation::LayOut(const std::vector<int32_t>& order) {
   // A function added since has no table before the next run.
   tables_.pair.resize(topology_->functions().size(), nullptr);
   tables_.triple.resize(topology_->functions().size(), nullptr);
+  tables_.columns.resize(topology_->functions().size(), nullptr);
   team_pass_.DropPlan();
   SizeScratch();
   masks_fresh_ = false;
@@ -73,6 +74,7 @@ void BeliefPropagation::Discard() {
   masks_fresh_ = false;
   scratch_.clear();
   team_pass_.DropPlan();
+  marginals_taken_ = false;
   diff_max_ = 0.0;
   passes_ = 0;
   runs_ = 0;
@@ -81,6 +83,7 @@ void BeliefPropagation::Discard() {
 
 void BeliefPropagation::ResetToUniform() {
   PlaceMessages();
+  marginals_taken_ = false;
   const double uniform = 1.0 / topology_->label_count();
   std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
   double* messages = layout_.messages.data();
@@ -107,6 +110,21 @@ void BeliefPropagation::GatherTables() {
     const PotentialTable table = functions[k]->CurrentTable();
     tables_.pair[k] = table.values != nullptr && table.size >= pair_codes ? table.values : nullptr;
     tables_.triple[k] = table.values != nullptr && table.size >= triple_codes ? table.values : nullptr;
+  }
+  GatherColumns();
+}
+
+void BeliefPropagation::GatherColumns() {
+  const int L = topology_->label_count();
+  const size_t size = 2 * static_cast<size_t>(L) * L;
+  const size_t count = tables_.pair.size();
+  tables_.columns.assign(count, nullptr);
+  if (L != 2 && L != 3) return;
+  tables_.column_values.resize(count * size);
+  for (size_t k = 0; k < count; ++k) {
+    if (tables_.pair[k] == nullptr) continue;
+    FactorToVariable::EdgeColumns(tables_.pair[k], L, &tables_.column_values[k * size]);
+    tables_.columns[k] = &tables_.column_values[k * size];
   }
 }
 
@@ -143,6 +161,7 @@ bool BeliefPropagation::Shared() {
 void BeliefPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped) {
   ++runs_;
   PlaceMessages();
+  marginals_taken_ = false;
   passes_ = 0;
   if (!ordered_) return;
   GatherTables();
@@ -192,7 +211,9 @@ double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
   const bool fetch = num_node > GraphTopology::kFetchFrom;
   const uint8_t* is_factor = layout_.is_factor.data();
   StepScratch* s = &scratch_[0];
-  s->diff_max = 0.0;
+  // The largest change of the pass: the largest of its steps', which does
+  // not depend on the order they are taken in.
+  MessageChange change;
   const int dir = forward ? 1 : -1;
   int k = dir < 0 ? num_node - 1 : 0;
   int vr = dir < 0 ? num_var - 1 : 0;
@@ -200,27 +221,35 @@ double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
   int ahead = vr + dir * NodeSteps::kFetchAhead;
   for (int done = 0; done < num_node; ++done, k += dir) {
     if (is_factor[k]) {
-      steps.Factor<kMaxProduct, kL>(fr, s);
+      steps.Factor<kMaxProduct, kL>(fr, s, &change);
       fr += dir;
       continue;
     }
     if (fetch && ahead >= 0 && ahead < num_var) steps.FetchMessagesOf(ahead);
     ahead += dir;
-    steps.Variable<kL>(vr, s);
+    change.Raise(steps.Variable<kL>(vr, s));
     vr += dir;
   }
-  return s->diff_max;
+  return change.Max();
 }
 
 void BeliefPropagation::ComputeMarginals() {
   PlaceMessages();
+  if (marginals_taken_) return;
   GatherTables();
   const NodeSteps steps = Steps();
   const size_t L = static_cast<size_t>(topology_->label_count());
-  double* marginal = layout_.marginal.data();
+  double* unary = layout_.unary.data();
+  const bool fetch = topology_->node_count() > GraphTopology::kFetchFrom;
   ShareOut(static_cast<size_t>(topology_->variable_count()), [&](int member, size_t begin, size_t end) {
+    StepScratch* s = &scratch_[member];
     for (size_t r = begin; r < end; ++r) {
-      steps.VariableView<0>(static_cast<int>(r), &scratch_[member]).Marginal(marginal + r * L);
+      // As a pass does: the factor blocks of a variable a few ahead.
+      if (fetch && r + NodeSteps::kFetchAhead < end) steps.FetchMessagesOf(static_cast<int>(r) + NodeSteps::kFetchAhead);
+      // Into scratch first: the product reads the potentials it replaces.
+      steps.VariableView<0>(static_cast<int>(r), s).Marginal(s->msg.data());
+      std::copy(s->msg.begin(), s->msg.end(), unary + r * L);
     }
   });
+  marginals_taken_ = true;
 }

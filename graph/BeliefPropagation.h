@@ -56,8 +56,11 @@ class BeliefPropagation {
   // Passes within limits; clamped: the factors send each known variable
   // the one-hot message at its label.
   void Propagate(PropagationKind kind, PassLimits limits, bool clamped);
-  // Every variable's marginal, from the messages of the last run, into
-  // layout().marginal.
+  // Every variable's marginal, from the messages and unary potentials of
+  // the last run, in place of those potentials (layout().unary): a run
+  // needs them no more once its marginals are taken, and the next one sets
+  // them again after its reset, so the graph keeps no array of marginals
+  // beside them. Once taken, the marginals stand until the next run.
   void ComputeMarginals();
 
   // Runs since the topology was started, and those of them that used all
@@ -87,8 +90,10 @@ class BeliefPropagation {
   void PlaceMessages();
   void LayOut(const std::vector<int32_t>& order);
   void SizeScratch();
-  // Each function's table for this run.
+  // Each function's table for this run, and an edge's view of its pair
+  // table.
   void GatherTables();
+  void GatherColumns();
   void RefreshKnownMasks();
   // Whether runs go to the team; plans the team's pass when they do.
   bool Shared();
@@ -114,6 +119,7 @@ class BeliefPropagation {
   mutable std::vector<StepScratch> scratch_;
   WorkTeam* team_ = nullptr;
   TeamPass team_pass_;
+  bool marginals_taken_ = false;  // since the last reset or run
   double diff_max_ = 0.0;
   int passes_ = 0;
   long long runs_ = 0;

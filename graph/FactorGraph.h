@@ -19,7 +19,8 @@
 // call (id num_var + k).
 //
 // A run: ResetToUniform, the unary potentials through Unary, Propagate,
-// and for sum-product ComputeMarginals; then the read-out.
+// and for sum-product ComputeMarginals, which puts the marginals where the
+// unary potentials were; then the read-out.
 class FactorGraph {
  public:
   using Edge = GraphTopology::Edge;
@@ -55,6 +56,7 @@ class FactorGraph {
 
   // --- The read-out (see GraphReadout) ---
   const double* Marginal(int i) const { return readout_.Marginal(i); }
+  __attribute__((always_inline)) void FetchMarginal(int i) const { readout_.FetchMarginal(i); }
   const double* FactorMarginal(int f) const { return readout_.FactorMarginal(f); }
   void FactorMarginals(int first, int count, size_t stride, double* out,
                        const std::function<void(int, const double*)>& visit = nullptr) const {

@@ -189,6 +189,15 @@ template void FactorToVariable::Rescue<false>(FactorFunction* func, int arity, i
 template void FactorToVariable::Rescue<true>(FactorFunction* func, int arity, int L, const double* const* in, int t,
                                        double* out);
 
+void FactorToVariable::EdgeColumns(const double* potential, int L, double* out) {
+  for (int other = 0; other < L; ++other) {
+    for (int y = 0; y < L; ++y) {
+      out[other * L + y] = potential[y * L + other];
+      out[(L + other) * L + y] = potential[other * L + y];
+    }
+  }
+}
+
 // The potential takes neighbour 0's value first.
 template <bool kMaxProduct>
 void FactorToVariable::BuildPairMessage(int t) {
@@ -229,6 +238,10 @@ void FactorToVariable::BuildTripleMessage(int t) {
 }
 
 void FactorToVariable::JointMarginal(double* out) const {
+  if (potential != nullptr && num_label == 2) {
+    TabledMarginal<2>(out);
+    return;
+  }
   if (potential != nullptr && num_label == 3) {
     TabledMarginal<3>(out);
     return;

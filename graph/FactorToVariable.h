@@ -36,13 +36,18 @@ class FactorToVariable {
   void SendAll(double* diff_max, bool clamped);
   // The step of an edge with a table and kL labels (2 or 3), straight on
   // its block of messages (see MessageLayout): SendAll's sums in SendAll's
-  // order, without a view. first1: the first position of the variable at
-  // position 1.
-  // func: the potential the table holds, for a message the table cannot
-  // give (see Rescue).
+  // order, without a view, the changes raised in change. columns: the
+  // table's entries as EdgeColumns lays them out. first1: the first
+  // position of the variable at position 1. func: the potential the table
+  // holds, for a message the table cannot give (see Rescue).
   template <bool kMaxProduct, int kL>
-  static void SendEdge(const double* potential, FactorFunction* func, double* block, int first1, int known_mask,
-                       const uint8_t* known_label, bool clamped, double* diff_max);
+  static void SendEdge(const double* columns, FactorFunction* func, double* block, int first1, int known_mask,
+                       const int* known_label, bool clamped, MessageChange* change);
+  // The L x L table of a pair potential (potential[y1 * L + y2]) in the
+  // order SendEdge reads it: for the message to position t, at the other
+  // position's value, the entries of every label y of the receiver;
+  // 2 * L * L doubles into out.
+  static void EdgeColumns(const double* potential, int L, double* out);
   // Joint marginal from the incoming messages and the potential,
   // normalised, into out (num_label^arity entries, the first value slowest).
   void JointMarginal(double* out) const;
@@ -154,32 +159,30 @@ inline bool FixedPairMessage(const FixedMessage<kL>* column, const double* incom
 }
 
 template <bool kMaxProduct, int kL>
-inline void FactorToVariable::SendEdge(const double* potential, FactorFunction* func, double* block, int first1,
-                                 int known_mask, const uint8_t* known_label, bool clamped, double* diff_max) {
+inline void FactorToVariable::SendEdge(const double* columns, FactorFunction* func, double* block, int first1,
+                                       int known_mask, const int* known_label, bool clamped,
+                                       MessageChange* change) {
   static_assert(kL > 0, "the label count is fixed");
-  // column[t][other]: the entries that build the message to position t,
-  // at the other position's value other.
-  FixedMessage<kL> column[2][kL];
-  for (int other = 0; other < kL; ++other) {
-    column[0][other].Gather(potential + other, kL);
-    column[1][other].Gather(potential + other * kL, 1);
-  }
   const double* in[2] = {block, block + 2 * kL};
   double* outbox[2] = {block + kL, block + (2 * first1 + 1) * kL};
-  MessageChange change(*diff_max);
   for (int t = 0; t < 2; ++t) {
     FixedMessage<kL> out;
     if (clamped && ((known_mask >> t) & 1) != 0) {
       out.OneHot(known_label[t]);
-    } else if (!FixedPairMessage<kMaxProduct, kL>(column[t], in[1 - t], &out)) {
-      double scratch[kL];
-      out.SaveTo(scratch);
-      Rescue<kMaxProduct>(func, 2, kL, in, t, scratch);
-      out.LoadFrom(scratch);
+    } else {
+      // column[other]: the entries that build the message to position t, at
+      // the other position's value other.
+      FixedMessage<kL> column[kL];
+      for (int other = 0; other < kL; ++other) column[other].LoadFrom(columns + (t * kL + other) * kL);
+      if (!FixedPairMessage<kMaxProduct, kL>(column, in[1 - t], &out)) {
+        double scratch[kL];
+        out.SaveTo(scratch);
+        Rescue<kMaxProduct>(func, 2, kL, in, t, scratch);
+        out.LoadFrom(scratch);
+      }
     }
-    MessageStore::Store<kL>(outbox[t], out, &change);
+    MessageStore::Store<kL>(outbox[t], out, change);
   }
-  *diff_max = change.Max();
 }
 
 #endif

@@ -22,10 +22,17 @@ class GraphReadout {
   GraphReadout(const GraphReadout&) = delete;
   GraphReadout& operator=(const GraphReadout&) = delete;
 
-  // Variable i's marginal, num_label entries.
+  // Variable i's marginal, num_label entries, once ComputeMarginals has
+  // taken them (where the unary potentials were).
   const double* Marginal(int i) const {
     const MessageLayout& layout = propagation_->layout();
-    return &layout.marginal[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()];
+    return &layout.unary[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()];
+  }
+  // Fetches variable i's marginal, for a walk by id that reads it a few
+  // variables later: the marginals lie in propagation order.
+  __attribute__((always_inline)) void FetchMarginal(int i) const {
+    const MessageLayout& layout = propagation_->layout();
+    __builtin_prefetch(&layout.unary[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()]);
   }
   // Factor f's joint marginal (num_label^arity entries, indexed in its
   // neighbours' order, the first slowest; null for a factor never filled),
@@ -59,6 +66,23 @@ class GraphReadout {
   void Discard() { std::vector<double>().swap(factor_table_); }
 
  private:
+  // How far ahead a walk by id fetches what it reads: a factor's table
+  // takes a few nanoseconds, a miss a hundred.
+  static constexpr size_t kFetchFactorsAhead = 16;
+  // The same for a variable's beliefs, in each of the three steps of
+  // NodeSteps::FetchRangeOf.
+  static constexpr size_t kFetchVariablesAhead = 4;
+
+  // Fetches for a walk by id what variable i + kFetchVariablesAhead and
+  // those after it will read, stopping at end.
+  __attribute__((always_inline)) void FetchVariableAhead(const NodeSteps& steps, size_t i, size_t end) const {
+    const int32_t* vrank = propagation_->layout().vrank.data();
+    const size_t ahead = kFetchVariablesAhead;
+    if (i + 3 * ahead < end) steps.FetchRangeOf(vrank[i + 3 * ahead]);
+    if (i + 2 * ahead < end) steps.FetchSlotsOf(vrank[i + 2 * ahead]);
+    if (i + ahead < end) steps.FetchMessagesOf(vrank[i + ahead]);
+  }
+
   void MaxProductsWith(const NodeSteps& steps, int i, StepScratch* s, double* out) const;
   void BeliefsWith(const NodeSteps& steps, int i, StepScratch* s, double* out) const;
   bool Filled(int f) const { return topology_->FactorArity(f) == 2 || topology_->FactorArity(f) == 3; }

@@ -1,6 +1,7 @@
 #include "graph/GraphTopology.h"
 
 #include <cassert>
+#include <utility>
 
 void GraphTopology::Prepare(int num_var, int num_factor, int num_label) {
   assert(num_var >= 0 && num_factor >= 0 && num_label >= 0);
@@ -11,9 +12,25 @@ void GraphTopology::Prepare(int num_var, int num_factor, int num_label) {
   label_.Reset(num_var);
   label_kind_.Reset(num_var);
   degree_.Reset(num_var);
-  variables_.Reset(static_cast<size_t>(num_factor) * 3);
+  stride_ = 2;
+  variables_.Reset(static_cast<size_t>(num_factor) * stride_);
   arity_.Reset(num_factor);
   function_.Reset(num_factor);
+}
+
+void GraphTopology::WidenVariables() {
+  LargeArray<int32_t> wide(static_cast<size_t>(num_factor_) * 3);
+  for (int f = 0; f < filled_; ++f) {
+    for (int t = 0; t < arity_[f]; ++t) wide[static_cast<size_t>(f) * 3 + t] = variables_[static_cast<size_t>(f) * 2 + t];
+  }
+  variables_ = std::move(wide);
+  stride_ = 3;
+}
+
+void GraphTopology::WidenFunctions() {
+  wide_function_.Reset(num_factor_);
+  for (int f = 0; f < filled_; ++f) wide_function_[f] = function_[f];
+  function_.Free();
 }
 
 void GraphTopology::SetVariableLabel(int i, int label, int label_kind) {
@@ -27,6 +44,7 @@ int GraphTopology::FunctionIndex(FactorFunction* func) {
   if (func == last_function_) return last_index_;
   const auto found = function_index_.emplace(func, static_cast<int>(functions_.size()));
   if (found.second) functions_.push_back(func);
+  if (functions_.size() > 65536 && wide_function_.empty()) WidenFunctions();
   last_function_ = func;
   last_index_ = found.first->second;
   return last_index_;
@@ -35,14 +53,20 @@ int GraphTopology::FunctionIndex(FactorFunction* func) {
 void GraphTopology::AddFactor(const int* vars, int count, FactorFunction* func) {
   if (filled_ == num_factor_) return;
   assert(func != nullptr);
+  if (count > stride_) WidenVariables();
   const int f = filled_++;
   for (int t = 0; t < count; ++t) {
     assert(vars[t] >= 0 && vars[t] < num_var_);
-    variables_[static_cast<size_t>(f) * 3 + t] = vars[t];
+    variables_[static_cast<size_t>(f) * stride_ + t] = vars[t];
     ++degree_[vars[t]];
   }
   arity_[f] = static_cast<uint8_t>(count);
-  function_[f] = FunctionIndex(func);
+  const int index = FunctionIndex(func);
+  if (wide_function_.empty()) {
+    function_[f] = static_cast<uint16_t>(index);
+  } else {
+    wide_function_[f] = index;
+  }
 }
 
 void GraphTopology::AddEdgeFactor(int a, int b, FactorFunction* func) {
@@ -96,9 +120,11 @@ std::vector<int32_t> GraphTopology::BreadthFirstOrder() const {
 
 void GraphTopology::Discard() {
   num_var_ = num_factor_ = num_label_ = filled_ = 0;
-  for (LargeArray<int32_t>* a : {&label_, &degree_, &variables_, &function_}) a->Free();
+  for (LargeArray<int32_t>* a : {&label_, &degree_, &variables_, &wide_function_}) a->Free();
+  stride_ = 2;
   label_kind_.Free();
   arity_.Free();
+  function_.Free();
   functions_.clear();
   function_index_.clear();
   last_function_ = nullptr;

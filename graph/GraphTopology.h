@@ -60,9 +60,9 @@ class GraphTopology {
   // 2 or 3, or 0 for a factor never filled.
   int FactorArity(int f) const { return arity_[f]; }
   // Factor f's variables in argument order, FactorArity(f) of them.
-  const int32_t* FactorVariables(int f) const { return &variables_[static_cast<size_t>(f) * 3]; }
+  const int32_t* FactorVariables(int f) const { return &variables_[static_cast<size_t>(f) * stride_]; }
   // Index of factor f's function in functions().
-  int FactorFunctionIndex(int f) const { return function_[f]; }
+  int FactorFunctionIndex(int f) const { return wide_function_.empty() ? function_[f] : wide_function_[f]; }
   // Every function some factor has, each once, in the order first added.
   const std::vector<FactorFunction*>& functions() const { return functions_; }
   // Variable i's known label, or -1 when it is hidden or its label is out
@@ -76,6 +76,12 @@ class GraphTopology {
 
   void AddFactor(const int* vars, int count, FactorFunction* func);
   int FunctionIndex(FactorFunction* func);
+  // Room for three variables per factor, for the first triangle: a graph
+  // of edges alone keeps two.
+  void WidenVariables();
+  // Room for function indices beyond 16 bits, for the function that needs
+  // it.
+  void WidenFunctions();
   // Fetches what AddFactor will touch of variable i.
   void FetchVariable(int i) const {
     if (node_count() > kFetchFrom && i >= 0 && i < num_var_) __builtin_prefetch(&degree_[i], 1);
@@ -88,9 +94,11 @@ class GraphTopology {
   LargeArray<int32_t> label_;
   LargeArray<int8_t> label_kind_;
   LargeArray<int32_t> degree_;
-  LargeArray<int32_t> variables_;  // 3 per factor
+  LargeArray<int32_t> variables_;  // stride_ per factor
+  int stride_ = 2;
   LargeArray<uint8_t> arity_;
-  LargeArray<int32_t> function_;
+  LargeArray<uint16_t> function_;      // until there are more functions than 16 bits count
+  LargeArray<int32_t> wide_function_;  // from then on
   std::vector<FactorFunction*> functions_;
   std::unordered_map<const FactorFunction*, int> function_index_;
   const FactorFunction* last_function_ = nullptr;

@@ -17,9 +17,10 @@ void MessageLayout::Place(const std::vector<int32_t>& order, const GraphTopology
   const int num_label = topology.label_count();
   Rank(order, num_var, num_factor);
   PlaceFactors(topology);
+  const uint64_t count = PlaceBlocks();
   PlaceVariables(topology);
-  CarryOver(num_var, num_factor, num_label, previous);
-  big_labels.Reset(num_label > 256 ? static_cast<size_t>(num_factor) * 3 : 0);
+  CarryOver(num_var, num_factor, num_label, count, previous);
+  big_labels.Reset(num_label > (1 << kLabelBits) ? static_cast<size_t>(num_factor) * 3 : 0);
 }
 
 std::vector<int32_t> MessageLayout::Order() const {
@@ -37,22 +38,23 @@ std::vector<int32_t> MessageLayout::Order() const {
 }
 
 void MessageLayout::MarkKnown(const std::vector<int>& known_labels, const GraphTopology& topology) {
+  // The mask and the labels' bits, cleared in every word first.
+  const uint32_t clamp_bits = ((1u << (3 * kLabelBits)) - 1) << 8 | 7u << 5;
   for (int f = 0; f < topology.factor_count(); ++f) {
     const int r = frank[f];
-    FactorInfo& info = finfo[r];
+    uint32_t word = finfo[r] & ~clamp_bits;
     const int32_t* vars = topology.FactorVariables(f);
-    unsigned mask = 0;
-    for (int t = 0; t < info.arity && t < 3; ++t) {
+    for (int t = 0; t < ArityOf(word); ++t) {
       const int label = known_labels[vars[t]];
       if (label < 0) continue;
-      mask |= 1u << t;
+      word |= 1u << (5 + t);
       if (big_labels.empty()) {
-        info.known_label[t] = static_cast<uint8_t>(label);
+        word |= static_cast<uint32_t>(label) << (8 + kLabelBits * t);
       } else {
         big_labels[static_cast<size_t>(r) * 3 + t] = label;
       }
     }
-    info.known_mask = static_cast<uint8_t>(mask);
+    finfo[r] = word;
   }
 }
 
@@ -76,23 +78,35 @@ void MessageLayout::Rank(const std::vector<int32_t>& order, int num_var, int num
 
 void MessageLayout::PlaceFactors(const GraphTopology& topology) {
   const int num_factor = topology.factor_count();
-  fbase.Reset(num_factor);
   finfo.Reset(num_factor);
+  const bool wide = topology.functions().size() > (size_t{1} << (32 - kFunctionShift));
+  big_functions.Reset(wide ? num_factor : 0);
   for (int f = 0; f < num_factor; ++f) {
-    FactorInfo& info = finfo[frank[f]];
-    info.function = topology.FactorFunctionIndex(f);
-    info.arity = static_cast<uint8_t>(topology.FactorArity(f));
+    const int r = frank[f];
+    const int arity = topology.FactorArity(f);
     const int32_t* vars = topology.FactorVariables(f);
-    const int first1 = info.arity > 1 && vars[1] == vars[0] ? 0 : 1;
-    const int first2 = info.arity < 3 ? 2 : vars[2] == vars[0] ? 0 : vars[2] == vars[1] ? first1 : 2;
-    info.first = static_cast<uint8_t>(first1 | (first2 << 1));
+    const int first1 = arity > 1 && vars[1] == vars[0] ? 0 : 1;
+    const int first2 = arity < 3 ? 2 : vars[2] == vars[0] ? 0 : vars[2] == vars[1] ? first1 : 2;
+    const uint32_t function = static_cast<uint32_t>(topology.FactorFunctionIndex(f));
+    finfo[r] = static_cast<uint32_t>(arity) | static_cast<uint32_t>(first1) << 2 |
+               static_cast<uint32_t>(first2) << 3 | (wide ? 0u : function << kFunctionShift);
+    if (wide) big_functions[r] = static_cast<int32_t>(function);
   }
+}
+
+uint64_t MessageLayout::PlaceBlocks() {
+  const int num_factor = static_cast<int>(finfo.size());
+  bool uniform = true;
+  for (int r = 1; r < num_factor && uniform; ++r) uniform = Arity(r) == Arity(0);
+  uniform_block_ = uniform ? 2 * (num_factor > 0 ? Arity(0) : 0) : -1;
+  fbase_.Reset(uniform ? 0 : num_factor);
   uint64_t count = 0;
   for (int r = 0; r < num_factor; ++r) {
-    fbase[r] = static_cast<uint32_t>(count);
-    count += 2 * finfo[r].arity;
+    if (!uniform) fbase_[r] = static_cast<uint32_t>(count);
+    count += 2 * Arity(r);
     if (count >= kMaxMessages) throw std::length_error("factor graph too large for its message index");
   }
+  return count;
 }
 
 void MessageLayout::PlaceVariables(const GraphTopology& topology) {
@@ -111,35 +125,32 @@ void MessageLayout::PlaceVariables(const GraphTopology& topology) {
   vslot.Reset(vstart[num_var]);
   std::vector<uint32_t> fill(num_var, 0);
   for (int f = 0; f < num_factor; ++f) {
-    const FactorInfo& info = finfo[frank[f]];
-    for (int t = 0; t < info.arity; ++t) {
+    const uint32_t word = finfo[frank[f]];
+    for (int t = 0; t < ArityOf(word); ++t) {
       const int v = topology.FactorVariables(f)[t];
-      const uint32_t m = fbase[frank[f]] + 2 * t;
-      vslot[vstart[vrank[v]] + fill[v]++] = (m << 2) | static_cast<uint32_t>(t - FirstPosition(info, t));
+      const uint32_t m = static_cast<uint32_t>(FactorBase(frank[f]) + 2 * t);
+      vslot[vstart[vrank[v]] + fill[v]++] = (m << 2) | static_cast<uint32_t>(t - FirstPosition(word, t));
     }
   }
 }
 
-void MessageLayout::CarryOver(int num_var, int num_factor, int num_label, const MessageLayout& previous) {
+void MessageLayout::CarryOver(int num_var, int num_factor, int num_label, uint64_t count,
+                              const MessageLayout& previous) {
   const size_t L = static_cast<size_t>(num_label);
-  const uint64_t count = num_factor == 0 ? 0 : fbase[num_factor - 1] + 2 * finfo[num_factor - 1].arity;
   messages.Reset(count * L);
   unary.Reset(num_var * L);
-  marginal.Reset(num_var * L);
   if (!previous.finfo.empty() && L > 0) {
     for (int f = 0; f < num_factor; ++f) {
-      // The old block's size, not the arity, which a factor filled since
-      // has already.
-      const size_t old = static_cast<size_t>(previous.frank[f]);
-      const size_t end = old + 1 < previous.fbase.size() ? previous.fbase[old + 1] : previous.messages.size() / L;
-      const double* from = previous.messages.data() + previous.fbase[old] * L;
-      std::copy(from, from + (end - previous.fbase[old]) * L, messages.data() + fbase[frank[f]] * L);
+      // The old block's size: the arity the factor had then, not the one a
+      // factor filled since has now.
+      const int old = previous.frank[f];
+      const double* from = previous.messages.data() + previous.FactorBase(old) * L;
+      std::copy(from, from + 2 * previous.Arity(old) * L, messages.data() + FactorBase(frank[f]) * L);
     }
   }
   if (previous.unary.empty()) return;
   for (int i = 0; i < num_var; ++i) {
     const size_t from = previous.vrank[i] * L;
     std::copy(&previous.unary[from], &previous.unary[from] + L, &unary[vrank[i] * L]);
-    std::copy(&previous.marginal[from], &previous.marginal[from] + L, &marginal[vrank[i] * L]);
   }
 }

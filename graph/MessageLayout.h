@@ -11,26 +11,30 @@
 // propagation order. Every node has a rank among the nodes of its kind in
 // that order, and the arrays are indexed by rank, so a pass reads them from
 // front to back (or back to front). Factor of rank r keeps all its
-// messages in one block at fbase[r]: for each position t the message from
-// its variable, then the one to it (an edge of two labels is one cache
+// messages in one block at FactorBase(r): for each position t the message
+// from its variable, then the one to it (an edge of two labels is one cache
 // line). A factor's step reads and writes its own block only; a variable's
 // step reads and writes one entry of each of its factors' blocks. The
 // clamp masks of a run live here too, beside the factors they clamp.
 class MessageLayout {
  public:
-  struct FactorInfo {
-    int32_t function;        // the topology's index of the factor's function
-    uint8_t arity;           // 0 for a factor not filled
-    uint8_t first;           // bit 0: first position of the variable at 1; bits 1-2: at 2
-    uint8_t known_mask;      // bit t: the variable at position t has a known label
-    uint8_t known_label[3];  // when num_label <= 256
-  };
-  static int FirstPosition(const FactorInfo& info, int t) {
-    return t == 0 ? 0 : t == 1 ? (info.first & 1) : (info.first >> 1);
+  // What a factor's step needs besides its messages, in one word (finfo):
+  // bits 0-1 its arity (0 for a factor not filled), bit 2 the first
+  // position of the variable at position 1, bits 3-4 that of the variable
+  // at 2, bits 5-7 the clamp mask (bit t: the variable at position t has a
+  // known label), bits 8-19 the known labels, four bits each, and bits
+  // 20-31 the topology's index of its function. A label or an index too
+  // large for its bits lives in big_labels or big_functions instead.
+  static constexpr int kLabelBits = 4;
+  static constexpr int kFunctionShift = 20;
+  static int ArityOf(uint32_t word) { return static_cast<int>(word & 3); }
+  static int FirstPosition(uint32_t word, int t) {
+    return t == 0 ? 0 : t == 1 ? static_cast<int>((word >> 2) & 1) : static_cast<int>((word >> 3) & 3);
   }
+  static int KnownMaskOf(uint32_t word) { return static_cast<int>((word >> 5) & 7); }
 
-  // The arrays of topology for order (every node id once). Messages,
-  // unaries and marginals keep the values previous (the layout before,
+  // The arrays of topology for order (every node id once). Messages and
+  // unaries keep the values previous (the layout before,
   // empty at first) held; a factor without a block there has zeros. No
   // label is known until MarkKnown.
   void Place(const std::vector<int32_t>& order, const GraphTopology& topology, const MessageLayout& previous);
@@ -42,7 +46,22 @@ class MessageLayout {
   // The known label of the variable at position t of the factor of rank r,
   // when its mask has bit t.
   int KnownLabel(int r, int t) const {
-    return big_labels.empty() ? finfo[r].known_label[t] : big_labels[static_cast<size_t>(r) * 3 + t];
+    return big_labels.empty() ? static_cast<int>((finfo[r] >> (8 + kLabelBits * t)) & ((1u << kLabelBits) - 1))
+                              : big_labels[static_cast<size_t>(r) * 3 + t];
+  }
+  int Arity(int r) const { return ArityOf(finfo[r]); }
+  int Function(int r) const {
+    return big_functions.empty() ? static_cast<int>(finfo[r] >> kFunctionShift) : big_functions[r];
+  }
+  // Where the block of the factor of rank r starts, in messages of
+  // num_label doubles. When every factor has the same arity, every block
+  // the same size, nothing is stored for it.
+  bool uniform_blocks() const { return uniform_block_ >= 0; }
+  // Fetches where the block of the factor of rank r starts, when that is
+  // stored.
+  __attribute__((always_inline)) void FetchBase(int r) const { __builtin_prefetch(&fbase_[r]); }
+  uint64_t FactorBase(int r) const {
+    return uniform_block_ >= 0 ? static_cast<uint64_t>(r) * static_cast<uint64_t>(uniform_block_) : fbase_[r];
   }
 
   LargeArray<uint8_t> is_factor;  // per propagation position
@@ -54,19 +73,25 @@ class MessageLayout {
   // one it writes to it, and m - 2d the slot of the variable's first
   // position in the factor, which is where the variable delivers.
   LargeArray<uint32_t> vslot;
-  LargeArray<uint32_t> fbase;  // by rank, in messages of num_label doubles
-  LargeArray<FactorInfo> finfo;
-  LargeArray<int32_t> big_labels;  // 3 per factor rank, when num_label > 256
+  LargeArray<uint32_t> finfo;  // by rank, the words above
+  LargeArray<int32_t> big_labels;     // 3 per factor rank, when num_label > 16
+  LargeArray<int32_t> big_functions;  // per factor rank, when there are more than 4096 functions
   LargeArray<double> messages;
-  LargeArray<double> unary;     // by rank
-  LargeArray<double> marginal;  // by rank
+  LargeArray<double> unary;  // by rank: the unary potentials, or the marginals once taken
   int max_degree = 0;
 
  private:
   void Rank(const std::vector<int32_t>& order, int num_var, int num_factor);
   void PlaceFactors(const GraphTopology& topology);
   void PlaceVariables(const GraphTopology& topology);
-  void CarryOver(int num_var, int num_factor, int num_label, const MessageLayout& previous);
+  // Where each block starts; returns the messages of all blocks.
+  uint64_t PlaceBlocks();
+  void CarryOver(int num_var, int num_factor, int num_label, uint64_t count, const MessageLayout& previous);
+
+  // Messages per block when all blocks have the same size, else -1 and
+  // fbase_ holds each block's start.
+  int uniform_block_ = -1;
+  LargeArray<uint32_t> fbase_;
 };
 
 #endif

@@ -2,6 +2,9 @@
 #define LANTHIX_GRAPH_MESSAGESTORE_H
 
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Two labels' doubles side by side. Every operation on it is the same IEEE
 // operation on each lane as the scalar code performs on each label, so the
@@ -11,19 +14,48 @@ typedef long long LabelPairBits __attribute__((vector_size(16)));
 // The same, read from and written to any two adjacent doubles.
 typedef double UnalignedLabelPair __attribute__((vector_size(16), aligned(8), may_alias));
 
-// The largest change of an entry that a step's deliveries made so far,
-// kept in registers until the step ends.
+// The larger of two changes, as a pass combines its steps': a change is
+// never a not-a-number, which no comparison lets in.
+inline double LargerChange(double a, double b) { return b > a ? b : a; }
+
+// Lane by lane, d where it is larger than c, else c: a not-a-number d
+// never gets in. One instruction where the processor has it.
+inline LabelPair LargerPair(LabelPair d, LabelPair c) {
+#ifdef __SSE2__
+  return (LabelPair)_mm_max_pd((__m128d)d, (__m128d)c);
+#else
+  return d > c ? d : c;
+#endif
+}
+
+// The largest change of an entry that the deliveries of a step, or of a
+// whole pass, made so far, kept in registers: the largest of a set does not
+// depend on the order it is taken in.
 struct MessageChange {
-  explicit MessageChange(double start) : pair{start, start}, odd(start) {}
+  explicit MessageChange(double start = 0.0) : pair{start, start}, odd(start) {}
   double Max() const {
     double m = odd;
     if (pair[0] > m) m = pair[0];
     if (pair[1] > m) m = pair[1];
     return m;
   }
+  void Raise(LabelPair d) { pair = LargerPair(d, pair); }
+  void Raise(double d) { odd = LargerChange(odd, d); }
   LabelPair pair;
   double odd;
 };
+
+// Row label of a kL x kL identity: the one-hot message at label, to be read
+// in place of building one.
+template <int kL>
+struct UnitRows {
+  constexpr UnitRows() : value() {
+    for (int y = 0; y < kL; ++y) value[y * kL + y] = 1.0;
+  }
+  double value[kL * kL];
+};
+template <int kL>
+inline constexpr UnitRows<kL> kUnitRows{};
 
 // A message of kL labels (kL fixed at compile time, 1 or more) held in
 // registers: labels 2p and 2p + 1 in pair[p], the last one of an odd count
@@ -38,12 +70,9 @@ struct FixedMessage {
     for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{value, value};
     odd = value;
   }
-  // 1 at label, 0 elsewhere, built in registers: a wide read of an array
-  // just written entry by entry would wait for the writes.
-  void OneHot(int label) {
-    for (int p = 0; p < kPairs; ++p) pair[p] = LabelPair{label == 2 * p ? 1.0 : 0.0, label == 2 * p + 1 ? 1.0 : 0.0};
-    odd = kOdd && label == kL - 1 ? 1.0 : 0.0;
-  }
+  // 1 at label, 0 elsewhere, read from a constant table: a wide read of an
+  // array just written entry by entry would wait for the writes.
+  void OneHot(int label) { LoadFrom(kUnitRows<kL>.value + label * kL); }
   void LoadFrom(const double* from) {
     for (int p = 0; p < kPairs; ++p) pair[p] = LoadPair(from + 2 * p);
     odd = kOdd ? from[kL - 1] : 0.0;
@@ -112,13 +141,9 @@ class MessageStore {
     const LabelPairBits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
     for (int p = 0; p < FixedMessage<kL>::kPairs; ++p) {
       const LabelPair old = FixedMessage<kL>::LoadPair(slot + 2 * p);
-      const LabelPair d = (LabelPair)((LabelPairBits)(old - msg.pair[p]) & magnitude);
-      change->pair = d > change->pair ? d : change->pair;
+      change->Raise((LabelPair)((LabelPairBits)(old - msg.pair[p]) & magnitude));
     }
-    if (FixedMessage<kL>::kOdd) {
-      const double d = std::fabs(slot[kL - 1] - msg.odd);
-      if (d > change->odd) change->odd = d;
-    }
+    if (FixedMessage<kL>::kOdd) change->Raise(std::fabs(slot[kL - 1] - msg.odd));
     msg.SaveTo(slot);
   }
 };

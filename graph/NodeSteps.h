@@ -29,10 +29,14 @@ inline void RethrowFirstFailure(std::vector<StepScratch>* scratch) {
 }
 
 // The potentials of a run, by function index: the function's table where it
-// covers every code of a pair (of a triple), else null.
+// covers every code of a pair (of a triple), else null; and for a pair
+// table of two or three labels, its entries as an edge's step reads them
+// (FactorToVariable::EdgeColumns), else null.
 struct RunTables {
   std::vector<const double*> pair;
   std::vector<const double*> triple;
+  std::vector<const double*> columns;
+  std::vector<double> column_values;  // what columns point into
 };
 
 // The step of the node of a rank in a pass: where its messages lie in the
@@ -50,6 +54,7 @@ class NodeSteps {
         has_functions_(!functions.empty()),
         pair_tables_(tables.pair.data()),
         triple_tables_(tables.triple.data()),
+        columns_(tables.columns.data()),
         num_label_(num_label),
         clamped_(clamped) {}
 
@@ -61,16 +66,19 @@ class NodeSteps {
     return VariableToFactor(num_label_, degree, &layout_.unary[static_cast<size_t>(r) * num_label_], s->in.data(),
                             s->msg.data(), s->boxes.data());
   }
+  // The steps of a pass: each returns the largest change of an entry it
+  // delivered, which the pass combines, so that no step waits for the
+  // changes of those before it.
   template <int kL>
-  void Variable(int r, StepScratch* s) const {
-    VariableToFactor step = VariableView<kL>(r, s);
-    step.SendProducts<kL>(&s->diff_max);
-  }
+  double Variable(int r, StepScratch* s) const;
   template <bool kMaxProduct, int kL>
-  void Factor(int r, StepScratch* s) const;
+  void Factor(int r, StepScratch* s, MessageChange* change) const;
   // Factor of rank r's joint marginal into out, from the messages of the
-  // last run.
-  void JointMarginal(int r, double* out) const;
+  // last run; function (its index) and arity as the topology has them,
+  // which a walk by factor id reads in order.
+  void JointMarginal(int r, int function, int arity, double* out) const {
+    FactorView(r, function, arity).JointMarginal(out);
+  }
 
   // A pass reaches the blocks of a variable's factors out of order; on a
   // graph far larger than the caches (GraphTopology::kFetchFrom) it fetches
@@ -86,10 +94,35 @@ class NodeSteps {
       __builtin_prefetch(base + (static_cast<uint64_t>(layout_.vslot[k] >> 2)) * L, 1);
     }
   }
-  // Fetches the block of the factor of rank r.
-  void FetchFactor(int r) const {
-    __builtin_prefetch(layout_.messages.data() + static_cast<uint64_t>(layout_.fbase[r]) * num_label_, 1);
+  // Every fetch is inline: the compiler takes a function that only fetches
+  // for one without effects, and drops its calls.
+  //
+  // A walk that reaches the variables out of order fetches what the
+  // variable of rank r reads in three steps, each a few variables before
+  // the next, since each needs what the one before fetched: where its
+  // slots lie, its slots, then (FetchMessagesOf) its factors' blocks.
+  __attribute__((always_inline)) void FetchRangeOf(int r) const { __builtin_prefetch(&layout_.vstart[r]); }
+  __attribute__((always_inline)) void FetchSlotsOf(int r) const {
+    const uint32_t begin = layout_.vstart[r];
+    const uint32_t end = layout_.vstart[r + 1];
+    if (end == begin) return;
+    __builtin_prefetch(&layout_.vslot[begin]);
+    __builtin_prefetch(&layout_.vslot[end - 1]);
   }
+  // For a walk that reaches the factors out of order, the step before
+  // FetchFactor: where the block of the factor of rank r lies.
+  __attribute__((always_inline)) void FetchFactorPlace(int r) const {
+    if (!layout_.uniform_blocks()) layout_.FetchBase(r);
+  }
+  // Fetches the block of the factor of rank r and of arity: its first and
+  // its last message, which cover a block of two cache lines.
+  __attribute__((always_inline)) void FetchFactor(int r, int arity) const {
+    const double* block = layout_.messages.data() + layout_.FactorBase(r) * num_label_;
+    const int size = 2 * arity * num_label_;
+    __builtin_prefetch(block, 1);
+    if (size > 0) __builtin_prefetch(block + size - 1, 1);
+  }
+  __attribute__((always_inline)) void FetchFactor(int r) const { FetchFactor(r, layout_.Arity(r)); }
 
  private:
   double* Slot(uint64_t message) const {
@@ -100,14 +133,20 @@ class NodeSteps {
   // reads, so the step reads the messages in place.
   template <int kL>
   void Gather(int r, StepScratch* s) const;
-  // The arithmetic's view of the factor of rank r, its outboxes aside.
-  FactorToVariable FactorView(int r) const;
+  // Variable of rank r's step at degree kD, from its slots at slots: the
+  // message addresses straight into registers.
+  template <int kL, int kD>
+  double ExactVariable(int r, const uint32_t* slots, StepScratch* s) const;
+  // The arithmetic's view of the factor of rank r, of function index
+  // function and of arity, its outboxes aside.
+  FactorToVariable FactorView(int r, int function, int arity) const;
 
   const MessageLayout& layout_;
   FactorFunction* const* functions_;
   bool has_functions_;
   const double* const* pair_tables_;
   const double* const* triple_tables_;
+  const double* const* columns_;
   int num_label_;
   bool clamped_;
 };
@@ -128,41 +167,81 @@ inline void NodeSteps::Gather(int r, StepScratch* s) const {
   }
 }
 
-inline FactorToVariable NodeSteps::FactorView(int r) const {
-  const MessageLayout::FactorInfo& info = layout_.finfo[r];
+template <int kL, int kD>
+inline double NodeSteps::ExactVariable(int r, const uint32_t* slots, StepScratch* s) const {
+  double* const base = const_cast<double*>(layout_.messages.data());
+  const double* in[kD];
+  double* box[kD];
+  for (int p = 0; p < kD; ++p) {
+    const uint64_t m = slots[p] >> 2;
+    in[p] = base + (m + 1) * kL;
+    box[p] = base + (m - 2 * (slots[p] & 3)) * kL;
+  }
+  return VariableToFactor::SendExact<kL, kD>(&layout_.unary[static_cast<size_t>(r) * kL], in, box, s->msg.data());
+}
+
+// A variable of low degree and a fixed label count takes the inline path of
+// its degree; every other variable steps through its view.
+template <int kL>
+inline double NodeSteps::Variable(int r, StepScratch* s) const {
+  const uint32_t begin = layout_.vstart[r];
+  const uint32_t* slots = layout_.vslot.data() + begin;
+  if (kL > 0 && num_label_ == kL) {
+    constexpr int N = kL > 0 ? kL : 1;
+    switch (layout_.vstart[r + 1] - begin) {
+      case 1: return ExactVariable<N, 1>(r, slots, s);
+      case 2: return ExactVariable<N, 2>(r, slots, s);
+      case 3: return ExactVariable<N, 3>(r, slots, s);
+      case 4: return ExactVariable<N, 4>(r, slots, s);
+      case 5: return ExactVariable<N, 5>(r, slots, s);
+      case 6: return ExactVariable<N, 6>(r, slots, s);
+      case 7: return ExactVariable<N, 7>(r, slots, s);
+      case 8: return ExactVariable<N, 8>(r, slots, s);
+      default: break;
+    }
+  }
+  double diff_max = 0.0;
+  VariableView<kL>(r, s).template SendProducts<kL>(&diff_max);
+  return diff_max;
+}
+
+inline FactorToVariable NodeSteps::FactorView(int r, int function, int arity) const {
   FactorToVariable step;
   step.num_label = num_label_;
-  step.arity = info.arity;
-  for (int t = 0; t < info.arity && t < 3; ++t) step.in[t] = Slot(layout_.fbase[r] + 2 * t);
-  step.func = has_functions_ ? functions_[info.function] : nullptr;
-  if (info.arity == 2) step.potential = pair_tables_[info.function];
-  if (info.arity == 3) step.potential = triple_tables_[info.function];
+  step.arity = arity;
+  for (int t = 0; t < arity && t < 3; ++t) step.in[t] = Slot(layout_.FactorBase(r) + 2 * t);
+  step.func = has_functions_ ? functions_[function] : nullptr;
+  if (arity == 2) step.potential = pair_tables_[function];
+  if (arity == 3) step.potential = triple_tables_[function];
   return step;
 }
 
 // An edge of a fixed label count with a table takes the straight path;
 // every other factor steps through its view.
 template <bool kMaxProduct, int kL>
-inline void NodeSteps::Factor(int r, StepScratch* s) const {
-  const MessageLayout::FactorInfo& info = layout_.finfo[r];
-  const uint64_t base = layout_.fbase[r];
-  if (kL > 0 && info.arity == 2 && pair_tables_[info.function] != nullptr) {
-    FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(pair_tables_[info.function],
-                                                               functions_[info.function], Slot(base), info.first & 1,
-                                                               info.known_mask, info.known_label, clamped_,
-                                                               &s->diff_max);
+inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) const {
+  const uint32_t word = layout_.finfo[r];
+  const int arity = MessageLayout::ArityOf(word);
+  const int function = layout_.Function(r);
+  const uint64_t base = layout_.FactorBase(r);
+  if (kL > 0 && arity == 2 && columns_[function] != nullptr) {
+    const int known[2] = {layout_.KnownLabel(r, 0), layout_.KnownLabel(r, 1)};
+    FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(columns_[function], functions_[function], Slot(base),
+                                                               MessageLayout::FirstPosition(word, 1),
+                                                               MessageLayout::KnownMaskOf(word), known, clamped_,
+                                                               change);
     return;
   }
-  FactorToVariable step = FactorView(r);
-  for (int t = 0; t < info.arity && t < 3; ++t) {
-    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(info, t) + 1);
+  FactorToVariable step = FactorView(r, function, arity);
+  for (int t = 0; t < arity && t < 3; ++t) {
+    step.outbox[t] = Slot(base + 2 * MessageLayout::FirstPosition(word, t) + 1);
   }
-  step.known_mask = info.known_mask;
+  step.known_mask = MessageLayout::KnownMaskOf(word);
   for (int t = 0; t < 3; ++t) step.known_label[t] = layout_.KnownLabel(r, t);
   step.msg = s->msg.data();
-  step.SendAll<kMaxProduct, kL>(&s->diff_max, clamped_);
+  double diff_max = 0.0;
+  step.SendAll<kMaxProduct, kL>(&diff_max, clamped_);
+  change->Raise(diff_max);
 }
-
-inline void NodeSteps::JointMarginal(int r, double* out) const { FactorView(r).JointMarginal(out); }
 
 #endif

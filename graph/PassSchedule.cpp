@@ -29,7 +29,7 @@ void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topolo
   for (int64_t k = 0; k < num_node; ++k) {
     int32_t level = 0;
     if (layout.is_factor[k]) {
-      const int arity = layout.finfo[fr].arity;
+      const int arity = layout.Arity(static_cast<int>(fr));
       const int32_t* vars = topology.FactorVariables(factor_id[fr]);
       for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[layout.vrank[vars[t]]] + 1);
       for (int t = 0; t < arity && t < 3; ++t) {

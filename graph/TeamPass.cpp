@@ -23,6 +23,7 @@ double TeamPass::Pass(WorkTeam* team, const NodeSteps& steps, bool forward, std:
 template <bool kMaxProduct, int kL, bool kUp>
 void TeamPass::StepItems(const NodeSteps& steps, const uint32_t* items, size_t count, StepScratch* s) {
   const size_t ahead = NodeSteps::kFetchAhead;
+  MessageChange change;
   for (size_t n = 0; n < count; ++n) {
     // As the sequential pass does: the messages of a step a few ahead are
     // fetched now, so that the misses overlap.
@@ -38,11 +39,12 @@ void TeamPass::StepItems(const NodeSteps& steps, const uint32_t* items, size_t c
     const uint32_t item = items[kUp ? n : count - 1 - n];
     const int rank = static_cast<int>(item >> 1);
     if ((item & 1) != 0) {
-      steps.Factor<kMaxProduct, kL>(rank, s);
+      steps.Factor<kMaxProduct, kL>(rank, s, &change);
     } else {
-      steps.Variable<kL>(rank, s);
+      change.Raise(steps.Variable<kL>(rank, s));
     }
   }
+  s->diff_max = LargerChange(s->diff_max, change.Max());
 }
 
 template double TeamPass::Pass<false, 0>(WorkTeam*, const NodeSteps&, bool, std::vector<StepScratch>*);

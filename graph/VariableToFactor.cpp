@@ -9,12 +9,6 @@
 
 namespace {
 
-// Up to this degree a message is the product over the other neighbours in
-// increasing order, exactly as written; above it, prefix and suffix products
-// make a node's messages cost O(degree x labels) instead of O(degree^2 x
-// labels), at the price of a different rounding.
-const int kExactDegree = 8;
-
 // Scratch of SendPrefixSuffix that lives on the stack.
 const size_t kStackDoubles = 512;
 
@@ -26,8 +20,6 @@ ScaledProduct* ScaledScratch(size_t need) {
 }
 
 }  // namespace
-
-
 
 // kL is the label count when it is known at compile time, 0 otherwise; the
 // arithmetic is the same either way.

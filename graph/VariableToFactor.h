@@ -1,6 +1,10 @@
 #ifndef LANTHIX_GRAPH_VARIABLETOFACTOR_H
 #define LANTHIX_GRAPH_VARIABLETOFACTOR_H
 
+#include <cfloat>
+
+#include "graph/MessageStore.h"
+
 class ScaledProduct;
 
 // How a variable computes the messages it sends its factors, and from the
@@ -34,6 +38,18 @@ class VariableToFactor {
   // of max-product multiplies exactly as sum-product does.
   template <int kL>
   void SendProducts(double* diff_max);
+  // Up to this degree a message is the product over the other neighbours
+  // in increasing order, exactly as written; above it SendProducts takes
+  // prefix and suffix products, which cost O(degree x labels) instead of
+  // O(degree^2 x labels) at the price of a different rounding.
+  static constexpr int kExactDegree = 8;
+  // SendProducts of a variable of kD (at most kExactDegree) neighbours and
+  // kL labels, inline, with its incoming messages at in and its outboxes
+  // at box: every incoming message is read once into registers and the
+  // products are built from them in SendProducts' order. Returns the
+  // largest change of an entry it delivered.
+  template <int kL, int kD>
+  static double SendExact(const double* unary, const double* const* in, double* const* box, double* msg);
 
  private:
   template <int kL>
@@ -62,5 +78,34 @@ class VariableToFactor {
   double* msg;                 // scratch of num_label doubles
   double* const* outbox;       // degree entries; only SendProducts writes through them
 };
+
+template <int kL, int kD>
+inline double VariableToFactor::SendExact(const double* unary, const double* const* in, double* const* box,
+                                          double* msg) {
+  static_assert(kL > 0 && kD > 0 && kD <= kExactDegree, "a fixed label count and a low degree");
+  FixedMessage<kL> incoming[kD];
+  for (int k = 0; k < kD; ++k) incoming[k].LoadFrom(in[k]);
+  // running: unary times messages 0 .. i-1, where every product over the
+  // others starts; the rest follows in neighbour order.
+  FixedMessage<kL> running;
+  running.LoadFrom(unary);
+  MessageChange change(0.0);
+  for (int i = 0; i < kD; ++i) {
+    FixedMessage<kL> v = running;
+    for (int k = i + 1; k < kD; ++k) v.MultiplyBy(incoming[k]);
+    running.MultiplyBy(incoming[i]);
+    const double sum = v.AddTo(0.0);
+    // As in SendFixed: a sum below the normal range sends this message and
+    // the rest out of line. Not-a-number sums stay as they are.
+    if (__builtin_expect(sum < DBL_MIN, 0)) {
+      double diff_max = change.Max();
+      VariableToFactor(kL, kD, unary, in, msg, box).SendCheckedFrom(i, &diff_max);
+      return diff_max;
+    }
+    v.Divide(sum);
+    MessageStore::Store<kL>(box[i], v, &change);
+  }
+  return change.Max();
+}
 
 #endif

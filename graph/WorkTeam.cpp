@@ -1,5 +1,7 @@
 #include "graph/WorkTeam.h"
 
+#include <sched.h>
+
 namespace {
 
 // Spins before a waiting member gives its core away: a barrier between
@@ -24,13 +26,23 @@ WorkTeam::~WorkTeam() {
 
 int WorkTeam::SizeFor(int requested) {
   if (requested > 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
+  const int cores = MachineCores();
+  return cores > 0 ? cores : 1;
 }
 
 int WorkTeam::Useful(int size) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 && size > 0 && static_cast<unsigned>(size) > cores ? static_cast<int>(cores) : size;
+  const int allowed = AllowedCores();
+  const int cores = allowed > 0 ? allowed : MachineCores();
+  return cores > 0 && size > cores ? cores : size;
+}
+
+int WorkTeam::MachineCores() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+int WorkTeam::AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  return CPU_COUNT(&set);
 }
 
 void WorkTeam::RunOnAll(const std::function<void(int member)>& task) {

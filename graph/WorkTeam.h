@@ -23,10 +23,15 @@ class WorkTeam {
   int size() const { return size_; }
   // The size a user's thread count asks for: 0 means every core.
   static int SizeFor(int requested);
-  // The threads worth starting for size: no more than there are cores,
-  // since the others would only wait for them at each barrier (size itself
-  // when the cores are not known).
+  // The threads worth starting for size: no more than there are cores
+  // this process may run on, since the others would only wait for them at
+  // each barrier (size itself when the cores are not known).
   static int Useful(int size);
+  // The cores of the machine, and those of them this process may run on
+  // (its affinity, which a launcher such as mpiexec may have narrowed); 0
+  // when not known.
+  static int MachineCores();
+  static int AllowedCores();
   // Runs task(member) on every member at once and returns when all have
   // returned. The task must not throw: a member that leaves early would
   // leave the others waiting at their next Sync.

@@ -10,6 +10,11 @@ namespace {
 // the walk adds them up in factor order as before.
 const size_t kChunkDoubles = size_t{1} << 16;
 
+// The walks by node id fetch the marginal of the node this many ahead: the
+// graph keeps the marginals in its own order, and on a large sample each
+// one read afresh is a cache miss.
+const int kFetchAhead = 16;
+
 // Room for the largest factor table of the sample.
 size_t TableRoom(const DataSample& sample, int L) {
   const size_t pair = static_cast<size_t>(L) * L;
@@ -45,6 +50,7 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
   const int A = layout_.num_attrib_type;
   double z = 0.0;
   for (int i = 0; i < sample.num_node; ++i) {
+    if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
     const int* ids = sample.AttribIds(*node);
@@ -69,7 +75,7 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
   const int L = layout_.num_label;
   const size_t stride = TableRoom(sample, L);
   for (int f = 0; f < num_factor; ++f) {
-    const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
+    const double* p = TableOf(graph, f, num_factor, stride);
     if (graph.FactorArity(f) == 2) {
       const int block = layout_.EdgeBlock(sample.edges[f].type);
       for (int a = 0; a < L; ++a) {
@@ -101,10 +107,9 @@ const int* Objective::TriangleSlab(int kind, int first) const {
 double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor,
                                   double z) const {
   const int L = layout_.num_label;
-  // The factors' entropies were taken in the energy walk, from the same
-  // tables: the graph computes a factor's table when asked.
-  for (int f = 0; f < num_factor; ++f) z += factor_entropy_[f];
+  z = AddFactorEntropies(graph, num_factor, TableRoom(sample, L), z);
   for (int i = 0; i < sample.num_node; ++i) {
+    if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
     double h = 0.0;
     AddEntropy(graph.Marginal(i), L, &h);
     z -= (graph.Degree(i) - 1) * h;
@@ -112,44 +117,55 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
   return z;
 }
 
-const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride,
-                                 bool entropy) const {
-  const int L = layout_.num_label;
-  auto cells = [&graph, L](int g) { return graph.FactorArity(g) == 2 ? L * L : L * L * L; };
-  if (stride > kChunkDoubles) {
-    // Tables this large come one at a time, as the graph keeps them.
-    const double* p = graph.FactorMarginal(f);
-    if (entropy) NoteEntropy(f, p, cells(f));
-    return p;
-  }
+const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride) const {
+  // Tables this large come one at a time, as the graph keeps them.
+  if (stride > kChunkDoubles) return graph.FactorMarginal(f);
   if (f < chunk_first_ || f >= chunk_first_ + chunk_count_) {
     chunk_first_ = f;
-    chunk_count_ = static_cast<int>(std::min<size_t>(num_factor - f, kChunkDoubles / stride));
-    if (tables_.size() < chunk_count_ * stride) tables_.resize(chunk_count_ * stride);
-    // The entropies land in factor_entropy_ by factor, each from its table
-    // alone, so their order of work does not matter.
-    auto note = [this, &cells](int g, const double* p) { NoteEntropy(g, p, cells(g)); };
-    graph.FactorMarginals(f, chunk_count_, stride, tables_.data(),
-                          entropy ? std::function<void(int, const double*)>(note) : nullptr);
+    chunk_count_ = ChunkCount(f, num_factor, stride);
+    graph.FactorMarginals(f, chunk_count_, stride, tables_.data());
   }
   return tables_.data() + static_cast<size_t>(f - chunk_first_) * stride;
 }
 
-void Objective::SizeEntropies(int num_factor) const {
-  if (factor_entropy_.size() >= static_cast<size_t>(num_factor)) return;
-  // Made at its full size at once, the old one gone first: grown entry by
-  // entry, a graph of millions of factors would hold twice its entropies
-  // while the vector moved, and keep up to half of them unused after.
-  std::vector<double>().swap(factor_entropy_);
-  factor_entropy_.resize(num_factor);
+int Objective::ChunkCount(int f, int num_factor, size_t stride) const {
+  const int count = static_cast<int>(std::min<size_t>(num_factor - f, kChunkDoubles / stride));
+  if (tables_.size() < count * stride) tables_.resize(count * stride);
+  return count;
 }
 
-// Each sum takes its terms in the order it would alone, so doing counts and
-// the estimate in one walk changes no result.
-void Objective::NoteEntropy(int f, const double* p, int cells) const {
-  double h = 0.0;
-  AddEntropy(p, cells, &h);
-  factor_entropy_[f] = h;
+// The factors' entropies are added once the energy is in: each factor's
+// table is asked of the graph again, which computes it when asked, a chunk
+// at a time, rather than keeping an entropy per factor from the energy
+// walk. A factor never filled adds 0, as its entropy.
+double Objective::AddFactorEntropies(const FactorGraph& graph, int num_factor, size_t stride, double z) const {
+  const int L = layout_.num_label;
+  auto cells = [&graph, L](int g) { return graph.FactorArity(g) == 2 ? L * L : L * L * L; };
+  chunk_count_ = 0;  // the tables below take the room of the energy walk's
+  if (stride > kChunkDoubles) {
+    for (int f = 0; f < num_factor; ++f) {
+      const double* p = graph.FactorMarginal(f);
+      double h = 0.0;
+      if (p != nullptr) AddEntropy(p, cells(f), &h);
+      z += h;
+    }
+    return z;
+  }
+  for (int first = 0; first < num_factor;) {
+    const int count = ChunkCount(first, num_factor, stride);
+    chunk_entropy_.assign(count, 0.0);
+    // Each entropy lands in its factor's place, from its table alone, so
+    // the order in which the team works on them does not matter.
+    auto note = [this, first, &cells](int g, const double* p) {
+      double h = 0.0;
+      AddEntropy(p, cells(g), &h);
+      chunk_entropy_[g - first] = h;
+    };
+    graph.FactorMarginals(first, count, stride, tables_.data(), note);
+    for (int k = 0; k < count; ++k) z += chunk_entropy_[k];
+    first += count;
+  }
+  return z;
 }
 
 template <bool kCounts, bool kLogZ>
@@ -159,7 +175,6 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   // the edges, count alone.
   const int num_factor = with_triangles ? graph.factor_count() : plan.num_edge_factors();
   chunk_count_ = 0;  // the tables of an earlier walk are gone
-  if (kLogZ) SizeEntropies(num_factor);
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
@@ -199,7 +214,7 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
   const size_t stride = TableRoom(sample, L);
   for (int f = 0; f < num_factor; ++f) {
     const FactorPlan::Factor& factor = plan.factors()[f];
-    const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
+    const double* p = TableOf(graph, f, num_factor, stride);
     int block = 0;
     const int* offset = nullptr;  // a listed map; null: a triangle's, a slab at a time
     int kind = 0;

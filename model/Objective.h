@@ -45,8 +45,6 @@ class Objective {
   template <bool kCounts, bool kLogZ>
   double WalkFactors(const DataSample& sample, const FactorGraph& graph, int num_factor, double* gradient,
                      double sign, double z) const;
-  // Adds the Bethe entropy terms to z: each factor's, then each node's
-  // share counted degree - 1 times.
   // The walks of a sample whose edges or triangles repeat a node.
   template <bool kCounts, bool kLogZ>
   double WalkUnaries(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
@@ -54,6 +52,8 @@ class Objective {
   template <bool kCounts, bool kLogZ>
   double WalkPlannedFactors(const DataSample& sample, const FactorGraph& graph, const FactorPlan& plan,
                             int num_factor, double* gradient, double sign, double z) const;
+  // Adds the Bethe entropy terms to z: each factor's, then each node's
+  // share counted degree - 1 times.
   double AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor, double z) const;
   // The score of the stored labels.
   double LabelScore(const DataSample& sample, bool with_triangles);
@@ -61,22 +61,21 @@ class Objective {
   const WeightLayout& layout_;
   const double* weights_;
   const Potentials& potentials_;
-  // -p ln p of factor f's table, kept from the energy walk for the entropy
-  // terms.
-  void NoteEntropy(int f, const double* p, int cells) const;
   // Factor f's table in a walk that takes f upward from 0 (stride: room
   // for the largest table); the tables come from the graph a chunk at a
-  // time, with their entropies noted when entropy is set.
-  const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride, bool entropy) const;
-  // Room for the entropies of num_factor factors.
-  void SizeEntropies(int num_factor) const;
+  // time.
+  const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride) const;
+  // The factors of the chunk that starts at f, with room for their tables.
+  int ChunkCount(int f, int num_factor, size_t stride) const;
+  // Adds to z every factor's -p ln p, in factor order.
+  double AddFactorEntropies(const FactorGraph& graph, int num_factor, size_t stride, double z) const;
   // The offsets of the L*L triangle codes first .. first + L*L - 1 of a
   // kind (those of one first label), valid until the next call: the kinds
   // map their codes by rule, not by a list of L^3 offsets.
   const int* TriangleSlab(int kind, int first) const;
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
-  mutable std::vector<double> factor_entropy_;  // of the walk under way, by factor
+  mutable std::vector<double> chunk_entropy_;   // of the chunk under way, by factor
   mutable std::vector<int> triangle_slab_;       // TriangleSlab's
   // The chunk of tables of the walk under way: factors chunk_first_ ..
   // chunk_first_ + chunk_count_ - 1.
