@@ -16,19 +16,6 @@ std::string Number(double x) {
   return text;
 }
 
-const char* StopWord(StopReason reason) {
-  switch (reason) {
-    case StopReason::kConverged: return "converged";
-    case StopReason::kGradientSmall: return "gradient_small";
-    case StopReason::kIterationLimit: return "iteration_limit";
-    case StopReason::kOptimizerFailed: return "optimizer_failed";
-    case StopReason::kSearchUnsettled: return "search_unsettled";
-    case StopReason::kSearchMismatch: return "search_mismatch";
-    case StopReason::kSearchFlat: return "search_flat";
-  }
-  return "unknown";
-}
-
 const char* NotFiniteWord(NotFiniteValue what) {
   switch (what) {
     case NotFiniteValue::kValue: return "value";
@@ -52,7 +39,7 @@ std::string Record(const IterationRecord& record) {
 std::string End(const TrainingHistory& history) {
   const TrainingEnd& end = history.end();
   const std::vector<IterationRecord>& records = history.records();
-  std::string how = !end.ended ? "failed" : end.not_finite ? "not_finite" : StopWord(end.reason);
+  std::string how = !end.ended ? "failed" : end.not_finite ? "not_finite" : StopReasonWord(end.reason);
   if (end.ended && !end.not_finite && end.optimizer_failed) how = "optimizer_failed";
   std::string line = "{\"end\": \"" + how + "\", \"iteration\": " +
                      std::to_string(end.ended ? end.iteration : static_cast<int>(records.size())) +

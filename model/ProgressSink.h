@@ -17,6 +17,21 @@ enum class StopReason {
   kSearchFlat,       // the value changed by no more than rounding
 };
 
+// The reason as a word a program reads ("converged", "iteration_limit", ...):
+// the training log's and the Python module's.
+inline const char* StopReasonWord(StopReason reason) {
+  switch (reason) {
+    case StopReason::kConverged: return "converged";
+    case StopReason::kGradientSmall: return "gradient_small";
+    case StopReason::kIterationLimit: return "iteration_limit";
+    case StopReason::kOptimizerFailed: return "optimizer_failed";
+    case StopReason::kSearchUnsettled: return "search_unsettled";
+    case StopReason::kSearchMismatch: return "search_mismatch";
+    case StopReason::kSearchFlat: return "search_flat";
+  }
+  return "unknown";
+}
+
 // What stopped being a finite number in an evaluation.
 enum class NotFiniteValue {
   kValue,         // the log-likelihood

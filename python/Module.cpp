@@ -88,19 +88,6 @@ py::tuple Predictions(const FittedModel& model, long long n, Decode decode) {
   return py::make_tuple(beliefs, predicted);
 }
 
-const char* ReasonName(StopReason reason) {
-  switch (reason) {
-    case StopReason::kConverged: return "converged";
-    case StopReason::kGradientSmall: return "gradient_small";
-    case StopReason::kIterationLimit: return "iteration_limit";
-    case StopReason::kOptimizerFailed: return "optimizer_failed";
-    case StopReason::kSearchUnsettled: return "search_unsettled";
-    case StopReason::kSearchMismatch: return "search_mismatch";
-    case StopReason::kSearchFlat: return "search_flat";
-  }
-  return "";
-}
-
 py::list History(const FittedModel& model) {
   py::list records;
   for (const IterationRecord& r : model.history()) {
@@ -201,7 +188,7 @@ PYBIND11_MODULE(_core, m) {
         const TrainingEnd& end = model.end();
         py::dict info;
         info["iteration"] = end.iteration;
-        info["reason"] = end.ended ? ReasonName(end.reason) : "";
+        info["reason"] = end.ended ? StopReasonWord(end.reason) : "";
         info["unconverged_runs"] = end.unconverged_runs;
         info["runs"] = end.runs;
         return info;
