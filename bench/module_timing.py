@@ -15,6 +15,7 @@ to the trained model, their conversion included. Needs numpy and scipy.
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -25,26 +26,27 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Run by /usr/bin/python3 -c: PACKAGE ARRAYS MODEL [KEYWORD=VALUE ...];
-# prints the seconds fit() took.
+# prints the seconds fit() took, on the clock and of processor time.
 FIT = r"""
 import sys, time
 import numpy as np, scipy.sparse as sp
 sys.path.insert(0, sys.argv[1])
 import lanthix
-d = np.load(sys.argv[2], allow_pickle=True)
+# Each array read once: an npz file reads an array afresh at each access.
+d = dict(np.load(sys.argv[2], allow_pickle=True))
 nodes, edges, tris, p = d["node_start"], d["edge_start"], d["tri_start"], d["indptr"]
 shape = lambda a, b: (b - a, int(d["columns"]))
 X = [sp.csr_matrix((d["values"][p[a]:p[b]], d["cols"][p[a]:p[b]], p[a:b + 1] - p[a]), shape=shape(a, b))
      for a, b in zip(nodes[:-1], nodes[1:])]
 cut = lambda array, at: [array[a:b] for a, b in zip(at[:-1], at[1:])]
 keywords = dict(a.split("=", 1) for a in sys.argv[4:])
-start = time.monotonic()
+start, cpu = time.monotonic(), time.process_time()
 model = lanthix.GraphCRF(**keywords).fit(X, cut(d["pairs"], edges), cut(d["y"], nodes),
                                          edge_types=cut(d["types"], edges), triangles=cut(d["triangles"], tris),
                                          hidden_truth=cut(d["truth"], nodes), feature_names=list(d["names"]))
-took = time.monotonic() - start
+took, cpu = time.monotonic() - start, time.process_time() - cpu
 model.save(sys.argv[3])
-print(took)
+print(took, cpu)
 """
 
 
@@ -135,6 +137,7 @@ def main():
         np.savez(arrays, **data)
     cli = [a for k, v in (s.split("=", 1) for s in args.set) for a in ("-" + k.replace("_", ""), v)]
     times = {"lanthix -est": [], "fit()": []}
+    cpu = {"lanthix -est": [], "fit()": []}
     same = []
     for run in range(args.runs):
         sides = ["lanthix -est", "fit()"] if run % 2 == 0 else ["fit()", "lanthix -est"]
@@ -142,22 +145,29 @@ def main():
             cwd = os.path.join(work, "run-%d-%s" % (run, "est" if side == "lanthix -est" else "fit"))
             os.makedirs(cwd)
             if side == "lanthix -est":
-                start = time.monotonic()
+                start, used = time.monotonic(), resource.getrusage(resource.RUSAGE_CHILDREN)
                 subprocess.run([binary, "-est", "-trainfile", canonical, "-modelfile", "m.lxm"] + cli, cwd=cwd,
                                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 times[side].append(time.monotonic() - start)
+                now = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu[side].append(now.ru_utime + now.ru_stime - used.ru_utime - used.ru_stime)
             else:
                 done = subprocess.run(["/usr/bin/python3", "-c", FIT, package, arrays, "m.lxm"] + args.set, cwd=cwd,
                                       check=True, capture_output=True, text=True)
-                times[side].append(float(done.stdout.split()[-1]))
+                took, used = done.stdout.split()[-2:]
+                times[side].append(float(took))
+                cpu[side].append(float(used))
         with open(os.path.join(work, "run-%d-est" % run, "m.lxm"), "rb") as a, \
                 open(os.path.join(work, "run-%d-fit" % run, "m.lxm"), "rb") as b:
             same.append(a.read() == b.read())
     print("workload batch:%d, options: %s" % (args.samples, " ".join(cli) or "(the defaults)"))
-    for side, values in times.items():
-        print("  %-13s %s   median %.2f s" % (side, "  ".join("%.2f" % v for v in values), statistics.median(values)))
-    ratio = statistics.median(times["fit()"]) / statistics.median(times["lanthix -est"])
-    print("  fit() / -est  %.3f; the same model file: %s" % (ratio, "yes" if all(same) else "NO"))
+    for name, figures in (("seconds", times), ("processor seconds", cpu)):
+        print(" %s:" % name)
+        for side, values in figures.items():
+            print("  %-13s %s   median %.2f" % (side, "  ".join("%.2f" % v for v in values), statistics.median(values)))
+        ratio = statistics.median(figures["fit()"]) / statistics.median(figures["lanthix -est"])
+        print("  fit() / -est  %.3f" % ratio)
+    print(" the same model file: %s" % ("yes" if all(same) else "NO"))
     shutil.rmtree(work)
 
 

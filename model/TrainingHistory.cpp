@@ -7,12 +7,13 @@
 #include "model/Metrics.h"
 
 TrainingHistory::TrainingHistory(int positive_label, std::vector<std::pair<int, int>> untold, ProgressSink* progress,
-                                 ScoreSink* scores)
+                                 ScoreSink* scores, bool beside)
     : positive_(positive_label),
       untold_(std::move(untold)),
       progress_(progress),
       scores_(scores),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      beside_(beside) {
   std::sort(untold_.begin(), untold_.end());
   scored_.auroc = scored_.aupr = std::numeric_limits<double>::quiet_NaN();
 }
@@ -25,7 +26,10 @@ void TrainingHistory::Gradient(int iter, const double* gradient, int n) {
 }
 
 bool TrainingHistory::Iteration(int iter, double value) {
-  IterationRecord record = scored_;
+  IterationRecord record;
+  record.hidden = scored_.hidden;
+  record.auroc = scored_.auroc;
+  record.aupr = scored_.aupr;
   record.iteration = iter;
   record.value = value;
   record.gradient_norm = gradient_norm_;
@@ -75,13 +79,47 @@ bool TrainingHistory::Scored(const SampleScores& scores) {
   return scores_ == nullptr || scores_->Scored(scores);
 }
 
-void TrainingHistory::CloseEvaluation() {
-  scored_.hidden = static_cast<long long>(ranked_.size());
-  SortForRanking(&ranked_);
+TrainingHistory::Areas TrainingHistory::AreasOf(std::vector<std::pair<float, int>> ranked, unsigned int positives) {
+  Areas areas;
+  areas.hidden = static_cast<long long>(ranked.size());
   // As the ranking lines: NaN when the nodes lack a class; without any
   // node there is nothing to rank.
-  scored_.auroc = ranked_.empty() ? std::numeric_limits<double>::quiet_NaN() : auroc(ranked_);
-  scored_.aupr = ranked_.empty() ? std::numeric_limits<double>::quiet_NaN() : auprc(std::move(ranked_), positives_);
-  ranked_.clear();
+  areas.auroc = areas.aupr = std::numeric_limits<double>::quiet_NaN();
+  if (ranked.empty()) return areas;
+  SortForRanking(&ranked);
+  areas.auroc = auroc(ranked);
+  areas.aupr = auprc(std::move(ranked), positives);
+  return areas;
+}
+
+void TrainingHistory::CloseEvaluation() {
+  if (!beside_) {
+    scored_ = AreasOf(std::move(ranked_), positives_);
+  } else {
+    Join();
+    scored_ = Areas();
+    scored_.hidden = static_cast<long long>(ranked_.size());
+    scored_.auroc = scored_.aupr = std::numeric_limits<double>::quiet_NaN();
+    // The evaluation's record comes with the next Iteration.
+    job_record_ = records_.size();
+    job_ = std::thread([this, ranked = std::move(ranked_), positives = positives_]() mutable {
+      job_areas_ = AreasOf(std::move(ranked), positives);
+    });
+  }
+  ranked_ = {};
   positives_ = 0;
+}
+
+void TrainingHistory::Join() {
+  if (!job_.joinable()) return;
+  job_.join();
+  // Before its Iteration the evaluation's areas wait for their record (an
+  // evaluation without one, the kept point scored once more, keeps them).
+  if (job_record_ >= records_.size()) {
+    scored_.auroc = job_areas_.auroc;
+    scored_.aupr = job_areas_.aupr;
+    return;
+  }
+  records_[job_record_].auroc = job_areas_.auroc;
+  records_[job_record_].aupr = job_areas_.aupr;
 }

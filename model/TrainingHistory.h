@@ -2,6 +2,7 @@
 #define LANTHIX_MODEL_TRAININGHISTORY_H
 
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,15 +40,28 @@ struct TrainingEnd {
 // sinks the trainer reports to: it is both, and hands every call on to the
 // sinks given (the console's, say), if any. It knows nothing of where the
 // records go; the Python module reads them, a log can write them.
+//
+// The areas of every sample together are ranked in one list, on the
+// thread that hands the scores on. A training on several threads has that
+// thread wait for its workers, which would wait for it in turn: with
+// beside, each evaluation's areas are computed on a thread of their own
+// while the next evaluation runs, and join their record later.
 class TrainingHistory final : public ProgressSink, public ScoreSink {
  public:
   // positive_label: the label the areas count as positive. untold: the
   // hidden nodes (sample, node) whose truth is not told, which the areas
   // leave out.
   explicit TrainingHistory(int positive_label, std::vector<std::pair<int, int>> untold = {},
-                           ProgressSink* progress = nullptr, ScoreSink* scores = nullptr);
+                           ProgressSink* progress = nullptr, ScoreSink* scores = nullptr, bool beside = false);
+  TrainingHistory(const TrainingHistory&) = delete;
+  TrainingHistory& operator=(const TrainingHistory&) = delete;
+  ~TrainingHistory() { Join(); }
 
-  const std::vector<IterationRecord>& records() const { return records_; }
+  // Every record so far, with its areas (waits for those still computed).
+  const std::vector<IterationRecord>& records() {
+    Join();
+    return records_;
+  }
   const TrainingEnd& end() const { return end_; }
 
   bool Iteration(int iter, double value) override;
@@ -61,8 +75,16 @@ class TrainingHistory final : public ProgressSink, public ScoreSink {
   bool NeedsAreas() const override { return scores_ != nullptr && scores_->NeedsAreas(); }
 
  private:
+  struct Areas {
+    long long hidden = 0;
+    double auroc = 0.0;
+    double aupr = 0.0;
+  };
+  static Areas AreasOf(std::vector<std::pair<float, int>> ranked, unsigned int positives);
   // The areas of the evaluation whose last sample was just scored.
   void CloseEvaluation();
+  // The areas computed beside, into their record.
+  void Join();
 
   int positive_;
   std::vector<std::pair<int, int>> untold_;  // sorted
@@ -74,8 +96,12 @@ class TrainingHistory final : public ProgressSink, public ScoreSink {
   double gradient_norm_ = 0.0;
   std::vector<std::pair<float, int>> ranked_;  // this evaluation's so far
   unsigned int positives_ = 0;
-  IterationRecord scored_;  // the areas of the latest evaluation scored
+  Areas scored_;  // the areas of the latest evaluation scored (its count only, beside)
   std::vector<char> skip_;  // scratch: the untold nodes of a sample
+  bool beside_;
+  std::thread job_;  // the areas of an evaluation, computed beside
+  Areas job_areas_;
+  size_t job_record_ = 0;  // the record they belong to
 };
 
 #endif

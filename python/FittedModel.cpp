@@ -10,6 +10,7 @@
 #include "driver/CrossValidationChoice.h"
 #include "driver/ShareCut.h"
 #include "driver/TrainedArchive.h"
+#include "graph/WorkTeam.h"
 #include "model/BatchPredictor.h"
 #include "model/CRFModel.h"
 #include "model/Trainer.h"
@@ -86,7 +87,9 @@ std::unique_ptr<FittedModel> FittedModel::Fit(Config config, std::shared_ptr<Arr
   const auto model = std::make_unique<CRFModel>();
   model->InitTrain(set.get());
   ConsoleProgress console;
-  TrainingHistory history(config.positive_label, graphs->untold(), verbose ? &console : nullptr);
+  // With several threads the areas are computed beside (see TrainingHistory).
+  TrainingHistory history(config.positive_label, graphs->untold(), verbose ? &console : nullptr, nullptr,
+                          WorkTeam::SizeFor(config.nthreads) > 1);
   bool trained = false;
   {
     Trainer trainer(model.get(), config.GetTrainOptions());

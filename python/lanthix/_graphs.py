@@ -3,8 +3,6 @@ a list of graphs, their arrays in fixed dtypes (converted only where they are
 not already), and the names of labels, edge types and columns as tables with
 a code per entry."""
 
-import numbers
-
 import numpy as np
 
 try:
@@ -124,13 +122,6 @@ def _triangles(triangles, where):
     return np.ascontiguousarray(array)
 
 
-def _hidden(value):
-    """Whether a label entry marks a hidden node: None or the number -1."""
-    if value is None:
-        return True
-    return isinstance(value, numbers.Number) and not isinstance(value, bool) and value == -1
-
-
 class Names:
     """Names given by str() of values, each a code in a table; the first value
     seen of each name is kept, so that a name can be turned back into it."""
@@ -138,51 +129,75 @@ class Names:
     def __init__(self):
         self.names, self.values, self.code = [], [], {}
 
-    def codes(self, values, argument, where, hidden_allowed):
-        """int32 codes of a 1-D array-like of values, -1 where hidden (None or
-        -1) when hidden_allowed, else only where None."""
-        array = np.asarray(values) if not isinstance(values, np.ndarray) else values
-        if array.ndim != 1:
-            raise ValueError("%s: expected a 1-D array, got %d dimensions" % (where(argument), array.ndim))
-        codes = np.full(len(array), -1, dtype=np.int32)
-        if array.dtype.kind in "iu" or array.dtype.kind == "b":
-            hidden = (array == -1) if hidden_allowed and array.dtype.kind == "i" else np.zeros(len(array), bool)
-        elif array.dtype.kind == "f":
-            nan = np.isnan(array)
-            if nan.any():
-                raise ValueError("%s[%d]: NaN is no label; -1 or None marks a hidden node"
-                                 % (where(argument), int(np.argmax(nan))))
-            hidden = (array == -1) if hidden_allowed else np.zeros(len(array), bool)
-        elif array.dtype.kind in "US":
-            hidden = np.zeros(len(array), bool)
+    def codes(self, arrays, argument, where, hidden_allowed):
+        """The int32 codes of each of arrays (1-D array-likes of values, one
+        per graph; where(g) names graph g in messages): -1 where hidden (None
+        or the number -1) when hidden_allowed, else only where None. The
+        graphs' values are coded together, as one array."""
+        if not arrays:
+            return []
+        arrays = [values if isinstance(values, np.ndarray) else np.asarray(values) for values in arrays]
+        for g, array in enumerate(arrays):
+            if array.ndim != 1:
+                raise ValueError("%s: expected a 1-D array, got %d dimensions" % (where(g)(argument), array.ndim))
+        # One dtype for all, or values as they are (a str() of an int stays
+        # that of an int beside floats).
+        same = all(array.dtype == arrays[0].dtype for array in arrays)
+        flat = np.concatenate(arrays if same else [array.astype(object) for array in arrays])
+        starts = np.cumsum([0] + [len(array) for array in arrays])
+        kind = flat.dtype.kind
+        if kind in "iub":
+            hidden = flat == -1 if hidden_allowed and kind == "i" else np.zeros(len(flat), bool)
+        elif kind == "f":
+            self._refuse_nan(np.isnan(flat), starts, argument, where)
+            hidden = flat == -1 if hidden_allowed else np.zeros(len(flat), bool)
+        elif kind in "US":
+            hidden = np.zeros(len(flat), bool)
         else:
-            array = np.asarray(array, dtype=object)
-            hidden = np.array([v is None if not hidden_allowed else _hidden(v) for v in array], dtype=bool)
-            for i, v in enumerate(array):
-                if isinstance(v, float) and v != v:
-                    raise ValueError("%s[%d]: NaN is no label; -1 or None marks a hidden node"
-                                     % (where(argument), i))
+            flat = flat.astype(object)
+            # Elementwise: True == -1 is false, a NaN differs from itself.
+            hidden = np.asarray(flat == None, dtype=bool)  # noqa: E711
+            if hidden_allowed:
+                hidden |= np.asarray(flat == -1, dtype=bool)
+            self._refuse_nan(np.asarray(flat != flat, dtype=bool), starts, argument, where)
+        codes = np.full(len(flat), -1, dtype=np.int32)
         told = ~hidden
         if told.any():
-            try:
-                distinct, inverse = np.unique(array[told], return_inverse=True)
-            except TypeError:  # values of several types, which do not compare
-                codes[told] = [self._code(v, argument, where) for v in array[told]]
-            else:
-                table = np.array([self._code(v, argument, where) for v in distinct], dtype=np.int32)
-                codes[told] = table[inverse]
-        return codes
+            values = flat[told]
+            # Objects are coded by their names, which sort faster than they
+            # do; values that share a name must then be equal.
+            text = values.astype(str) if kind == "O" else values
+            distinct, first, inverse = np.unique(text, return_index=True, return_inverse=True)
+            representatives = values[first]
+            if kind == "O":
+                differs = np.asarray(values != representatives[inverse], dtype=bool)
+                if differs.any():
+                    k = int(np.argmax(differs))
+                    shown = where(0) if len(arrays) == 1 else (lambda name: name)
+                    raise ValueError("%s: the values %r and %r are both named %r" % (
+                        shown(argument), representatives[inverse[k]], values[k], str(values[k])))
+            table = [self._code(value, argument) for value in representatives]
+            codes[told] = np.array(table, dtype=np.int32)[inverse]
+        return [codes[starts[g]:starts[g + 1]] for g in range(len(arrays))]
 
-    def _code(self, value, argument, where):
+    @staticmethod
+    def _refuse_nan(nan, starts, argument, where):
+        if nan.any():
+            k = int(np.argmax(nan))
+            g = int(np.searchsorted(starts, k, side="right")) - 1
+            raise ValueError("%s[%d]: NaN is no label; -1 or None marks a hidden node"
+                             % (where(g)(argument), k - starts[g]))
+
+    def _code(self, value, argument):
         name = str(value)
         code = self.code.get(name)
         if code is None:
             code = self.code[name] = len(self.names)
             self.names.append(name)
             self.values.append(value)
-        elif self.values[code] != value:
-            raise ValueError("%s: the values %r and %r are both named %r" % (where(argument), self.values[code],
-                                                                             value, name))
+        elif self.values[code] != value:  # from another graph
+            raise ValueError("%s: the values %r and %r are both named %r" % (argument, self.values[code], value,
+                                                                             name))
         return code
 
 
@@ -206,48 +221,58 @@ def build(X, edges, y, edge_types=None, triangles=None, hidden_truth=None, featu
     """The graphs of the arguments as an extension Graphs (training graphs
     without model, graphs to predict with it), whether they were a list, and
     the label Names."""
-    many = _many(X)
     if isinstance(X, (list, tuple)) and len(X) == 0:
         raise ValueError("X: no graph")
+    many = _many(X)
     count = len(X) if many else 1
-    xs = list(X) if many else [X]
     per = lambda value, argument: _per_graph(value, count, argument) if many else [value]
-    edge_list, y_list = per(edges, "edges"), per(y, "y")
+    xs, edge_list, y_list = (list(X) if many else [X]), per(edges, "edges"), per(y, "y")
     type_list, triangle_list, truth_list = per(edge_types, "edge_types"), per(triangles, "triangles"), \
         per(hidden_truth, "hidden_truth")
-    labels, types = Names(), Names()
-    graphs = []
+    where = lambda g: _Where(many, g)
+    parts = []
     for g in range(count):
-        where = _Where(many, g)
-        rows, columns, dense, indptr, indices, data = _attributes(xs[g], where)
-        if y_list[g] is None and model is None:
-            raise ValueError("%s: training needs labels" % where("y"))
-        codes = (labels.codes(y_list[g], "y", where, True) if y_list[g] is not None
-                 else np.full(rows, -1, dtype=np.int32))
-        if len(codes) != rows:
-            raise ValueError("%s: %d labels for the %d rows of X" % (where("y"), len(codes), rows))
-        truths = None
-        if truth_list[g] is not None:
-            truths = labels.codes(truth_list[g], "hidden_truth", where, True)
-            if len(truths) != rows:
-                raise ValueError("%s: %d entries for the %d rows of X" % (where("hidden_truth"), len(truths), rows))
-            clash = (codes >= 0) & (truths >= 0) & (truths != codes)
-            if clash.any():
-                i = int(np.argmax(clash))
-                raise ValueError("%s[%d]: node %d is known as %r, its truth cannot be %r"
-                                 % (where("hidden_truth"), i, i, labels.names[codes[i]], labels.names[truths[i]]))
-        pairs = _edges(edge_list[g], rows, where)
-        type_codes = None
-        if type_list[g] is not None:
-            type_codes = types.codes(type_list[g], "edge_types", where, False)
-            if len(type_codes) != len(pairs):
-                raise ValueError("%s: %d types for %d edges" % (where("edge_types"), len(type_codes), len(pairs)))
-        graphs.append((codes, truths, dense, indptr, indices, data, columns, pairs, type_codes,
-                       _triangles(triangle_list[g], where)))
-    widest = max(graph[6] for graph in graphs)
-    names = column_names(feature_names, widest)
+        rows, columns, dense, indptr, indices, data = _attributes(xs[g], where(g))
+        if y_list[g] is None:
+            if model is None:
+                raise ValueError("%s: training needs labels" % where(g)("y"))
+            y_list[g] = np.full(rows, -1, dtype=np.int64)
+        parts.append([rows, dense, indptr, indices, data, columns, _edges(edge_list[g], rows, where(g)),
+                      _triangles(triangle_list[g], where(g))])
+    labels, types = Names(), Names()
+    codes = labels.codes(y_list, "y", where, True)
+    truths = [None] * count
+    told = [g for g in range(count) if truth_list[g] is not None]
+    for g, coded in zip(told, labels.codes([truth_list[g] for g in told], "hidden_truth",
+                                           lambda k: where(told[k]), True)):
+        truths[g] = coded
+    typed = [g for g in range(count) if type_list[g] is not None]
+    type_codes = [None] * count
+    for g, coded in zip(typed, types.codes([type_list[g] for g in typed], "edge_types", lambda k: where(typed[k]),
+                                           False)):
+        type_codes[g] = coded
+    graphs = []
+    for g, (rows, dense, indptr, indices, data, columns, pairs, kinds) in enumerate(parts):
+        _check_lengths(g, rows, codes[g], truths[g], pairs, type_codes[g], labels, where(g))
+        graphs.append((codes[g], truths[g], dense, indptr, indices, data, columns, pairs, type_codes[g], kinds))
+    names = column_names(feature_names, max(part[5] for part in parts))
     built = _core.Graphs(names, labels.names, types.names, many, model)
     for graph in graphs:
         built.add(*graph)
     built.finish()
     return built, many, labels
+
+
+def _check_lengths(g, rows, codes, truths, pairs, type_codes, labels, where):
+    if len(codes) != rows:
+        raise ValueError("%s: %d labels for the %d rows of X" % (where("y"), len(codes), rows))
+    if truths is not None:
+        if len(truths) != rows:
+            raise ValueError("%s: %d entries for the %d rows of X" % (where("hidden_truth"), len(truths), rows))
+        clash = (codes >= 0) & (truths >= 0) & (truths != codes)
+        if clash.any():
+            i = int(np.argmax(clash))
+            raise ValueError("%s[%d]: node %d is known as %r, its truth cannot be %r"
+                             % (where("hidden_truth"), i, i, labels.names[codes[i]], labels.names[truths[i]]))
+    if type_codes is not None and len(type_codes) != len(pairs):
+        raise ValueError("%s: %d types for %d edges" % (where("edge_types"), len(type_codes), len(pairs)))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,11 +47,12 @@ class TrainingHistoryTest : public ModelFixture {
  protected:
   // Trains with a history wrapping seen_, whose per-sample areas are then
   // computed too.
-  TrainingHistory TrainWithHistory(std::vector<std::pair<int, int>> untold = {}) {
-    TrainingHistory history(config_.positive_label, std::move(untold), &seen_, &seen_);
+  TrainingHistory& TrainWithHistory(std::vector<std::pair<int, int>> untold = {}, bool beside = false) {
+    seen_ = Seen();
+    history_ = std::make_unique<TrainingHistory>(config_.positive_label, std::move(untold), &seen_, &seen_, beside);
     Trainer trainer(model_.get(), config_.GetTrainOptions());
-    EXPECT_TRUE(trainer.Train(&history, &history));
-    return history;
+    EXPECT_TRUE(trainer.Train(history_.get(), history_.get()));
+    return *history_;
   }
   long long HiddenNodes() const {
     long long hidden = 0;
@@ -61,13 +63,14 @@ class TrainingHistoryTest : public ModelFixture {
   }
 
   Seen seen_;
+  std::unique_ptr<TrainingHistory> history_;
 };
 
 TEST_F(TrainingHistoryTest, EachEvaluationIsRecordedAsTheWrappedSinksSeeIt) {
   Build(LoopyDataSet());
   config_.niter = 7;
   config_.method = Method::kLbfgs;
-  const TrainingHistory history = TrainWithHistory();
+  TrainingHistory& history = TrainWithHistory();
   const std::vector<IterationRecord>& records = history.records();
   ASSERT_EQ(records.size(), seen_.iterations.size());
   ASSERT_EQ(seen_.norms.size(), records.size());
@@ -91,11 +94,29 @@ TEST_F(TrainingHistoryTest, TheAreasOfASingleSampleAreItsRankingAreas) {
   const std::string text = LoopyDataSet();
   Build(text.substr(0, text.find("\n\n") + 1));
   config_.niter = 5;
-  const TrainingHistory history = TrainWithHistory();
+  TrainingHistory& history = TrainWithHistory();
   ASSERT_EQ(history.records().size(), seen_.areas.size());
   for (size_t k = 0; k < seen_.areas.size(); ++k) {
     EXPECT_EQ(history.records()[k].auroc, seen_.areas[k].first) << "iteration " << k + 1;
     EXPECT_EQ(history.records()[k].aupr, seen_.areas[k].second) << "iteration " << k + 1;
+  }
+}
+
+TEST_F(TrainingHistoryTest, AreasComputedBesideAreThoseComputedInLine) {
+  Build(LoopyDataSet());
+  config_.niter = 6;
+  config_.nthreads = 3;
+  config_.method = Method::kLbfgs;
+  config_.stop = StopTest::kAccepted;  // the kept point is scored once more, without a record
+  const std::vector<IterationRecord> in_line = TrainWithHistory().records();
+  for (int i = 0; i < model_->num_param(); ++i) model_->weights[i] = 0.0;
+  const std::vector<IterationRecord> beside = TrainWithHistory({}, true).records();
+  ASSERT_EQ(beside.size(), in_line.size());
+  for (size_t k = 0; k < in_line.size(); ++k) {
+    EXPECT_EQ(beside[k].value, in_line[k].value);
+    EXPECT_EQ(beside[k].hidden, in_line[k].hidden);
+    EXPECT_EQ(beside[k].auroc, in_line[k].auroc);
+    EXPECT_EQ(beside[k].aupr, in_line[k].aupr);
   }
 }
 
