@@ -225,7 +225,7 @@ inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) cons
   const int function = layout_.Function(r);
   const uint64_t base = layout_.FactorBase(r);
   if (kL > 0 && arity == 2 && columns_[function] != nullptr) {
-    const int known[2] = {layout_.KnownLabel(r, 0), layout_.KnownLabel(r, 1)};
+    const auto known = [this, r](int t) { return layout_.KnownLabel(r, t); };
     FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(columns_[function], functions_[function], Slot(base),
                                                                MessageLayout::FirstPosition(word, 1),
                                                                MessageLayout::KnownMaskOf(word), known, clamped_,

@@ -8,7 +8,7 @@ namespace {
 // The tables of a walk are fetched this many doubles at a time (a factor's
 // table at most): the graph can then compute them on several threads, and
 // the walk adds them up in factor order as before.
-const size_t kChunkDoubles = size_t{1} << 16;
+const size_t kChunkDoubles = size_t{1} << 19;
 
 // The walks by node id fetch the marginal of the node this many ahead: the
 // graph keeps the marginals in its own order, and on a large sample each
