@@ -41,6 +41,46 @@ double AddTableTerms(const double* p, int n, const int* offset, double* gradient
   return z;
 }
 
+// AddTableTerms of count edges in a row, of two labels and one type, their
+// tables stride apart from p: the three gradient slots of the type (the
+// entries (0, 1) and (1, 0) share one) are held in registers for the run,
+// and each gets the same additions in the same order.
+template <bool kCounts, bool kLogZ>
+double AddPairRun(const double* p, size_t stride, int count, const int* offset, double* gradient_block,
+                  const double* weight_block, double sign, double z) {
+  const int o0 = offset[0], o1 = offset[1], o3 = offset[3];
+  double g0 = kCounts ? gradient_block[o0] : 0.0;
+  double g1 = kCounts ? gradient_block[o1] : 0.0;
+  double g3 = kCounts ? gradient_block[o3] : 0.0;
+  const double w0 = weight_block[o0], w1 = weight_block[o1], w3 = weight_block[o3];
+  for (int k = 0; k < count; ++k, p += stride) {
+    if (kCounts) {
+      g0 += sign * p[0];
+      g1 += sign * p[1];
+      g1 += sign * p[2];
+      g3 += sign * p[3];
+    }
+    if (kLogZ) {
+      z += w0 * p[0];
+      z += w1 * p[1];
+      z += w1 * p[2];
+      z += w3 * p[3];
+    }
+  }
+  if (kCounts) {
+    gradient_block[o0] = g0;
+    gradient_block[o1] = g1;
+    gradient_block[o3] = g3;
+  }
+  return z;
+}
+
+// Whether an edge's two-label offsets are those AddPairRun holds: the
+// entries (0, 1) and (1, 0) on one weight, the other two apart.
+bool PairRunFits(const int* offset) {
+  return offset[1] == offset[2] && offset[0] != offset[1] && offset[3] != offset[1] && offset[0] != offset[3];
+}
+
 }  // namespace
 
 template <bool kCounts, bool kLogZ>
@@ -74,8 +114,21 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
                               double* gradient, double sign, double z) const {
   const int L = layout_.num_label;
   const size_t stride = TableRoom(sample, L);
+  const bool runs = L == 2 && stride <= kChunkDoubles && PairRunFits(layout_.edge_param_offset.data());
   for (int f = 0; f < num_factor; ++f) {
     const double* p = TableOf(graph, f, num_factor, stride);
+    if (runs && graph.FactorArity(f) == 2) {
+      // The edges after it in the chunk, as long as they are of its type.
+      const int type = sample.edges[f].type;
+      const int end = std::min(num_factor, chunk_first_ + chunk_count_);
+      int last = f;
+      while (last + 1 < end && graph.FactorArity(last + 1) == 2 && sample.edges[last + 1].type == type) ++last;
+      const int block = layout_.EdgeBlock(type);
+      z = AddPairRun<kCounts, kLogZ>(p, stride, last - f + 1, layout_.edge_param_offset.data(),
+                                     kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
+      f = last;
+      continue;
+    }
     if (graph.FactorArity(f) == 2) {
       const int block = layout_.EdgeBlock(sample.edges[f].type);
       for (int a = 0; a < L; ++a) {
