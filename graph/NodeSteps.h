@@ -219,7 +219,7 @@ inline FactorToVariable NodeSteps::FactorView(int r, int function, int arity) co
 // An edge of a fixed label count with a table takes the straight path;
 // every other factor steps through its view.
 template <bool kMaxProduct, int kL>
-inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) const {
+__attribute__((always_inline)) inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) const {
   const uint32_t word = layout_.finfo[r];
   const int arity = MessageLayout::ArityOf(word);
   const int function = layout_.Function(r);
