@@ -24,7 +24,8 @@ void BeliefPropagation::SetOrder(const std::vector<int32_t>& order) {
 
 std::vector<int32_t> BeliefPropagation::CurrentOrder() const {
   const int num_node = topology_->node_count();
-  if (layout_.is_factor.size() != static_cast<size_t>(num_node)) {
+  if (layout_.vrank.size() != static_cast<size_t>(topology_->variable_count()) ||
+      layout_.frank.size() != static_cast<size_t>(topology_->factor_count())) {
     std::vector<int32_t> order(num_node);
     for (int k = 0; k < num_node; ++k) order[k] = k;
     return order;
@@ -70,7 +71,6 @@ void BeliefPropagation::Discard() {
   placed_factors_ = 0;
   ordered_ = false;
   tables_ = RunTables();
-  known_labels_.clear();
   masks_fresh_ = false;
   scratch_.clear();
   team_pass_.DropPlan();
@@ -129,19 +129,12 @@ void BeliefPropagation::GatherColumns() {
 }
 
 void BeliefPropagation::RefreshKnownMasks() {
-  // Labels rarely change between runs: when none did since the last
+  // Labels rarely change between runs: when none was set since the last
   // refresh, and nothing was laid out again, the masks stand.
-  const int num_var = topology_->variable_count();
-  known_labels_.resize(num_var);
-  bool changed = !masks_fresh_;
-  for (int i = 0; i < num_var; ++i) {
-    const int code = topology_->KnownLabel(i);
-    if (known_labels_[i] != code) changed = true;
-    known_labels_[i] = code;
-  }
-  if (!changed) return;
-  layout_.MarkKnown(known_labels_, *topology_);
+  if (masks_fresh_ && masked_version_ == topology_->label_version()) return;
+  layout_.MarkKnown(*topology_);
   masks_fresh_ = true;
+  masked_version_ = topology_->label_version();
 }
 
 NodeSteps BeliefPropagation::Steps(bool clamped) const {
@@ -203,32 +196,33 @@ void BeliefPropagation::RunPassesFor(const NodeSteps& steps, PassLimits limits, 
   if (limits.max_passes > 0) ++unconverged_runs_;
 }
 
+// A pass steps the runs of the order (MessageLayout::runs) one kind at a
+// time: forward from the first, backward from the last.
 template <bool kMaxProduct, int kL>
 double BeliefPropagation::SequentialPass(const NodeSteps& steps, bool forward) {
-  const int num_node = topology_->node_count();
   const int num_var = topology_->variable_count();
   const int num_factor = topology_->factor_count();
-  const bool fetch = num_node > GraphTopology::kFetchFrom;
-  const uint8_t* is_factor = layout_.is_factor.data();
+  const bool fetch = topology_->node_count() > GraphTopology::kFetchFrom;
+  const std::vector<uint32_t>& runs = layout_.runs;
   StepScratch* s = &scratch_[0];
   // The largest change of the pass: the largest of its steps', which does
   // not depend on the order they are taken in.
   MessageChange change;
   const int dir = forward ? 1 : -1;
-  int k = dir < 0 ? num_node - 1 : 0;
   int vr = dir < 0 ? num_var - 1 : 0;
   int fr = dir < 0 ? num_factor - 1 : 0;
   int ahead = vr + dir * NodeSteps::kFetchAhead;
-  for (int done = 0; done < num_node; ++done, k += dir) {
-    if (is_factor[k]) {
-      steps.Factor<kMaxProduct, kL>(fr, s, &change);
-      fr += dir;
+  const int count = static_cast<int>(runs.size());
+  for (int j = dir < 0 ? count - 1 : 0; j >= 0 && j < count; j += dir) {
+    const uint32_t length = runs[j];
+    if (j % 2 == 1) {
+      for (uint32_t n = 0; n < length; ++n, fr += dir) steps.Factor<kMaxProduct, kL>(fr, s, &change);
       continue;
     }
-    if (fetch && ahead >= 0 && ahead < num_var) steps.FetchMessagesOf(ahead);
-    ahead += dir;
-    change.Raise(steps.Variable<kL>(vr, s));
-    vr += dir;
+    for (uint32_t n = 0; n < length; ++n, vr += dir, ahead += dir) {
+      if (fetch && ahead >= 0 && ahead < num_var) steps.FetchMessagesOf(ahead);
+      change.Raise(steps.Variable<kL>(vr, s));
+    }
   }
   return change.Max();
 }

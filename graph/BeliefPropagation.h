@@ -111,10 +111,10 @@ class BeliefPropagation {
   int placed_factors_ = 0;  // filled factors the layout holds
   bool ordered_ = false;    // SetOrder has run
   RunTables tables_;
-  // Each variable's known label, or -1, as the masks last saw them;
-  // masks_fresh_: no layout since.
-  std::vector<int> known_labels_;
+  // masks_fresh_: the masks were made since the last layout, when the
+  // topology's labels stood at masked_version_.
   bool masks_fresh_ = false;
+  long long masked_version_ = 0;
   // Scratch of the steps, one per team member ([0]: the caller's).
   mutable std::vector<StepScratch> scratch_;
   WorkTeam* team_ = nullptr;

@@ -40,9 +40,11 @@ class FactorToVariable {
   // table's entries as EdgeColumns lays them out. first1: the first
   // position of the variable at position 1. func: the potential the table
   // holds, for a message the table cannot give (see Rescue).
-  template <bool kMaxProduct, int kL>
+  // known_label(t): the known label of the variable at position t, asked
+  // only for a clamped run and a position of known_mask.
+  template <bool kMaxProduct, int kL, typename KnownLabel>
   static void SendEdge(const double* columns, FactorFunction* func, double* block, int first1, int known_mask,
-                       const int* known_label, bool clamped, MessageChange* change);
+                       const KnownLabel& known_label, bool clamped, MessageChange* change);
   // The L x L table of a pair potential (potential[y1 * L + y2]) in the
   // order SendEdge reads it: for the message to position t, at the other
   // position's value, the entries of every label y of the receiver;
@@ -158,9 +160,9 @@ inline bool FixedPairMessage(const FixedMessage<kL>* column, const double* incom
   return true;
 }
 
-template <bool kMaxProduct, int kL>
+template <bool kMaxProduct, int kL, typename KnownLabel>
 inline void FactorToVariable::SendEdge(const double* columns, FactorFunction* func, double* block, int first1,
-                                       int known_mask, const int* known_label, bool clamped,
+                                       int known_mask, const KnownLabel& known_label, bool clamped,
                                        MessageChange* change) {
   static_assert(kL > 0, "the label count is fixed");
   const double* in[2] = {block, block + 2 * kL};
@@ -168,7 +170,7 @@ inline void FactorToVariable::SendEdge(const double* columns, FactorFunction* fu
   for (int t = 0; t < 2; ++t) {
     FixedMessage<kL> out;
     if (clamped && ((known_mask >> t) & 1) != 0) {
-      out.OneHot(known_label[t]);
+      out.OneHot(known_label(t));
     } else {
       // column[other]: the entries that build the message to position t, at
       // the other position's value other.

@@ -14,17 +14,20 @@ void GraphTopology::Prepare(int num_var, int num_factor, int num_label) {
   degree_.Reset(num_var);
   stride_ = 2;
   variables_.Reset(static_cast<size_t>(num_factor) * stride_);
-  arity_.Reset(num_factor);
   function_.Reset(num_factor);
+  ++label_version_;
 }
 
 void GraphTopology::WidenVariables() {
   LargeArray<int32_t> wide(static_cast<size_t>(num_factor_) * 3);
   for (int f = 0; f < filled_; ++f) {
-    for (int t = 0; t < arity_[f]; ++t) wide[static_cast<size_t>(f) * 3 + t] = variables_[static_cast<size_t>(f) * 2 + t];
+    for (int t = 0; t < 2; ++t) wide[static_cast<size_t>(f) * 3 + t] = variables_[static_cast<size_t>(f) * 2 + t];
   }
   variables_ = std::move(wide);
   stride_ = 3;
+  // The factors so far are edges.
+  arity_.Reset(num_factor_);
+  for (int f = 0; f < filled_; ++f) arity_[f] = 2;
 }
 
 void GraphTopology::WidenFunctions() {
@@ -37,6 +40,7 @@ void GraphTopology::SetVariableLabel(int i, int label, int label_kind) {
   assert(i >= 0 && i < num_var_);
   label_[i] = label;
   label_kind_[i] = static_cast<int8_t>(label_kind);
+  ++label_version_;
 }
 
 int GraphTopology::FunctionIndex(FactorFunction* func) {
@@ -60,7 +64,7 @@ void GraphTopology::AddFactor(const int* vars, int count, FactorFunction* func) 
     variables_[static_cast<size_t>(f) * stride_ + t] = vars[t];
     ++degree_[vars[t]];
   }
-  arity_[f] = static_cast<uint8_t>(count);
+  if (!arity_.empty()) arity_[f] = static_cast<uint8_t>(count);
   const int index = FunctionIndex(func);
   if (wide_function_.empty()) {
     function_[f] = static_cast<uint16_t>(index);

@@ -29,6 +29,9 @@ class GraphTopology {
   void Prepare(int num_var, int num_factor, int num_label);
   // label_kind 0: known, clamped to label in a clamped run.
   void SetVariableLabel(int i, int label, int label_kind);
+  // Counts the calls of SetVariableLabel (and Prepare): what depends on the
+  // known labels is up to date while it stands.
+  long long label_version() const { return label_version_; }
   // Both are ignored once num_factor factors have been filled.
   void AddEdgeFactor(int a, int b, FactorFunction* func);
   void AddTriangleFactor(int a, int b, int c, FactorFunction* func);
@@ -58,7 +61,7 @@ class GraphTopology {
   // twice counts twice).
   int Degree(int i) const { return degree_[i]; }
   // 2 or 3, or 0 for a factor never filled.
-  int FactorArity(int f) const { return arity_[f]; }
+  int FactorArity(int f) const { return arity_.empty() ? (f < filled_ ? 2 : 0) : arity_[f]; }
   // Factor f's variables in argument order, FactorArity(f) of them.
   const int32_t* FactorVariables(int f) const { return &variables_[static_cast<size_t>(f) * stride_]; }
   // Index of factor f's function in functions().
@@ -90,13 +93,14 @@ class GraphTopology {
   int num_var_ = 0;
   int num_factor_ = 0;
   int num_label_ = 0;
+  long long label_version_ = 0;
   int filled_ = 0;
   LargeArray<int32_t> label_;
   LargeArray<int8_t> label_kind_;
   LargeArray<int32_t> degree_;
   LargeArray<int32_t> variables_;  // stride_ per factor
   int stride_ = 2;
-  LargeArray<uint8_t> arity_;
+  LargeArray<uint8_t> arity_;  // from the first triangle on; before, every filled factor is an edge
   LargeArray<uint16_t> function_;      // until there are more functions than 16 bits count
   LargeArray<int32_t> wide_function_;  // from then on
   std::vector<FactorFunction*> functions_;

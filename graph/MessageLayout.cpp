@@ -24,20 +24,18 @@ void MessageLayout::Place(const std::vector<int32_t>& order, const GraphTopology
 }
 
 std::vector<int32_t> MessageLayout::Order() const {
-  const int64_t num_node = static_cast<int64_t>(is_factor.size());
   const int64_t num_var = static_cast<int64_t>(vrank.size());
   const int64_t num_factor = static_cast<int64_t>(frank.size());
   std::vector<int32_t> var_id(num_var), factor_id(num_factor);
   for (int64_t i = 0; i < num_var; ++i) var_id[vrank[i]] = static_cast<int32_t>(i);
   for (int64_t f = 0; f < num_factor; ++f) factor_id[frank[f]] = static_cast<int32_t>(num_var + f);
-  std::vector<int32_t> order(num_node);
-  int64_t vr = 0;
-  int64_t fr = 0;
-  for (int64_t k = 0; k < num_node; ++k) order[k] = is_factor[k] ? factor_id[fr++] : var_id[vr++];
+  std::vector<int32_t> order;
+  order.reserve(num_var + num_factor);
+  ForEachInOrder([&](bool is_factor, int rank) { order.push_back(is_factor ? factor_id[rank] : var_id[rank]); });
   return order;
 }
 
-void MessageLayout::MarkKnown(const std::vector<int>& known_labels, const GraphTopology& topology) {
+void MessageLayout::MarkKnown(const GraphTopology& topology) {
   // The mask and the labels' bits, cleared in every word first.
   const uint32_t clamp_bits = ((1u << (3 * kLabelBits)) - 1) << 8 | 7u << 5;
   for (int f = 0; f < topology.factor_count(); ++f) {
@@ -45,7 +43,7 @@ void MessageLayout::MarkKnown(const std::vector<int>& known_labels, const GraphT
     uint32_t word = finfo[r] & ~clamp_bits;
     const int32_t* vars = topology.FactorVariables(f);
     for (int t = 0; t < ArityOf(word); ++t) {
-      const int label = known_labels[vars[t]];
+      const int label = topology.KnownLabel(vars[t]);
       if (label < 0) continue;
       word |= 1u << (5 + t);
       if (big_labels.empty()) {
@@ -60,15 +58,17 @@ void MessageLayout::MarkKnown(const std::vector<int>& known_labels, const GraphT
 
 void MessageLayout::Rank(const std::vector<int32_t>& order, int num_var, int num_factor) {
   const int num_node = num_var + num_factor;
-  is_factor.Reset(num_node);
+  runs.assign(1, 0);
   vrank.Reset(num_var);
   frank.Reset(num_factor);
   int vr = 0;
   int fr = 0;
   for (int k = 0; k < num_node; ++k) {
     const int id = order[k];
-    is_factor[k] = id >= num_var;
-    if (id < num_var) {
+    const bool factor = id >= num_var;
+    if (factor != (runs.size() % 2 == 0)) runs.push_back(0);
+    ++runs.back();
+    if (!factor) {
       vrank[id] = vr++;
     } else {
       frank[id - num_var] = fr++;

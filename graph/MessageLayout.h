@@ -40,9 +40,8 @@ class MessageLayout {
   void Place(const std::vector<int32_t>& order, const GraphTopology& topology, const MessageLayout& previous);
   // The node ids in the order the arrays were placed for.
   std::vector<int32_t> Order() const;
-  // Each factor's clamp mask and known labels, from every variable's known
-  // label by id (-1: none).
-  void MarkKnown(const std::vector<int>& known_labels, const GraphTopology& topology);
+  // Each factor's clamp mask and known labels, from the topology's.
+  void MarkKnown(const GraphTopology& topology);
   // The known label of the variable at position t of the factor of rank r,
   // when its mask has bit t.
   int KnownLabel(int r, int t) const {
@@ -64,8 +63,14 @@ class MessageLayout {
     return uniform_block_ >= 0 ? static_cast<uint64_t>(r) * static_cast<uint64_t>(uniform_block_) : fbase_[r];
   }
 
-  LargeArray<uint8_t> is_factor;  // per propagation position
-  LargeArray<int32_t> vrank;      // id to rank
+  // The order as runs of one kind: runs[0] variables, runs[1] factors,
+  // runs[2] variables and so on, every run but the first at least one
+  // long. A breadth-first order has one run per distance from its roots.
+  std::vector<uint32_t> runs;
+  // visit(is_factor, rank) for every node in the order.
+  template <typename Visit>
+  void ForEachInOrder(const Visit& visit) const;
+  LargeArray<int32_t> vrank;  // id to rank
   LargeArray<int32_t> frank;
   LargeArray<uint32_t> vstart;  // by rank, num_var + 1: the variable's range of vslot
   // Per variable position: (m << 2) | d, where m is the message index of
@@ -93,5 +98,15 @@ class MessageLayout {
   int uniform_block_ = -1;
   LargeArray<uint32_t> fbase_;
 };
+
+template <typename Visit>
+void MessageLayout::ForEachInOrder(const Visit& visit) const {
+  int vr = 0;
+  int fr = 0;
+  for (size_t j = 0; j < runs.size(); ++j) {
+    const bool factors = j % 2 == 1;
+    for (uint32_t n = 0; n < runs[j]; ++n) visit(factors, factors ? fr++ : vr++);
+  }
+}
 
 #endif

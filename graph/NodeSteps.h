@@ -219,13 +219,13 @@ inline FactorToVariable NodeSteps::FactorView(int r, int function, int arity) co
 // An edge of a fixed label count with a table takes the straight path;
 // every other factor steps through its view.
 template <bool kMaxProduct, int kL>
-inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) const {
+__attribute__((always_inline)) inline void NodeSteps::Factor(int r, StepScratch* s, MessageChange* change) const {
   const uint32_t word = layout_.finfo[r];
   const int arity = MessageLayout::ArityOf(word);
   const int function = layout_.Function(r);
   const uint64_t base = layout_.FactorBase(r);
   if (kL > 0 && arity == 2 && columns_[function] != nullptr) {
-    const int known[2] = {layout_.KnownLabel(r, 0), layout_.KnownLabel(r, 1)};
+    const auto known = [this, r](int t) { return layout_.KnownLabel(r, t); };
     FactorToVariable::SendEdge<kMaxProduct, (kL > 0 ? kL : 1)>(columns_[function], functions_[function], Slot(base),
                                                                MessageLayout::FirstPosition(word, 1),
                                                                MessageLayout::KnownMaskOf(word), known, clamped_,

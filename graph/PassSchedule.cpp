@@ -13,7 +13,6 @@ const uint32_t kWideLevel = 1024;
 // Built when the graph's messages may already be resident, so its scratch
 // is kept to a few bytes per node: levels by rank, and each factor rank's id.
 void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topology) {
-  const int64_t num_node = static_cast<int64_t>(layout.is_factor.size());
   const int64_t num_var = static_cast<int64_t>(layout.vrank.size());
   const int64_t num_factor = static_cast<int64_t>(layout.frank.size());
   std::vector<int32_t> factor_id(num_factor);
@@ -23,26 +22,24 @@ void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topolo
   std::vector<int32_t> vlevel(num_var, -1);
   std::vector<int32_t> vpush(num_var, -1);
   std::vector<int32_t> flevel(num_factor);
-  int64_t vr = 0;
-  int64_t fr = 0;
   int32_t top = -1;
-  for (int64_t k = 0; k < num_node; ++k) {
+  layout.ForEachInOrder([&](bool is_factor, int r) {
     int32_t level = 0;
-    if (layout.is_factor[k]) {
-      const int arity = layout.Arity(static_cast<int>(fr));
-      const int32_t* vars = topology.FactorVariables(factor_id[fr]);
+    if (is_factor) {
+      const int arity = layout.Arity(r);
+      const int32_t* vars = topology.FactorVariables(factor_id[r]);
       for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[layout.vrank[vars[t]]] + 1);
       for (int t = 0; t < arity && t < 3; ++t) {
         const int32_t v = layout.vrank[vars[t]];
         if (vlevel[v] < 0) vpush[v] = std::max(vpush[v], level);
       }
-      flevel[fr++] = level;
+      flevel[r] = level;
     } else {
-      level = vpush[vr] + 1;
-      vlevel[vr++] = level;
+      level = vpush[r] + 1;
+      vlevel[r] = level;
     }
     top = std::max(top, level);
-  }
+  });
   std::vector<int32_t>().swap(vpush);
   std::vector<int32_t>().swap(factor_id);
   // Level by level, each in propagation order.
@@ -50,19 +47,16 @@ void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topolo
   for (int64_t r = 0; r < num_var; ++r) ++start[vlevel[r] + 1];
   for (int64_t r = 0; r < num_factor; ++r) ++start[flevel[r] + 1];
   for (size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
-  items_.assign(num_node, 0);
+  items_.assign(num_var + num_factor, 0);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  vr = 0;
-  fr = 0;
-  for (int64_t k = 0; k < num_node; ++k) {
-    if (layout.is_factor[k]) {
-      items_[fill[flevel[fr]]++] = (static_cast<uint32_t>(fr) << 1) | 1u;
-      ++fr;
+  layout.ForEachInOrder([&](bool is_factor, int r) {
+    const uint32_t item = static_cast<uint32_t>(r) << 1;
+    if (is_factor) {
+      items_[fill[flevel[r]]++] = item | 1u;
     } else {
-      items_[fill[vlevel[vr]]++] = static_cast<uint32_t>(vr) << 1;
-      ++vr;
+      items_[fill[vlevel[r]]++] = item;
     }
-  }
+  });
   segments_.clear();
   for (size_t l = 0; l + 1 < start.size(); ++l) {
     const bool wide = start[l + 1] - start[l] >= kWideLevel;

@@ -54,8 +54,16 @@ class PassSchedule {
   const std::vector<Segment>& segments() const { return segments_; }
 
  private:
-  // Steps a member claims at a time within a wide level.
-  static constexpr uint32_t kClaim = 256;
+  // Steps a member claims at a time within a wide level: a share of what
+  // is left, so that the claims shrink as the level drains and its steps,
+  // some of which (a variable of many factors) take far longer than
+  // others, end at about the same time on every member; within these
+  // bounds, a claim pays for its atomic step and keeps memory in order.
+  static constexpr uint32_t kLeastClaim = 8;
+  static constexpr uint32_t kMostClaim = 512;
+  static uint32_t ClaimSize(uint32_t left, int members) {
+    return std::max(kLeastClaim, std::min(kMostClaim, left / (8 * static_cast<uint32_t>(members))));
+  }
 
   std::vector<uint32_t> items_;
   std::vector<Segment> segments_;
@@ -78,9 +86,12 @@ void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Ste
       if (segment.wide) {
         const uint32_t width = segment.end - segment.begin;
         for (;;) {
-          const uint32_t at = cursors_[g].fetch_add(kClaim, std::memory_order_relaxed);
+          const uint32_t seen = cursors_[g].load(std::memory_order_relaxed);
+          if (seen >= width) break;
+          const uint32_t claim = ClaimSize(width - seen, team->size());
+          const uint32_t at = cursors_[g].fetch_add(claim, std::memory_order_relaxed);
           if (at >= width) break;
-          const uint32_t take = std::min(kClaim, width - at);
+          const uint32_t take = std::min(claim, width - at);
           steps(forward ? items + segment.begin + at : items + segment.end - at - take, take, forward);
         }
       } else if (member == 0) {

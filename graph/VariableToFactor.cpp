@@ -131,11 +131,15 @@ void VariableToFactor::SendPrefixSuffix(double* diff_max) {
     suffix = large.data();
   }
   double* prefix = suffix + static_cast<size_t>(degree + 1) * L;
-  for (int y = 0; y < L; ++y) suffix[static_cast<size_t>(degree) * L + y] = 1.0;
-  for (int k = degree - 1; k >= 0; --k) {
-    for (int y = 0; y < L; ++y) {
-      const size_t at = static_cast<size_t>(k) * L + y;
-      suffix[at] = in[k][y] * suffix[at + L];
+  if (kL > 0) {
+    SuffixProducts<(kL > 0 ? kL : 1)>(suffix);
+  } else {
+    for (int y = 0; y < L; ++y) suffix[static_cast<size_t>(degree) * L + y] = 1.0;
+    for (int k = degree - 1; k >= 0; --k) {
+      for (int y = 0; y < L; ++y) {
+        const size_t at = static_cast<size_t>(k) * L + y;
+        suffix[at] = in[k][y] * suffix[at + L];
+      }
     }
   }
   // Digits are lost only where a product or a suffix falls below the
@@ -156,11 +160,11 @@ void VariableToFactor::SendPrefixSuffix(double* diff_max) {
     SendScaled(diff_max);
     return;
   }
-  // With a fixed label count the message is built on the stack, and the
-  // largest change is kept in a register until the end.
-  const int kN = kL > 0 ? kL : 1;
-  double stack[kN];
-  double* out = kL > 0 ? stack : msg;
+  if (kL > 0) {
+    SendFromSuffixes<(kL > 0 ? kL : 1)>(suffix, diff_max);
+    return;
+  }
+  double* out = msg;
   double local_max = *diff_max;
   for (int y = 0; y < L; ++y) prefix[y] = unary[y];
   for (int i = 0; i < degree; ++i) {
@@ -174,6 +178,40 @@ void VariableToFactor::SendPrefixSuffix(double* diff_max) {
     MessageStore::Store(outbox[i], out, L, &local_max);
   }
   *diff_max = local_max;
+}
+
+// The suffixes of SendPrefixSuffix with kL labels in registers: the running
+// product stays in them from one message to the next.
+template <int kL>
+void VariableToFactor::SuffixProducts(double* suffix) const {
+  FixedMessage<kL> product;
+  product.SetAll(1.0);
+  product.SaveTo(suffix + static_cast<size_t>(degree_) * kL);
+  for (int k = degree_ - 1; k >= 0; --k) {
+    FixedMessage<kL> next;
+    next.LoadFrom(in_[k]);
+    next.MultiplyBy(product);
+    product = next;
+    product.SaveTo(suffix + static_cast<size_t>(k) * kL);
+  }
+}
+
+// The messages of SendPrefixSuffix with kL labels, from its suffixes: each
+// the prefix times the suffix after it (the last the prefix alone), divided
+// by its sum, the labels side by side in registers.
+template <int kL>
+void VariableToFactor::SendFromSuffixes(const double* suffix, double* diff_max) {
+  FixedMessage<kL> prefix;
+  prefix.LoadFrom(unary);
+  MessageChange change(*diff_max);
+  for (int i = 0; i < degree_; ++i) {
+    FixedMessage<kL> out = prefix;
+    if (i + 1 < degree_) out.MultiplyBy(suffix + static_cast<size_t>(i + 1) * kL);
+    out.Divide(out.AddTo(0.0));
+    prefix.MultiplyBy(in_[i]);
+    MessageStore::Store<kL>(outbox[i], out, &change);
+  }
+  *diff_max = change.Max();
 }
 
 bool VariableToFactor::FiniteProducts(const double* whole) const {

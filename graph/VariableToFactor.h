@@ -54,6 +54,10 @@ class VariableToFactor {
  private:
   template <int kL>
   void SendPrefixSuffix(double* diff_max);
+  template <int kL>
+  void SuffixProducts(double* suffix) const;
+  template <int kL>
+  void SendFromSuffixes(const double* suffix, double* diff_max);
   // SendProducts at low degree for a fixed label count kL.
   template <int kL>
   void SendFixed(double* diff_max);

@@ -8,6 +8,14 @@ namespace {
 // steps is usually over within a few microseconds.
 const int kSpins = 4000;
 
+// Tells the processor a loop is spinning, which spares the core its
+// sibling's share and the memory order machinery a flush.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 WorkTeam::WorkTeam(int size) : size_(size < 1 ? 1 : size) {
@@ -55,6 +63,7 @@ void WorkTeam::RunOnAll(const std::function<void(int member)>& task) {
     task_ = &task;
     running_ = size_ - 1;
     ++started_;
+    posted_.store(started_, std::memory_order_release);
   }
   wake_.notify_all();
   task(0);
@@ -66,6 +75,12 @@ void WorkTeam::RunOnAll(const std::function<void(int member)>& task) {
 void WorkTeam::Serve(int member) {
   long long seen = 0;
   for (;;) {
+    // The tasks of a graph's run follow each other within microseconds (a
+    // pass, a chunk of tables): a member looks for the next one a while
+    // before it sleeps, which a wake-up would cost many times over.
+    for (int spins = 0; spins < kSpins && posted_.load(std::memory_order_acquire) == seen; ++spins) {
+      SpinPause();
+    }
     const std::function<void(int)>* task = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -91,6 +106,10 @@ void WorkTeam::Sync() {
     return;
   }
   for (int spins = 0; phase_.load(std::memory_order_acquire) == phase; ++spins) {
-    if (spins >= kSpins) std::this_thread::yield();
+    if (spins >= kSpins) {
+      std::this_thread::yield();
+    } else {
+      SpinPause();
+    }
   }
 }

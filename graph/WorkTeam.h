@@ -50,6 +50,7 @@ class WorkTeam {
   std::condition_variable done_;
   const std::function<void(int)>* task_ = nullptr;
   long long started_ = 0;  // tasks handed out
+  std::atomic<long long> posted_{0};  // started_, for members that look without the lock
   int running_ = 0;        // members other than 0 still on the task
   bool quit_ = false;
   std::atomic<int> arrived_{0};

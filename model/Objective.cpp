@@ -8,7 +8,7 @@ namespace {
 // The tables of a walk are fetched this many doubles at a time (a factor's
 // table at most): the graph can then compute them on several threads, and
 // the walk adds them up in factor order as before.
-const size_t kChunkDoubles = size_t{1} << 16;
+const size_t kChunkDoubles = size_t{1} << 19;
 
 // The walks by node id fetch the marginal of the node this many ahead: the
 // graph keeps the marginals in its own order, and on a large sample each
@@ -39,6 +39,46 @@ double AddTableTerms(const double* p, int n, const int* offset, double* gradient
     if (kLogZ) z += weight_block[offset[j]] * p[j];
   }
   return z;
+}
+
+// AddTableTerms of count edges in a row, of two labels and one type, their
+// tables stride apart from p: the three gradient slots of the type (the
+// entries (0, 1) and (1, 0) share one) are held in registers for the run,
+// and each gets the same additions in the same order.
+template <bool kCounts, bool kLogZ>
+double AddPairRun(const double* p, size_t stride, int count, const int* offset, double* gradient_block,
+                  const double* weight_block, double sign, double z) {
+  const int o0 = offset[0], o1 = offset[1], o3 = offset[3];
+  double g0 = kCounts ? gradient_block[o0] : 0.0;
+  double g1 = kCounts ? gradient_block[o1] : 0.0;
+  double g3 = kCounts ? gradient_block[o3] : 0.0;
+  const double w0 = weight_block[o0], w1 = weight_block[o1], w3 = weight_block[o3];
+  for (int k = 0; k < count; ++k, p += stride) {
+    if (kCounts) {
+      g0 += sign * p[0];
+      g1 += sign * p[1];
+      g1 += sign * p[2];
+      g3 += sign * p[3];
+    }
+    if (kLogZ) {
+      z += w0 * p[0];
+      z += w1 * p[1];
+      z += w1 * p[2];
+      z += w3 * p[3];
+    }
+  }
+  if (kCounts) {
+    gradient_block[o0] = g0;
+    gradient_block[o1] = g1;
+    gradient_block[o3] = g3;
+  }
+  return z;
+}
+
+// Whether an edge's two-label offsets are those AddPairRun holds: the
+// entries (0, 1) and (1, 0) on one weight, the other two apart.
+bool PairRunFits(const int* offset) {
+  return offset[1] == offset[2] && offset[0] != offset[1] && offset[3] != offset[1] && offset[0] != offset[3];
 }
 
 }  // namespace
@@ -74,8 +114,21 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
                               double* gradient, double sign, double z) const {
   const int L = layout_.num_label;
   const size_t stride = TableRoom(sample, L);
+  const bool runs = L == 2 && stride <= kChunkDoubles && PairRunFits(layout_.edge_param_offset.data());
   for (int f = 0; f < num_factor; ++f) {
-    const double* p = TableOf(graph, f, num_factor, stride);
+    const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
+    if (runs && graph.FactorArity(f) == 2) {
+      // The edges after it in the chunk, as long as they are of its type.
+      const int type = sample.edges[f].type;
+      const int end = std::min(num_factor, chunk_first_ + chunk_count_);
+      int last = f;
+      while (last + 1 < end && graph.FactorArity(last + 1) == 2 && sample.edges[last + 1].type == type) ++last;
+      const int block = layout_.EdgeBlock(type);
+      z = AddPairRun<kCounts, kLogZ>(p, stride, last - f + 1, layout_.edge_param_offset.data(),
+                                     kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
+      f = last;
+      continue;
+    }
     if (graph.FactorArity(f) == 2) {
       const int block = layout_.EdgeBlock(sample.edges[f].type);
       for (int a = 0; a < L; ++a) {
@@ -117,15 +170,37 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
   return z;
 }
 
-const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride) const {
+const double* Objective::TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride,
+                                 bool entropy) const {
   // Tables this large come one at a time, as the graph keeps them.
   if (stride > kChunkDoubles) return graph.FactorMarginal(f);
   if (f < chunk_first_ || f >= chunk_first_ + chunk_count_) {
     chunk_first_ = f;
     chunk_count_ = ChunkCount(f, num_factor, stride);
-    graph.FactorMarginals(f, chunk_count_, stride, tables_.data());
+    // When one chunk holds every table of the walk, their entropies are
+    // taken with them, for AddFactorEntropies.
+    entropies_noted_ = entropy && f == 0 && chunk_count_ == num_factor;
+    if (entropies_noted_) {
+      NoteEntropies(graph, 0, chunk_count_, stride);
+    } else {
+      graph.FactorMarginals(f, chunk_count_, stride, tables_.data());
+    }
   }
   return tables_.data() + static_cast<size_t>(f - chunk_first_) * stride;
+}
+
+void Objective::NoteEntropies(const FactorGraph& graph, int first, int count, size_t stride) const {
+  const int L = layout_.num_label;
+  auto cells = [&graph, L](int g) { return graph.FactorArity(g) == 2 ? L * L : L * L * L; };
+  chunk_entropy_.assign(count, 0.0);
+  // Each entropy lands in its factor's place, from its table alone, so the
+  // order in which the team works on them does not matter.
+  auto note = [this, first, &cells](int g, const double* p) {
+    double h = 0.0;
+    AddEntropy(p, cells(g), &h);
+    chunk_entropy_[g - first] = h;
+  };
+  graph.FactorMarginals(first, count, stride, tables_.data(), note);
 }
 
 int Objective::ChunkCount(int f, int num_factor, size_t stride) const {
@@ -134,13 +209,18 @@ int Objective::ChunkCount(int f, int num_factor, size_t stride) const {
   return count;
 }
 
-// The factors' entropies are added once the energy is in: each factor's
-// table is asked of the graph again, which computes it when asked, a chunk
-// at a time, rather than keeping an entropy per factor from the energy
-// walk. A factor never filled adds 0, as its entropy.
+// The factors' entropies are added once the energy is in. Unless the
+// energy walk took them all with its one chunk, each factor's table is
+// asked of the graph again, which computes it when asked, a chunk at a
+// time, rather than keeping an entropy per factor of a large graph from the
+// energy walk. A factor never filled adds 0, as its entropy.
 double Objective::AddFactorEntropies(const FactorGraph& graph, int num_factor, size_t stride, double z) const {
   const int L = layout_.num_label;
   auto cells = [&graph, L](int g) { return graph.FactorArity(g) == 2 ? L * L : L * L * L; };
+  if (entropies_noted_ && chunk_first_ == 0 && chunk_count_ == num_factor) {
+    for (int k = 0; k < num_factor; ++k) z += chunk_entropy_[k];
+    return z;
+  }
   chunk_count_ = 0;  // the tables below take the room of the energy walk's
   if (stride > kChunkDoubles) {
     for (int f = 0; f < num_factor; ++f) {
@@ -153,15 +233,7 @@ double Objective::AddFactorEntropies(const FactorGraph& graph, int num_factor, s
   }
   for (int first = 0; first < num_factor;) {
     const int count = ChunkCount(first, num_factor, stride);
-    chunk_entropy_.assign(count, 0.0);
-    // Each entropy lands in its factor's place, from its table alone, so
-    // the order in which the team works on them does not matter.
-    auto note = [this, first, &cells](int g, const double* p) {
-      double h = 0.0;
-      AddEntropy(p, cells(g), &h);
-      chunk_entropy_[g - first] = h;
-    };
-    graph.FactorMarginals(first, count, stride, tables_.data(), note);
+    NoteEntropies(graph, first, count, stride);
     for (int k = 0; k < count; ++k) z += chunk_entropy_[k];
     first += count;
   }
@@ -175,6 +247,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   // the edges, count alone.
   const int num_factor = with_triangles ? graph.factor_count() : plan.num_edge_factors();
   chunk_count_ = 0;  // the tables of an earlier walk are gone
+  entropies_noted_ = false;
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
@@ -214,7 +287,7 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
   const size_t stride = TableRoom(sample, L);
   for (int f = 0; f < num_factor; ++f) {
     const FactorPlan::Factor& factor = plan.factors()[f];
-    const double* p = TableOf(graph, f, num_factor, stride);
+    const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     int block = 0;
     const int* offset = nullptr;  // a listed map; null: a triangle's, a slab at a time
     int kind = 0;

@@ -63,8 +63,11 @@ class Objective {
   const Potentials& potentials_;
   // Factor f's table in a walk that takes f upward from 0 (stride: room
   // for the largest table); the tables come from the graph a chunk at a
-  // time.
-  const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride) const;
+  // time. entropy: the walk's factor entropies will be wanted.
+  const double* TableOf(const FactorGraph& graph, int f, int num_factor, size_t stride, bool entropy) const;
+  // The tables of factors first .. first + count - 1, and their entropies
+  // into chunk_entropy_.
+  void NoteEntropies(const FactorGraph& graph, int first, int count, size_t stride) const;
   // The factors of the chunk that starts at f, with room for their tables.
   int ChunkCount(int f, int num_factor, size_t stride) const;
   // Adds to z every factor's -p ln p, in factor order.
@@ -82,6 +85,9 @@ class Objective {
   mutable std::vector<double> tables_;
   mutable int chunk_first_ = 0;
   mutable int chunk_count_ = 0;
+  // The chunk holds every table of the walk, and chunk_entropy_ their
+  // entropies.
+  mutable bool entropies_noted_ = false;
 };
 
 #endif

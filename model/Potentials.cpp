@@ -9,6 +9,10 @@
 
 namespace {
 
+// A sample of fewer nodes has its potentials taken on one thread: waking a
+// team costs more than they take.
+const int kShareNodesFrom = 20000;
+
 // Whether a node's potentials, summed in label order, can be normalised and
 // multiplied by messages as they are: some positive and their sum finite.
 bool SoundPotentials(const double* unary, int L) {
@@ -99,13 +103,33 @@ WeightPotential* Potentials::Used(WeightPotential* function) {
   return function;
 }
 
-void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan,
-                                std::vector<double>* unaries_out) const {
+void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* unaries_out,
+                                WorkTeam* team) const {
   const int L = layout_->num_label;
-  const int A = layout_->num_attrib_type;
   unaries_out->resize(static_cast<size_t>(sample.num_node) * L);
   double* unaries = unaries_out->data();
-  for (int i = 0; i < sample.num_node; ++i) {
+  const int n = sample.num_node;
+  if (team != nullptr && team->size() > 1 && n >= kShareNodesFrom) {
+    const int members = team->size();
+    team->RunOnAll([&](int member) {
+      AttributeProducts(sample, static_cast<int>(static_cast<long long>(n) * member / members),
+                        static_cast<int>(static_cast<long long>(n) * (member + 1) / members), unaries);
+    });
+  } else {
+    AttributeProducts(sample, 0, n, unaries);
+  }
+  if (!plan.plain()) FoldUnaries(sample, plan, unaries);
+  std::vector<int> unsound;
+  for (int i = 0; i < sample.num_node && L > 0; ++i) {
+    if (__builtin_expect(!SoundPotentials(unaries + static_cast<size_t>(i) * L, L), 0)) unsound.push_back(i);
+  }
+  if (!unsound.empty()) RescaleInLogs(sample, plan, unsound, unaries);
+}
+
+void Potentials::AttributeProducts(const DataSample& sample, int begin, int end, double* unaries) const {
+  const int L = layout_->num_label;
+  const int A = layout_->num_attrib_type;
+  for (int i = begin; i < end; ++i) {
     const DataNode* node = sample.nodes[i];
     const int* ids = sample.AttribIds(*node);
     const double* values = sample.AttribValues(*node);
@@ -116,12 +140,6 @@ void Potentials::NodePotentials(const DataSample& sample, const FactorPlan& plan
       unaries[static_cast<size_t>(i) * L + y] = product;
     }
   }
-  if (!plan.plain()) FoldUnaries(sample, plan, unaries);
-  std::vector<int> unsound;
-  for (int i = 0; i < sample.num_node && L > 0; ++i) {
-    if (__builtin_expect(!SoundPotentials(unaries + static_cast<size_t>(i) * L, L), 0)) unsound.push_back(i);
-  }
-  if (!unsound.empty()) RescaleInLogs(sample, plan, unsound, unaries);
 }
 
 void Potentials::RescaleInLogs(const DataSample& sample, const FactorPlan& plan, const std::vector<int>& nodes,

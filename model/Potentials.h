@@ -6,6 +6,7 @@
 
 #include "data/DataSample.h"
 #include "graph/FactorGraph.h"
+#include "graph/WorkTeam.h"
 #include "model/FactorPlan.h"
 #include "model/WeightLayout.h"
 #include "model/WeightPotential.h"
@@ -39,8 +40,11 @@ class Potentials {
   // factor's value at (y, y) (or (y, y, y)). A node whose products leave
   // the range of a double (an exp that overflows, or all of them 0) has
   // them divided by the largest instead, in the log domain: the ratios the
-  // products have in exact arithmetic, to rounding.
-  void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* unaries) const;
+  // products have in exact arithmetic, to rounding. A team, when given,
+  // shares the nodes of a large sample out: each node's products are its
+  // own, so the values are the same.
+  void NodePotentials(const DataSample& sample, const FactorPlan& plan, std::vector<double>* unaries,
+                      WorkTeam* team = nullptr) const;
   // Brings the table of every function a graph uses up to date with the
   // weights; graphs that run at once on several threads then only read them.
   void RefreshTables();
@@ -67,6 +71,8 @@ class Potentials {
   // function, marked as held by a graph (see RefreshTables).
   static WeightPotential* Used(WeightPotential* function);
   // Multiplies the planned unary factors into unaries.
+  // The attribute products of nodes begin .. end - 1.
+  void AttributeProducts(const DataSample& sample, int begin, int end, double* unaries) const;
   void FoldUnaries(const DataSample& sample, const FactorPlan& plan, double* unaries) const;
   // The potentials of nodes (increasing indices) again, divided by their
   // largest in the log domain.

@@ -35,7 +35,7 @@ class SampleWorker {
     // The three runs share the node potentials; the weights do not change
     // in between.
     const FactorPlan& plan = model_->plans[s];
-    model_->potentials.NodePotentials(sample, plan, &unaries_);
+    model_->potentials.NodePotentials(sample, plan, &unaries_, team_);
     const PassLimits limits{options_.nbpiter, options_.bp_tolerance};
     const double f = objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient);
     *scored = scorer_.ScoreHiddenNodes(sample, unaries_, limits, s, count, graph, scores);
