@@ -36,7 +36,7 @@ std::string Record(const IterationRecord& record) {
   return line + "}\n";
 }
 
-std::string End(const TrainingHistory& history) {
+std::string End(TrainingHistory& history) {
   const TrainingEnd& end = history.end();
   const std::vector<IterationRecord>& records = history.records();
   std::string how = !end.ended ? "failed" : end.not_finite ? "not_finite" : StopReasonWord(end.reason);
@@ -52,13 +52,13 @@ std::string End(const TrainingHistory& history) {
 
 }  // namespace
 
-std::string FormatTrainingLog(const TrainingHistory& history) {
+std::string FormatTrainingLog(TrainingHistory& history) {
   std::string text;
   for (const IterationRecord& record : history.records()) text += Record(record);
   return text + End(history);
 }
 
-bool WriteTrainingLog(const std::string& path, const TrainingHistory& history) {
+bool WriteTrainingLog(const std::string& path, TrainingHistory& history) {
   const std::string text = FormatTrainingLog(history);
   AtomicFile out(path);
   if (!out.Open()) return false;

@@ -17,9 +17,9 @@ class TrainingHistory;
 // Numbers are %.17g, so a double reads back to its bits. The file is
 // written whole or not at all (AtomicFile); false, with the reason on
 // stderr, when it cannot be.
-bool WriteTrainingLog(const std::string& path, const TrainingHistory& history);
+bool WriteTrainingLog(const std::string& path, TrainingHistory& history);
 
 // The JSON text of the log, as WriteTrainingLog writes it.
-std::string FormatTrainingLog(const TrainingHistory& history);
+std::string FormatTrainingLog(TrainingHistory& history);
 
 #endif
