@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/LineReader.h"
+#include "driver/ShareCut.h"
 #include "model/TrainOptions.h"
 
 // The settings of one run: the values training and scoring read (the
@@ -54,6 +55,7 @@ class Config : public TrainOptions {
   std::string error;  // why the command line was refused: the first reason
   long long max_line = LineReader::kDefaultMaxLine;  // -maxline: the longest line of a data file, in bytes
   int mpitimeout = 300;  // seconds a process of several may leave the others unanswered
+  ShareBy shares = ShareBy::kCount;  // -shares: how the samples are cut among the processes
 
   // Back to the defaults.
   void SetDefault() { *this = Config(); }

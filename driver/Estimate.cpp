@@ -247,7 +247,7 @@ int Estimate(Config* config, Cluster* cluster) {
     if (several) {
       send = [cluster](int proc, const char* buffer, long long length) { cluster->Send(proc, buffer, length); };
     }
-    data_set = CutShares(global_set, config->num_procs, send);
+    data_set = CutShares(global_set, config->num_procs, send, config->shares);
     if (several) status = AgreeStatus(cluster, 0);
   }
   if (status == 0) {

@@ -196,6 +196,7 @@ Check EdgePrior(double Config::* field) { return {field, ReadEdgePrior, 0, 0}; }
 Check MethodName(Method Config::* field) { return {field, ReadMethod, 0, 0}; }
 Check Choice(StopTest Config::* field) { return {field, ReadChoice<StopTest>, 0, 0}; }
 Check Choice(ScoreBy Config::* field) { return {field, ReadChoice<ScoreBy>, 0, 0}; }
+Check Choice(ShareBy Config::* field) { return {field, ReadChoice<ShareBy>, 0, 0}; }
 Check Preset(std::string Config::* field) { return {field, ReadPreset, 0, 0}; }
 
 // A default as the help text shows it.
@@ -275,6 +276,8 @@ const Option kOptions[] = {
      "the label the ranking lines count as positive", {}},
     {"-mpitimeout", "SECONDS", kEstimate, Seconds(&Config::mpitimeout, 1, INT_MAX), nullptr,
      "under mpiexec: how long a process may leave the others unanswered", {}},
+    {"-shares", "count|cost", kEstimate, Choice(&Config::shares), nullptr,
+     "under mpiexec: cut the samples into shares of equal count, or of equal cost (nodes, edges and triangles)", {}},
 
     {"-modelfile", "FILE", kPredict, Text(&Config::modelfile), kRequired, "the model file written by -est -modelfile",
      {&Config::modelfile_given, nullptr}},

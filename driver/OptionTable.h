@@ -22,7 +22,8 @@ constexpr unsigned kShownUnderAccurate = 8;
 
 // The field an option sets; its type chooses how the default is shown.
 using Field = std::variant<std::string Config::*, bool Config::*, int Config::*, long long Config::*,
-                           double Config::*, Method Config::*, StopTest Config::*, ScoreBy Config::*>;
+                           double Config::*, Method Config::*, StopTest Config::*, ScoreBy Config::*,
+                           ShareBy Config::*>;
 
 struct Option;
 // Reads text, the value given to option, into config; returns why the text

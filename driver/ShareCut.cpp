@@ -1,18 +1,42 @@
 #include "driver/ShareCut.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "data/DataSample.h"
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "driver/ShareRecord.h"
 
-DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& sink) {
-  const int n = static_cast<int>(global_set->samples.size());
-  const int share_length = n / num_procs;
-  std::vector<int> share(num_procs + 1);
-  for (int p = 0; p < num_procs; ++p) share[p] = share_length * p;
+std::vector<int> ShareStarts(const GlobalDataSet& global_set, int num_procs, ShareBy by) {
+  const int n = static_cast<int>(global_set.samples.size());
+  std::vector<int> share(num_procs + 1, 0);
   share[num_procs] = n;
+  if (by == ShareBy::kCount) {
+    for (int p = 0; p < num_procs; ++p) share[p] = n / num_procs * p;
+    return share;
+  }
+  std::vector<long long> before(n + 1, 0);  // the cost of the samples before each
+  for (int s = 0; s < n; ++s) {
+    const DataSample& sample = *global_set.samples[s];
+    before[s + 1] = before[s] + static_cast<long long>(sample.nodes.size()) +
+                    static_cast<long long>(sample.edges.size()) + static_cast<long long>(sample.triangles.size());
+  }
+  // Share p starts at the sample border nearest to p/P of the total cost
+  // (in integers: exact at any size). A sample larger than a share gets a
+  // share of its own, and may leave one empty.
+  const auto off = [&](int s, int p) { return std::llabs(before[s] * num_procs - before[n] * p); };
+  int s = 0;
+  for (int p = 1; p < num_procs; ++p) {
+    while (s < n && off(s + 1, p) <= off(s, p)) ++s;
+    share[p] = s;
+  }
+  return share;
+}
+
+DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& sink, ShareBy by) {
+  const std::vector<int> share = ShareStarts(*global_set, num_procs, by);
 
   // 64 bits: a share may pass 2 GiB.
   long long largest = 0;

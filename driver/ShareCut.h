@@ -2,6 +2,7 @@
 #define LANTHIX_DRIVER_SHARECUT_H
 
 #include <functional>
+#include <vector>
 
 class DataSet;
 class GlobalDataSet;
@@ -10,11 +11,22 @@ class GlobalDataSet;
 // valid only during the call (the buffer is reused for the next share).
 using ShareSink = std::function<void(int proc, const char* buffer, long long length)>;
 
-// Cuts the samples into num_procs shares (the last takes the remainder),
-// serialises every share but the first into the job buffer (the share
+// How the samples are cut into shares: by count, or by cost (a sample's
+// nodes, edges and triangles: what a pass over it steps through), so that a
+// few large samples do not leave one process with most of the work.
+enum class ShareBy { kCount = 0, kCost = 1 };
+
+// Cuts the samples into num_procs runs of consecutive samples, of equal
+// count (the last takes the remainder) or of about equal cost, serialises every share but the first into the job buffer (the share
 // record, then its supplement: see ShareRecord.h), handing each to sink when
 // one is given, destroys those samples (their slots become null) and
 // returns a DataSet over the first share.
-DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& sink = nullptr);
+DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& sink = nullptr,
+                   ShareBy by = ShareBy::kCount);
+
+// The first sample of every share, and the sample count last: by count, or
+// each share starting where the running cost first reaches its part of the
+// total (a share may be empty when one sample costs more than a share).
+std::vector<int> ShareStarts(const GlobalDataSet& global_set, int num_procs, ShareBy by);
 
 #endif

@@ -135,3 +135,38 @@ TEST(ShareCutTest, SizesPastTwoGibibytes) {
 }
 
 }  // namespace
+
+// Cut by cost, the shares run in sample order and break at the borders
+// nearest to equal parts of the cost; a sample costing more than a share
+// is a share of its own, and leaves another empty.
+TEST(ShareCutTest, SharesByCostBalanceNodesEdgesAndTriangles) {
+  struct Case {
+    std::vector<int> nodes;  // per sample; each has nodes - 1 edges and one triangle
+    int procs;
+    std::vector<int> starts;
+  };
+  const std::vector<Case> cases = {
+      {{1, 1, 1, 1, 1, 1}, 3, {0, 2, 4, 6}},  // equal samples: as by count
+      {{30, 1, 1, 1, 1, 1}, 3, {0, 0, 1, 6}},  // one large sample is a share of its own
+      {{1, 1, 1, 1, 1, 30}, 3, {0, 5, 6, 6}},
+      {{5, 5}, 4, {0, 1, 1, 2, 2}},
+      {{0, 0, 1, 1}, 2, {0, 3, 4}},  // costs 1 1 2 2: a tie between borders goes to the later
+      {{}, 2, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.nodes) + " in " + std::to_string(c.procs));
+    GlobalDataSet set;
+    for (int n : c.nodes) {
+      DataSample* sample = new DataSample();
+      for (int k = 0; k < n; ++k) {
+        sample->AddNode();
+        if (k > 0) sample->AddEdge(DataEdge{k - 1, k, 0});
+      }
+      sample->triangles.push_back(new DataTriangle());
+      set.samples.push_back(sample);
+    }
+    EXPECT_EQ(ShareStarts(set, c.procs, ShareBy::kCost), c.starts);
+    delete CutShares(&set, c.procs, nullptr, ShareBy::kCost);
+    for (size_t s = 0; s < set.samples.size(); ++s) EXPECT_EQ(set.samples[s] == nullptr, s >= size_t(c.starts[1]));
+  }
+}
