@@ -19,6 +19,43 @@ DataNode* DataSample::AddNode() {
   return node;
 }
 
+namespace {
+
+// Appends the vector of each piece that field picks to whole, freeing it.
+template <typename T, typename Field>
+void AppendAll(std::vector<T>* whole, const std::vector<DataSample*>& pieces, Field field) {
+  size_t total = whole->size();
+  for (DataSample* piece : pieces) total += field(piece)->size();
+  whole->reserve(total);
+  for (DataSample* piece : pieces) {
+    std::vector<T>* part = field(piece);
+    whole->insert(whole->end(), part->begin(), part->end());
+    std::vector<T>().swap(*part);
+  }
+}
+
+}  // namespace
+
+void DataSample::Absorb(const std::vector<DataSample*>& pieces) {
+  long long shift = static_cast<long long>(attrib_ids.size());
+  for (DataSample* piece : pieces) {
+    for (DataNode* node : piece->nodes) node->attrib_start += shift;
+    shift += static_cast<long long>(piece->attrib_ids.size());
+    node_blocks_.insert(node_blocks_.end(), piece->node_blocks_.begin(), piece->node_blocks_.end());
+    piece->node_blocks_.clear();
+    piece->block_used_ = piece->block_size_ = 0;
+  }
+  // The last block may be a piece's: a node added later starts a new one.
+  block_used_ = block_size_;
+  AppendAll(&nodes, pieces, [](DataSample* p) { return &p->nodes; });
+  AppendAll(&edges, pieces, [](DataSample* p) { return &p->edges; });
+  AppendAll(&triangles, pieces, [](DataSample* p) { return &p->triangles; });
+  AppendAll(&attrib_ids, pieces, [](DataSample* p) { return &p->attrib_ids; });
+  AppendAll(&attrib_values, pieces, [](DataSample* p) { return &p->attrib_values; });
+  RefreshCounts();
+  for (DataSample* piece : pieces) piece->RefreshCounts();
+}
+
 long long DataSample::GetSize() const {
   long long size = 8;
   for (const DataNode* node : nodes) size += node->GetSize();

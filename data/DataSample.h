@@ -43,6 +43,12 @@ class DataSample {
   const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start; }
   // Appends a copy of edge to edges.
   void AddEdge(const DataEdge& edge) { edges.push_back(edge); }
+  // Appends the nodes and factors of pieces, in order, after its own and
+  // leaves the pieces empty: a sample read in pieces becomes the one read
+  // whole. Each array grows once, to its final size, and a piece's array is
+  // freed as soon as it is copied, so that the pieces and the whole are
+  // not held twice over.
+  void Absorb(const std::vector<DataSample*>& pieces);
   // Bytes the sample takes in a job buffer, walking the vectors.
   long long GetSize() const;
   // Sets num_node, num_edge and num_triangle from the vector lengths.

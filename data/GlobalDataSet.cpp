@@ -1,5 +1,10 @@
 #include "data/GlobalDataSet.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "data/RangeReader.h"
 #include "data/SampleReader.h"
 
 GlobalDataSet::~GlobalDataSet() { Clear(); }
@@ -13,8 +18,35 @@ void GlobalDataSet::Clear() {
   edge_type_dict = MappingDict();
 }
 
-bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits) {
+namespace {
+
+// The least bytes worth a range of their own: below, the threads cost more
+// than they save.
+constexpr long long kMinRange = 64 * 1024;
+
+// The ranges to cut the file at path into for threads, 1 for a file that
+// is not regular (a pipe, a device: read once from start to end) or small.
+int RangesFor(const std::string& path, int threads) {
+  struct stat st;
+  if (threads <= 1 || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+  return static_cast<int>(std::min<long long>(threads, 1 + st.st_size / kMinRange));
+}
+
+}  // namespace
+
+bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits, int threads) {
   Clear();
+  const int ranges = RangesFor(path, threads);
+  if (ranges > 1) {
+    // A file that does not read so is read again, from start to end, which
+    // tells why.
+    const RangeReader::Dicts dicts{&label_dict, &attrib_dict, &edge_type_dict};
+    if (RangeReader::Read(path, hasvalue, limits, ranges, dicts, &samples)) {
+      CountFrom(label_dict, attrib_dict, edge_type_dict);
+      return true;
+    }
+    Clear();
+  }
   SampleReader::Dicts dicts;
   dicts.label = &label_dict;
   dicts.attrib = &attrib_dict;

@@ -29,7 +29,9 @@ class GlobalDataSet {
   // Reads a training file, growing the three dictionaries. On a format
   // error the messages go to stderr, the set is left empty and the result is
   // false. limits: the longest line and the largest sample taken.
-  bool LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits = {});
+  // threads: how many may read it at once, in ranges of a regular file
+  // (RangeReader); the result is the same whatever their number.
+  bool LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits = {}, int threads = 1);
   // Reads a test file through fixed dictionaries, which never grow; unknown
   // labels become -1, unknown attributes and edge types are left out.
   bool LoadDataWithDict(const std::string& path, bool hasvalue,

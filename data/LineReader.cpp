@@ -32,9 +32,29 @@ bool LineReader::Open(const std::string& path, bool report) {
   return true;
 }
 
+bool LineReader::SetRange(long long begin, long long end) {
+  // One byte before begin is read too: a line starts at begin only when that
+  // byte is a line feed, and then the skipped "line" is that feed alone.
+  const long long from = begin > 0 ? begin - 1 : 0;
+  if (lseek(fd_, from, SEEK_SET) != from) {
+    failed_ = true;
+    return false;
+  }
+  base_offset_ = from;
+  skip_first_ = begin > 0;
+  range_end_ = end;
+  return true;
+}
+
 bool LineReader::ReadLine(std::string_view* line) {
   *line = std::string_view();
   if (fd_ < 0 || failed_) return false;
+  if (skip_first_) {
+    skip_first_ = false;
+    if (!ReadLine(line)) return false;
+    line_number_ = 0;
+  }
+  if (range_end_ >= 0 && NextLineOffset() >= range_end_) return false;
   const auto max_line = static_cast<unsigned long long>(max_line_);
   while (true) {
     char* start = buffer_ + begin_;
@@ -77,6 +97,7 @@ bool LineReader::Fill() {
   const size_t held = end_ - begin_;
   if (begin_ > 0) {
     std::memmove(buffer_, buffer_ + begin_, held);
+    base_offset_ += static_cast<long long>(begin_);
     begin_ = 0;
     end_ = held;
   }
@@ -127,4 +148,7 @@ void LineReader::Close() {
   buffer_ = nullptr;
   capacity_ = 0;
   begin_ = end_ = scanned_ = 0;
+  base_offset_ = 0;
+  range_end_ = -1;
+  skip_first_ = false;
 }

@@ -22,6 +22,12 @@ class LineReader {
   // False when the file cannot be opened for reading; with report set, the
   // line "PATH: cannot open: REASON" goes to stderr.
   bool Open(const std::string& path, bool report = true);
+  // Narrows the read to the lines that start at a byte offset in [begin,
+  // end) of a file opened just now: a line that starts before begin is
+  // skipped, one that starts before end is read whole, past end if need be.
+  // Files cut at the same offsets thus give each line to one reader only.
+  // For a regular file (it seeks). False when the seek fails.
+  bool SetRange(long long begin, long long end);
   // Lines of more bytes than this (the line feed not counted) are an error.
   // The reader holds about this much plus one read's worth at most.
   void set_max_line(long long bytes) { max_line_ = bytes < 1 ? 1 : bytes; }
@@ -44,6 +50,8 @@ class LineReader {
   // and growing the buffer when they fill it. False at the end of the file
   // or on an error (failed_ set).
   bool Fill();
+  // The file offset at which the line after the bytes handed out starts.
+  long long NextLineOffset() const { return base_offset_ + static_cast<long long>(begin_); }
 
   std::string path_;
   bool report_ = true;
@@ -60,6 +68,9 @@ class LineReader {
   size_t end_ = 0;
   size_t scanned_ = 0;
   long long line_number_ = 0;
+  long long base_offset_ = 0;  // the file offset of buffer_[0]
+  long long range_end_ = -1;  // lines starting here or later are not read; -1: none
+  bool skip_first_ = false;  // the read starts inside a line, which is not ours
 };
 
 #endif

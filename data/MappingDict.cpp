@@ -27,6 +27,19 @@ std::string MappingDict::GetKeyWithId(int id) const {
   return keys[id];
 }
 
+std::vector<int> MappingDict::RenumberSorted() {
+  // The map holds the keys sorted: its order gives the new ids.
+  std::vector<int> new_id(keys.size());
+  int rank = 0;
+  for (auto& entry : key_to_id) {
+    new_id[static_cast<size_t>(entry.second)] = rank;
+    entry.second = rank;
+    keys[static_cast<size_t>(rank)] = entry.first;
+    ++rank;
+  }
+  return new_id;
+}
+
 bool MappingDict::SaveMappingDict(const std::string& path) const {
   AtomicFile out(path);
   if (!out.Open()) return false;

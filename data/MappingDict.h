@@ -19,6 +19,9 @@ class MappingDict {
   // The key at position id, or "" when id is out of range.
   std::string GetKeyWithId(int id) const;
   int GetSize() const { return static_cast<int>(keys.size()); }
+  // Gives the keys the ids of their byte-wise sorted order; the result maps
+  // each old id to its new one.
+  std::vector<int> RenumberSorted();
 
   // Writes "key id" lines in id order, replacing the file only once the whole
   // content is written. False (with a message on stderr) on failure.

@@ -132,16 +132,7 @@ bool SampleBuilder::AddTriangle(int first, int second, int third, int kind, long
 }
 
 void SampleBuilder::SortFirstLabels() {
-  MappingDict* dict = dicts_.label;
-  // The map holds the names sorted: its order gives the new ids.
-  std::vector<int> new_id(dict->keys.size());
-  int rank = 0;
-  for (auto& entry : dict->key_to_id) {
-    new_id[entry.second] = rank;
-    entry.second = rank;
-    dict->keys[rank] = entry.first;
-    ++rank;
-  }
+  const std::vector<int> new_id = dicts_.label->RenumberSorted();
   for (auto& entry : label_cache_) entry.second = new_id[entry.second];
   for (int& id : tables_[static_cast<int>(Table::kLabel)].ids) {
     if (id != kNotLooked) id = new_id[id];
@@ -198,6 +189,16 @@ bool SampleBuilder::FinishSample() {
   samples_->push_back(current_);
   current_ = new DataSample();
   return true;
+}
+
+void SampleBuilder::CutPiece() {
+  pending_.clear();
+  first_negative_.count = 0;
+  largest_position_ = -1;
+  current_untold_.clear();
+  current_->RefreshCounts();
+  samples_->push_back(current_);
+  current_ = new DataSample();
 }
 
 void SampleBuilder::Finish() {

@@ -134,6 +134,10 @@ class SampleBuilder {
   // (kPosition, factor_fault()) when a factor names a node outside it,
   // the first such factor by tag.
   bool FinishSample();
+  // Appends the sample being built as it is, unchecked and even without
+  // nodes: the piece of a sample that a reader of part of a file leaves
+  // for its caller to join with the pieces around it (DataSample::Absorb).
+  void CutPiece();
   // After the last sample: gives untold training labels their id.
   void Finish();
 

@@ -7,7 +7,8 @@
 #include "data/Tokenizer.h"
 
 bool SampleReader::Read(std::vector<DataSample*>* samples) {
-  if (!reader_.Open(path_)) return false;
+  if (!reader_.Open(path_, !piece_)) return false;
+  if (piece_ && !reader_.SetRange(range_begin_, range_end_)) return false;
   reader_.set_max_line(limits_.max_line);
   builder_ = std::make_unique<SampleBuilder>(dicts_, samples, limits_.max_nodes);
   std::string_view line;
@@ -23,6 +24,11 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
       }
     } else if (reader_.failed()) {
       return false;
+    }
+    if (piece_) {
+      if (!BreakPiece(has_line)) return false;
+      if (!has_line) return true;
+      continue;
     }
     if (first_block_) {
       first_block_ = false;
@@ -41,6 +47,18 @@ bool SampleReader::Read(std::vector<DataSample*>* samples) {
   return true;
 }
 
+bool SampleReader::BreakPiece(bool has_line) {
+  if (!has_line || !cut_) {
+    if (has_line) {
+      cut_ = true;
+      head_labels_ = dicts_.label->GetSize();
+    }
+    builder_->CutPiece();
+    return true;
+  }
+  return !builder_->has_nodes() || FinishSample();
+}
+
 bool SampleReader::HandleLine(const Tokens& tokens) {
   const std::string_view kind = tokens[0];
   const bool edge = kind == "#edge";
@@ -57,7 +75,7 @@ bool SampleReader::HandleEdge(const Tokens& tokens) {
   if (tokens.size() < 3) return Error("edge line needs two node positions");
   int from, to;
   if (!ReadPosition(tokens[1], &from) || !ReadPosition(tokens[2], &to)) return false;
-  int type = 0;
+  int type = piece_ ? kUntypedEdge : 0;
   if (tokens.size() > 3) {
     if (!builder_->EdgeType(tokens[3], &type)) return Error(builder_->error());
     if (type < 0) return true;  // a type the model was not trained with: left out
@@ -147,6 +165,7 @@ bool SampleReader::FixedLabel(std::string_view head) {
 
 bool SampleReader::FinishSample() {
   if (!builder_->FinishSample()) {
+    if (piece_) return false;
     const SampleBuilder::FactorFault& fault = builder_->factor_fault();
     std::fprintf(stderr, "%s:%lld: node position %d is outside its sample, which has %d nodes\n", path_.c_str(),
                  fault.tag, fault.position, fault.num_node);
@@ -169,6 +188,7 @@ std::string SampleReader::DescribeMark(std::string_view head) const {
 }
 
 bool SampleReader::ErrorAt(long long line, const std::string& what) {
+  if (piece_) return false;
   // what may quote the line, NUL bytes, control bytes and bytes of 128 and
   // above included: they are shown escaped, \0 and \xHH, so that the
   // message is one line of plain text.

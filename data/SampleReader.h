@@ -41,6 +41,28 @@ class SampleReader {
 
   // Appends the samples of the file to samples; false on the first error.
   bool Read(std::vector<DataSample*>* samples);
+  // Makes Read take only the lines that start in the byte range [begin,
+  // end) of a regular file, as one piece of a reading of the whole: the
+  // lines before the range's first line without tokens become samples[0]
+  // as they are (the end of a sample begun before the range, or the
+  // start of the file's first one); with such a line (cut() true), the
+  // lines after the last sample ended in the range become the last
+  // sample, the start of one that goes on after the range; the samples
+  // in between are whole and checked. Pieces may be without nodes and
+  // are unchecked. Nothing goes to stderr: an error here is told by a
+  // reading of the whole file. Without sort_first_labels.
+  void set_range(long long begin, long long end) {
+    piece_ = true;
+    range_begin_ = begin;
+    range_end_ = end;
+  }
+  bool cut() const { return cut_; }
+  // The type a range's edge without a type name gets: type 0 is the first
+  // name seen in the range, and only the join knows that of the file.
+  static constexpr int kUntypedEdge = -1;
+  // The number of labels in the dictionary at the range's first line
+  // without tokens: those seen in samples[0].
+  int head_labels() const { return head_labels_; }
   Unseen unseen() const { return builder_ != nullptr ? builder_->unseen() : Unseen(); }
 
  private:
@@ -59,6 +81,9 @@ class SampleReader {
   // Adds the attribute to the sample's last node.
   bool ReadAttribute(std::string_view token);
   bool FinishSample();
+  // A line without tokens, or the range's end (has_line false), in piece
+  // mode.
+  bool BreakPiece(bool has_line);
   bool Error(const std::string& what) { return ErrorAt(reader_.line_number(), what); }
   bool ErrorAt(long long line, const std::string& what);
 
@@ -73,6 +98,11 @@ class SampleReader {
   // 0 for none: such lines with no node line after them, at the end of
   // the file, belong to no sample.
   long long first_factor_line_ = 0;
+  bool piece_ = false;
+  long long range_begin_ = 0;
+  long long range_end_ = 0;
+  bool cut_ = false;
+  int head_labels_ = 0;
 };
 
 #endif

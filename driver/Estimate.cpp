@@ -28,6 +28,7 @@
 #include "driver/ShareRecord.h"
 #include "driver/TrainedArchive.h"
 #include "driver/TrainingSetCheck.h"
+#include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
 #include "model/ModelArchive.h"
 #include "model/Trainer.h"
@@ -231,7 +232,8 @@ int Estimate(Config* config, Cluster* cluster) {
   int status = plan.Check();
   if (status == 0 && !lock.Acquire()) status = 1;
   if (status == 0) plan.RemoveStaleTemporaries();
-  if (status == 0 && !(global_set->LoadData(config->trainfile, config->hasvalue, {config->max_line}) &&
+  const int readers = WorkTeam::Useful(WorkTeam::SizeFor(config->nthreads));
+  if (status == 0 && !(global_set->LoadData(config->trainfile, config->hasvalue, {config->max_line}, readers) &&
                        CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set))) {
     status = 1;
   }

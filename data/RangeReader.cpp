@@ -1,0 +1,215 @@
+#include "data/RangeReader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// The ids of the whole reading of local's keys [from, to), appended to map;
+// keys new to whole are added in their order of first sight in the range.
+void Adopt(const MappingDict& local, int from, int to, MappingDict* whole, std::vector<int>* map) {
+  for (int k = from; k < to; ++k) map->push_back(whole->GetId(local.keys[static_cast<size_t>(k)]));
+}
+
+struct IdMaps {
+  std::vector<int> labels;
+  std::vector<int> attribs;
+  std::vector<int> edge_types;
+};
+
+void Renumber(const IdMaps& maps, DataSample* sample) {
+  for (DataNode* node : sample->nodes) node->label = maps.labels[static_cast<size_t>(node->label)];
+  for (int& id : sample->attrib_ids) id = maps.attribs[static_cast<size_t>(id)];
+  for (DataEdge& edge : sample->edges) {
+    edge.type = edge.type == SampleReader::kUntypedEdge ? 0 : maps.edge_types[static_cast<size_t>(edge.type)];
+  }
+}
+
+// Runs task(k) for k in [0, count) on at most threads threads.
+template <typename Task>
+void RunSpread(int count, int threads, const Task& task) {
+  const int used = std::max(1, std::min(threads, count));
+  std::vector<std::thread> team;
+  for (int t = 1; t < used; ++t) {
+    team.emplace_back([&task, t, used, count] {
+      for (int k = t; k < count; k += used) task(k);
+    });
+  }
+  for (int k = 0; k < count; k += used) task(k);
+  for (std::thread& thread : team) thread.join();
+}
+
+bool IsEmpty(const DataSample& piece) {
+  return piece.nodes.empty() && piece.edges.empty() && piece.triangles.empty();
+}
+
+// A sample joined from pieces was checked by no builder as a whole: its
+// positions are checked here.
+bool PositionsInside(const DataSample& sample) {
+  const int n = static_cast<int>(sample.nodes.size());
+  auto inside = [n](int position) { return position >= 0 && position < n; };
+  for (const DataEdge& edge : sample.edges) {
+    if (!inside(edge.from) || !inside(edge.to)) return false;
+  }
+  for (const DataTriangle* t : sample.triangles) {
+    if (!inside(t->first) || !inside(t->second) || !inside(t->third)) return false;
+  }
+  return true;
+}
+
+// The pieces of one sample of the file, in order, as it is being joined.
+class OpenSample {
+ public:
+  ~OpenSample() {
+    for (DataSample* piece : pieces_) delete piece;
+  }
+  void Add(DataSample* piece) {
+    if (IsEmpty(piece[0])) {
+      delete piece;
+      return;
+    }
+    nodes_ += piece->nodes.size();
+    pieces_.push_back(piece);
+  }
+  bool has_nodes() const { return nodes_ > 0; }
+  bool empty() const { return pieces_.empty(); }
+  // The pieces joined into one sample, appended to samples; false when it
+  // is one the one-pass reader refuses.
+  bool Close(const ReadLimits& limits, std::vector<DataSample*>* samples) {
+    if (nodes_ > static_cast<size_t>(std::max(limits.max_nodes, 0))) return false;
+    DataSample* whole = pieces_[0];
+    const std::vector<DataSample*> rest(pieces_.begin() + 1, pieces_.end());
+    whole->Absorb(rest);
+    for (DataSample* piece : rest) delete piece;
+    pieces_.clear();
+    nodes_ = 0;
+    samples->push_back(whole);
+    return PositionsInside(*whole);
+  }
+
+ private:
+  std::vector<DataSample*> pieces_;
+  size_t nodes_ = 0;
+};
+
+// Joins the renumbered pieces of the parts into samples, as the one-pass
+// reader ends its samples: at a line without tokens, when the sample has
+// nodes; else its factor lines join the next sample.
+bool JoinPieces(std::vector<RangeReader::Part>* parts, const ReadLimits& limits,
+                std::vector<DataSample*>* samples) {
+  OpenSample open;
+  for (RangeReader::Part& part : *parts) {
+    std::vector<DataSample*> pieces;
+    pieces.swap(part.pieces);
+    if (!part.cut) {
+      open.Add(pieces[0]);
+      continue;
+    }
+    size_t next = 0;
+    bool ok = true;
+    open.Add(pieces[next++]);
+    if (open.has_nodes()) ok = open.Close(limits, samples);
+    for (; ok && next + 1 < pieces.size(); ++next) {
+      if (open.empty()) {
+        samples->push_back(pieces[next]);  // whole and checked
+      } else {
+        open.Add(pieces[next]);
+        ok = open.Close(limits, samples);
+      }
+    }
+    if (!ok) {
+      for (; next < pieces.size(); ++next) delete pieces[next];
+      return false;
+    }
+    open.Add(pieces[next]);
+  }
+  if (open.has_nodes()) return open.Close(limits, samples);
+  // Factor lines without a node line after them, at the end of the file.
+  return open.empty();
+}
+
+}  // namespace
+
+RangeReader::Part::~Part() {
+  for (DataSample* piece : pieces) delete piece;
+}
+
+std::vector<long long> RangeReader::Cuts(long long size, int count) {
+  std::vector<long long> cuts;
+  const long long n = std::max(count, 1);
+  for (long long k = 0; k <= n; ++k) cuts.push_back(size / n * k + size % n * k / n);
+  return cuts;
+}
+
+bool RangeReader::ReadPart(const std::string& path, bool hasvalue, const ReadLimits& limits, long long begin,
+                           long long end, Part* part) {
+  SampleReader::Dicts dicts;
+  dicts.label = &part->labels;
+  dicts.attrib = &part->attribs;
+  dicts.edge_type = &part->edge_types;
+  SampleReader reader(path, hasvalue, dicts, limits);
+  reader.set_range(begin, end);
+  const bool read = reader.Read(&part->pieces);
+  part->cut = reader.cut();
+  part->head_labels = reader.head_labels();
+  return read;
+}
+
+bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int threads, const Dicts& dicts,
+                       std::vector<DataSample*>* samples) {
+  // The one-pass reader sorts the labels it has seen at its first line
+  // without tokens (or at the end of the file when there is none).
+  const int count = static_cast<int>(parts->size());
+  std::vector<IdMaps> maps(static_cast<size_t>(count));
+  bool sorted = false;
+  auto sort = [&](int upto) {
+    const std::vector<int> new_id = dicts.labels->RenumberSorted();
+    for (int k = 0; k <= upto; ++k) {
+      for (int& id : maps[static_cast<size_t>(k)].labels) id = new_id[static_cast<size_t>(id)];
+    }
+    sorted = true;
+  };
+  for (int k = 0; k < count; ++k) {
+    const Part& part = (*parts)[static_cast<size_t>(k)];
+    IdMaps& map = maps[static_cast<size_t>(k)];
+    const int labels = part.labels.GetSize();
+    const int head = !sorted && part.cut ? part.head_labels : labels;
+    Adopt(part.labels, 0, head, dicts.labels, &map.labels);
+    if (!sorted && part.cut) sort(k);
+    Adopt(part.labels, head, labels, dicts.labels, &map.labels);
+    Adopt(part.attribs, 0, part.attribs.GetSize(), dicts.attribs, &map.attribs);
+    Adopt(part.edge_types, 0, part.edge_types.GetSize(), dicts.edge_types, &map.edge_types);
+  }
+  if (!sorted) sort(count - 1);
+  RunSpread(count, threads, [&](int k) {
+    Part& part = (*parts)[static_cast<size_t>(k)];
+    for (DataSample* piece : part.pieces) Renumber(maps[static_cast<size_t>(k)], piece);
+    part.labels = MappingDict();
+    part.attribs = MappingDict();
+    part.edge_types = MappingDict();
+  });
+  return JoinPieces(parts, limits, samples);
+}
+
+bool RangeReader::Read(const std::string& path, bool hasvalue, const ReadLimits& limits, int count,
+                       const Dicts& dicts, std::vector<DataSample*>* samples) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::vector<long long> cuts = Cuts(static_cast<long long>(st.st_size), count);
+  std::vector<Part> parts(cuts.size() - 1);
+  std::vector<char> read(parts.size(), 0);
+  const int n = static_cast<int>(parts.size());
+  RunSpread(n, n, [&](int k) {
+    read[static_cast<size_t>(k)] = ReadPart(path, hasvalue, limits, cuts[static_cast<size_t>(k)],
+                                            cuts[static_cast<size_t>(k) + 1], &parts[static_cast<size_t>(k)]);
+  });
+  const size_t before = samples->size();
+  bool joined = std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; }) &&
+                Join(&parts, limits, count, dicts, samples);
+  if (joined) return true;
+  for (size_t s = before; s < samples->size(); ++s) delete (*samples)[s];
+  samples->resize(before);
+  return false;
+}
