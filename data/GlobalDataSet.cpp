@@ -1,6 +1,9 @@
 #include "data/GlobalDataSet.h"
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 
@@ -34,10 +37,34 @@ int RangesFor(const std::string& path, int threads) {
 
 }  // namespace
 
+// Reading on threads: meanwhile large blocks are mapped for themselves and
+// unmapped when freed. By default the threshold for that rises with the
+// first large block freed, and the reading threads' growing arrays would
+// then be carved from heaps of their own, which keep their pages once the
+// arrays are joined and freed: 80 MB more at a million nodes on 8 threads.
+// Afterwards the threshold is where it would have risen to, so that the
+// training's large scratch is taken from the heap again and not mapped
+// afresh at each evaluation.
+class LargeBlocksMapped {
+ public:
+  LargeBlocksMapped() { Set(128 * 1024); }
+  ~LargeBlocksMapped() { Set(32 * 1024 * 1024); }
+
+ private:
+  static void Set(int bytes) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, bytes);
+#else
+    (void)bytes;
+#endif
+  }
+};
+
 bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits, int threads) {
   Clear();
   const int ranges = RangesFor(path, threads);
   if (ranges > 1) {
+    const LargeBlocksMapped mapped;
     // A file that does not read so is read again, from start to end, which
     // tells why.
     const RangeReader::Dicts dicts{&label_dict, &attrib_dict, &edge_type_dict};
