@@ -273,6 +273,13 @@ const Option kOptions[] = {
      {&Config::log_given, nullptr}},
     {"-positive", "NAME", kEstimate, Text(&Config::positive), "label id 1",
      "the label the ranking lines count as positive", {}},
+    {"-checkpoint", "FILE", kEstimate, Text(&Config::checkpoint), "none written",
+     "keep the training state in FILE, to go on from with -resume", {&Config::checkpoint_given, nullptr}},
+    {"-checkpointevery", "N", kEstimate, Integer(&Config::checkpoint_every, 1, INT_MAX), nullptr,
+     "iterations between two checkpoints", {}},
+    {"-resume", "FILE", kEstimate, Text(&Config::resume), "none",
+     "go on from the checkpoint FILE; the data and options must be those it was made with",
+     {&Config::resume_given, nullptr}},
     {"-mpitimeout", "SECONDS", kEstimate, Seconds(&Config::mpitimeout, 1, INT_MAX), nullptr,
      "under mpiexec: how long a process may leave the others unanswered", {}},
 
