@@ -172,11 +172,15 @@ std::string TrainingCheckpoint::Format() const {
   text += "history " + std::to_string(history.size()) + "\n";
   for (const IterationRecord& record : history) {
     text += std::to_string(record.iteration);
-    for (const double x : {record.value, record.gradient_norm, record.seconds}) AppendLine(" ", x, &text);
-    text.pop_back();
+    for (const double x : {record.value, record.gradient_norm, record.seconds}) {
+      text += ' ';
+      AppendNumber(x, &text);
+    }
     text += " " + std::to_string(record.hidden);
-    for (const double x : {record.auroc, record.aupr}) AppendLine(" ", x, &text);
-    text.pop_back();
+    for (const double x : {record.auroc, record.aupr}) {
+      text += ' ';
+      AppendNumber(x, &text);
+    }
     text += '\n';
   }
   return text + "end\n";
