@@ -277,7 +277,7 @@ const Option kOptions[] = {
      "keep the training state in FILE, to go on from with -resume", {&Config::checkpoint_given, nullptr}},
     {"-checkpointevery", "N", kEstimate, Integer(&Config::checkpoint_every, 1, INT_MAX), nullptr,
      "iterations between two checkpoints", {}},
-    {"-resume", "FILE", kEstimate, Text(&Config::resume), "none",
+    {"-resume", "FILE", kEstimate, Text(&Config::resume), "none read",
      "go on from the checkpoint FILE; the data and options must be those it was made with",
      {&Config::resume_given, nullptr}},
     {"-mpitimeout", "SECONDS", kEstimate, Seconds(&Config::mpitimeout, 1, INT_MAX), nullptr,
