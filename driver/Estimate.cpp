@@ -288,8 +288,12 @@ int Estimate(Config* config, Cluster* cluster) {
   if (status == 0 && !ResolvePositive(config, global_set)) status = 2;
   // The fingerprint is taken before the samples are shared out.
   CheckpointPlan checkpoints;
-  if (status == 0 && (config->checkpoint_given || config->resume_given)) checkpoints.data = DataFingerprint(*global_set);
-  if (status == 0 && config->resume_given && !ReadResumeFile(*config, checkpoints.data, &checkpoints.resume)) status = 1;
+  if (status == 0 && (config->checkpoint_given || config->resume_given)) {
+    checkpoints.data = DataFingerprint(*global_set);
+  }
+  if (status == 0 && config->resume_given && !ReadResumeFile(*config, checkpoints.data, &checkpoints.resume)) {
+    status = 1;
+  }
   if (status == 0) WarnAboutUntaughtLabels(config, global_set);
   DataSet* data_set = nullptr;
   const int num_sample = static_cast<int>(global_set->samples.size());

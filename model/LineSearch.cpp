@@ -277,7 +277,9 @@ bool LineSearch::Restore(const std::string& prefix, const OptimizerState& state,
   if (trials == nullptr) return false;
   const std::vector<double>& c = *counts;
   const double most = 2147483647.0;
-  const auto whole = [most](double x) { return x >= 0.0 && x <= most && x == static_cast<double>(static_cast<long long>(x)); };
+  const auto whole = [most](double x) {
+    return x >= 0.0 && x <= most && x == static_cast<double>(static_cast<long long>(x));
+  };
   if (!whole((*settings)[2]) || (c[0] != 0.0 && c[0] != 1.0) || !whole(c[1]) || !whole(c[2]) ||
       trials->size() % 3 != 0) {
     *why = "the line search's fields '" + prefix + "settings', '" + prefix + "counts' or '" + prefix +

@@ -248,7 +248,8 @@ TEST(CheckpointResumeTest, CheckpointThatDoesNotFitIsRefused) {
        "ck.txt: cannot resume from it: field 'previous' is missing"},
       {"field size", options, line("field rho", "field rho 4\n0x0p+0"),
        "ck.txt: cannot resume from it: field 'rho' has 4 entries, not 3"},
-      {"field range", options, line("field counts", "-1", 1), "ck.txt: cannot resume from it: field 'counts' is out of range"},
+      {"field range", options, line("field counts", "-1", 1),
+       "ck.txt: cannot resume from it: field 'counts' is out of range"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,7 +292,8 @@ TEST(CheckpointResumeTest, CrossValidationIsRefused) {
       << preset.result.err;
   EXPECT_FALSE(testutil::FileExists(dir.File("ck.txt")));
   // With -cv 0 after it, the preset's training keeps checkpoints.
-  const Outcome plain = Train(dir.path(), Args({"-preset", "accurate", "-cv", "0", "-niter", "3"}, {"-checkpoint", "ck.txt"}));
+  const Outcome plain =
+      Train(dir.path(), Args({"-preset", "accurate", "-cv", "0", "-niter", "3"}, {"-checkpoint", "ck.txt"}));
   EXPECT_EQ(plain.result.status, 0) << plain.result.err;
   EXPECT_EQ(CheckpointIteration(dir.File("ck.txt")), 2);
 }

@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameBits(again.state.optimizer.fields()[i].second, fields[i].second));
   }
   FUZZ_CHECK(again.history.size() == checkpoint.history.size());
-  for (size_t i = 0; i < checkpoint.history.size(); ++i) FUZZ_CHECK(SameRecord(again.history[i], checkpoint.history[i]));
+  for (size_t i = 0; i < checkpoint.history.size(); ++i) {
+    FUZZ_CHECK(SameRecord(again.history[i], checkpoint.history[i]));
+  }
 
   // A run resumes on as many weights as the file holds; few, to stay quick.
   const int n = static_cast<int>(std::min<size_t>(std::max<size_t>(checkpoint.state.weights.size(), 1), 64));
