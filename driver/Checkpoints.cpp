@@ -109,6 +109,8 @@ std::vector<std::pair<std::string, std::string>> CheckpointSettings(const Config
       // asked for and the processes.
       {"-nthreads", std::to_string(config.nthreads)},
       {"processes", std::to_string(config.num_procs)},
+      // The log a resumed run writes holds the records the checkpoint kept.
+      {"-log", config.log_given ? "written" : "none"},
       {"tolerance", Exact(config.tolerance)},
   };
 }
