@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,34 @@ void ExpectSameEnd(const Outcome& whole, const Outcome& resumed, int from) {
   EXPECT_EQ(After(resumed.result.out, "num_sample = "), After(whole.result.out, IterLine(from)));
 }
 
+// One sample whose graph the threads share among themselves: a
+// preferential-attachment graph with triangles.
+std::string LoneSample() {
+  std::mt19937 rng(3);
+  std::string text;
+  const int n = 600;
+  for (int i = 0; i < n; ++i) {
+    const int label = static_cast<int>(rng() % 2);
+    text += (rng() % 10 < 3 ? "+" : "?") + std::to_string(label) + " a" + std::to_string(label) + ":1 b" +
+            std::to_string(rng() % 5) + ":0.5\n";
+  }
+  std::vector<int> ends = {0};
+  for (int i = 1; i < n; ++i) {
+    const int to = ends[rng() % ends.size()];
+    text += "#edge " + std::to_string(i) + " " + std::to_string(to) + "\n";
+    ends.insert(ends.end(), {i, to});
+    if (i % 7 == 0) {
+      text += "#triangle " + std::to_string(i) + " " + std::to_string(to) + " " + std::to_string(i - 1) + " 1\n";
+    }
+  }
+  return text;
+}
+
 struct ResumeCase {
   const char* name;
   std::vector<std::string> options;
   int every;  // the checkpoint kept last is the one a kill right after it leaves
+  bool lone = false;  // on LoneSample, not on many small samples
 };
 
 // A run with -checkpointevery J keeps its last checkpoint after the last
@@ -111,11 +136,14 @@ TEST(CheckpointResumeTest, ResumedRunEndsOnTheBytesOfAnUninterruptedOne) {
       {"lbfgs accepted", {"-method", "lbfgs", "-niter", "14", "-stop", "accepted"}, 5},
       {"lbfgs accepted threads", {"-method", "lbfgs", "-niter", "14", "-stop", "accepted", "-nthreads", "3"}, 9},
       {"prior", {"-method", "adam", "-niter", "10", "-l2", "0.5", "-edgeprior", "homophily:1"}, 6},
+      {"lone gradient", {"-niter", "8", "-nthreads", "4"}, 5, true},
+      {"lone lbfgs", {"-method", "lbfgs", "-niter", "10", "-nthreads", "4"}, 6, true},
   };
   testutil::TempDir dir;
-  testutil::WriteFile(dir.File("train.txt"), testutil::ClusterTrainingFile(12, true));
+  const std::string many = testutil::ClusterTrainingFile(12, true), lone = LoneSample();
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
+    testutil::WriteFile(dir.File("train.txt"), c.lone ? lone : many);
     const Outcome whole = Train(dir.path(), Args(c.options, {}));
     ASSERT_EQ(whole.result.status, 0) << whole.result.err;
     std::remove(dir.File("ck.txt").c_str());
