@@ -193,6 +193,14 @@ bool AtomicFile::Close() {
   return true;
 }
 
+bool AtomicFile::Sync() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0) return Fail(errno);
+  // A device, a pipe or a stream is not a file on disk to flush.
+  if (route_ == Route::kReplace && fsync(fileno(file_)) != 0) return Fail(errno);
+  return true;
+}
+
 bool AtomicFile::Commit() {
   if (!Close()) return false;
   if (!temp_path_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) return Fail(errno);

@@ -46,6 +46,10 @@ class AtomicFile {
   // Flushes and closes the file; the target is not replaced yet. False when
   // anything failed (the target is then left as it was).
   bool Close();
+  // Flushes what was written to the disk itself (fsync), so that the file
+  // a Commit then renames into place is whole even after a power loss.
+  // False, with the reason on stderr, when that failed.
+  bool Sync();
   // Closes (when not done yet) and renames over the target; false when
   // anything failed.
   bool Commit();

@@ -56,6 +56,13 @@ class Config : public TrainOptions {
   long long max_line = LineReader::kDefaultMaxLine;  // -maxline: the longest line of a data file, in bytes
   int mpitimeout = 300;  // seconds a process of several may leave the others unanswered
   ShareBy shares = ShareBy::kCount;  // -shares: how the samples are cut among the processes
+  // -checkpoint: where the training state is kept every checkpoint_every
+  // iterations; -resume: the checkpoint a run goes on from.
+  std::string checkpoint;
+  std::string resume;
+  bool checkpoint_given = false;
+  bool resume_given = false;
+  int checkpoint_every = 1;
 
   // Back to the defaults.
   void SetDefault() { *this = Config(); }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
 #include "data/NameCodec.h"
+#include "driver/Checkpoints.h"
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
 #include "driver/CrossValidationChoice.h"
@@ -67,11 +69,32 @@ bool WriteTrained(const Config* config, const CRFModel& model, const GlobalDataS
                            config->score, nullptr, config->nthreads, nullptr);
 }
 
+// What process 0 knows of the run's checkpoints: the data's fingerprint
+// and, with -resume, the checkpoint read.
+struct CheckpointPlan {
+  std::string data;
+  TrainingCheckpoint resume;
+};
+
+// Sets trainer to go on from the checkpoint read (process 0's; the others
+// take its weights), and the log's records to its. Every process learns
+// whether all of them could.
+bool Resume(const Config* config, Cluster* cluster, const CheckpointPlan* checkpoints, TrainingHistory* log,
+            Trainer* trainer) {
+  std::string why;
+  bool resumed = trainer->ResumeFrom(checkpoints != nullptr ? &checkpoints->resume.state : nullptr, &why);
+  if (!resumed) std::fprintf(stderr, "%s: cannot resume from it: %s\n", config->resume.c_str(), why.c_str());
+  if (resumed && log != nullptr) log->Resume(checkpoints->resume.history);
+  if (cluster != nullptr && cluster->size() > 1) resumed = AgreeStatus(cluster, resumed ? 0 : 1) == 0;
+  return resumed;
+}
+
 // Builds the model over this process's share and trains it, together with
-// the other processes when there are any. dicts and files: the training
-// file's dictionaries and the run's files, on process 0 only.
+// the other processes when there are any. dicts, files and checkpoints: the
+// training file's dictionaries, the run's files and its checkpoints, on
+// process 0 only.
 int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const GlobalDataSet* dicts = nullptr,
-               RunFiles* files = nullptr) {
+               RunFiles* files = nullptr, const CheckpointPlan* checkpoints = nullptr) {
   const bool several = cluster != nullptr && cluster->size() > 1;
   if (config->cv > 0 && several && dicts != nullptr) {
     std::fprintf(stderr, "warning: -cv runs in one process only; training with the options as given\n");
@@ -87,19 +110,29 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
     Trainer trainer(model, config->GetTrainOptions());
     ConsoleProgress progress;
     const bool lead = config->proc_id == 0;
-    if (cluster != nullptr && cluster->size() > 1) {
+    ConsoleScoreSink scores(files);
+    // The log records what the console is told, evaluation by evaluation,
+    // and is written whether or not the training succeeds: its last line
+    // says how the run ended.
+    std::optional<TrainingHistory> history;
+    if (!several && config->log_given && dicts != nullptr) {
+      history.emplace(config->positive_label, std::vector<std::pair<int, int>>(), &progress, &scores);
+    }
+    TrainingHistory* log = history ? &*history : nullptr;
+    CheckpointWriter writer(checkpoints != nullptr && config->checkpoint_given ? config->checkpoint : std::string(),
+                            checkpoints != nullptr ? checkpoints->data : std::string(), CheckpointSettings(*config),
+                            log);
+    if (config->checkpoint_given) trainer.KeepCheckpoints(&writer, config->checkpoint_every);
+    const bool resumed = !config->resume_given || Resume(config, cluster, checkpoints, log, &trainer);
+    if (!resumed) {
+      trained = false;
+    } else if (several) {
       ClusterExchange exchange(cluster, files);
       trained = trainer.Train(&progress, exchange.score_sink(), exchange.train_exchange(), lead);
-    } else if (config->log_given && dicts != nullptr) {
-      // The log records what the console is told, evaluation by evaluation,
-      // and is written whether or not the training succeeds: its last line
-      // says how the run ended.
-      ConsoleScoreSink scores(files);
-      TrainingHistory history(config->positive_label, {}, &progress, &scores);
-      trained = trainer.Train(&history, &history, nullptr, lead);
-      trained = WriteTrainingLog(config->log, history) && trained;
+    } else if (log != nullptr) {
+      trained = trainer.Train(log, log, nullptr, lead);
+      trained = WriteTrainingLog(config->log, *log) && trained;
     } else {
-      ConsoleScoreSink scores(files);
       trained = trainer.Train(&progress, &scores, nullptr, lead);
     }
   }
@@ -193,6 +226,12 @@ OutputPlan PlanOf(const Config& config) {
   if (config.modelfile_given) plan.Output("-modelfile", config.modelfile);
   if (config.scorefile_given) plan.Output("-scorefile", config.scorefile, AtomicFile::Dash::kStandardOutput);
   if (config.log_given) plan.Output("-log", config.log);
+  if (config.checkpoint_given) plan.Output("-checkpoint", config.checkpoint);
+  // The file a run resumes from may be the one it goes on writing: it is
+  // read whole before the first checkpoint replaces it.
+  if (config.resume_given && !(config.checkpoint_given && config.resume == config.checkpoint)) {
+    plan.Input("-resume", config.resume);
+  }
   plan.Output("the label dictionary", config.dictfile);
   plan.Output("the training scores", kScoreFileName);
   return plan;
@@ -221,6 +260,16 @@ void WarnAboutUntaughtLabels(const Config* config, const GlobalDataSet* global_s
 
 int Estimate(Config* config, Cluster* cluster) {
   const bool several = cluster != nullptr && cluster->size() > 1;
+  // Every process sees the same command line and stops alike.
+  if ((config->checkpoint_given || config->resume_given) && config->cv > 0) {
+    if (!several || cluster->rank() == 0) {
+      std::fprintf(stderr, "%s cannot be combined with -cv %d%s: cross-validation trains a model per fold and "
+                   "setting; give -cv 0 to train the one model of the options given\n",
+                   config->checkpoint_given ? "-checkpoint" : "-resume", config->cv,
+                   config->preset == "accurate" ? " (set by -preset accurate)" : "");
+    }
+    return 2;
+  }
   if (several && cluster->rank() != 0) return EstimateWorker(config, cluster);
 
   // The outputs are checked before anything is read; dict.txt and
@@ -239,6 +288,14 @@ int Estimate(Config* config, Cluster* cluster) {
   }
   // An unknown -positive is a usage error, found before anything is written.
   if (status == 0 && !ResolvePositive(config, global_set)) status = 2;
+  // The fingerprint is taken before the samples are shared out.
+  CheckpointPlan checkpoints;
+  if (status == 0 && (config->checkpoint_given || config->resume_given)) {
+    checkpoints.data = DataFingerprint(*global_set);
+  }
+  if (status == 0 && config->resume_given && !ReadResumeFile(*config, checkpoints.data, &checkpoints.resume)) {
+    status = 1;
+  }
   if (status == 0) WarnAboutUntaughtLabels(config, global_set);
   DataSet* data_set = nullptr;
   const int num_sample = static_cast<int>(global_set->samples.size());
@@ -259,7 +316,7 @@ int Estimate(Config* config, Cluster* cluster) {
     const bool printed = FlushStandardOutput();
     // The workers are training already: the lead joins them all the same,
     // and its first output fails the run on every process.
-    if (printed || several) status = TrainShare(config, data_set, cluster, global_set, &files);
+    if (printed || several) status = TrainShare(config, data_set, cluster, global_set, &files, &checkpoints);
     if (!printed) status = 1;
   }
   delete data_set;

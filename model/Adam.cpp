@@ -43,3 +43,29 @@ StepResult Adam::Step(double* x, const Evaluation& at) {
 void Adam::Keep(double* x, bool diverged) const {
   if (diverged && !last_finite_.empty()) std::copy(last_finite_.begin(), last_finite_.end(), x);
 }
+
+void Adam::Save(OptimizerState* state) const {
+  state->Put("steps", t_);
+  state->Put("m", m_);
+  state->Put("v", v_);
+  state->Put("history", history_);
+  state->Put("last_finite", last_finite_);
+}
+
+bool Adam::Restore(const OptimizerState& state, std::string* why) {
+  const std::vector<double>* m = state.Find("m", n_, why);
+  const std::vector<double>* v = m == nullptr ? nullptr : state.Find("v", n_, why);
+  const std::vector<double>* history = v == nullptr ? nullptr : state.Find("history", -1, why);
+  const std::vector<double>* last = history == nullptr ? nullptr : state.Find("last_finite", -1, why);
+  if (last == nullptr || !state.Whole("steps", 0, 2147483647.0, &t_, why)) return false;
+  // Empty before the first step.
+  if (!last->empty() && static_cast<int>(last->size()) != n_) {
+    *why = "field 'last_finite' has " + std::to_string(last->size()) + " entries, not " + std::to_string(n_);
+    return false;
+  }
+  m_ = *m;
+  v_ = *v;
+  history_ = *history;
+  last_finite_ = *last;
+  return true;
+}

@@ -42,3 +42,20 @@ StepResult GradientDescent::Step(double* x, const Evaluation& at) {
 void GradientDescent::Keep(double* x, bool diverged) const {
   if (diverged && !last_finite_.empty()) std::copy(last_finite_.begin(), last_finite_.end(), x);
 }
+
+void GradientDescent::Save(OptimizerState* state) const {
+  state->Put("previous", previous_);
+  state->Put("last_finite", last_finite_);
+}
+
+bool GradientDescent::Restore(const OptimizerState& state, std::string* why) {
+  const std::vector<double>* last = state.Find("last_finite", -1, why);
+  if (last == nullptr || !state.Number("previous", &previous_, why)) return false;
+  // Empty before the first step.
+  if (!last->empty() && static_cast<int>(last->size()) != n_) {
+    *why = "field 'last_finite' has " + std::to_string(last->size()) + " entries, not " + std::to_string(n_);
+    return false;
+  }
+  last_finite_ = *last;
+  return true;
+}

@@ -18,6 +18,8 @@ class GradientDescent : public Optimizer {
   // The point the last step reached, or after a value that was not finite
   // the last point whose value was.
   void Keep(double* x, bool diverged) const override;
+  void Save(OptimizerState* state) const override;
+  bool Restore(const OptimizerState& state, std::string* why) override;
 
  private:
   double step_;

@@ -256,3 +256,65 @@ StepResult LBFGS::FailedSearchStop(bool unsettled) const {
 void LBFGS::Keep(double* x, bool /*diverged*/) const {
   if (has_best_) std::copy(best_x_.begin(), best_x_.end(), x);
 }
+
+void LBFGS::Save(OptimizerState* state) const {
+  state->Put("counts", {phase_ == kSearch ? 1.0 : 0.0, static_cast<double>(num_iter_), static_cast<double>(num_eval_),
+                        static_cast<double>(num_pairs_), static_cast<double>(newest_), has_best_ ? 1.0 : 0.0,
+                        static_cast<double>(steps_), search_unsettled_ ? 1.0 : 0.0});
+  state->Put("s", s_);
+  state->Put("y", y_);
+  state->Put("rho", rho_);
+  state->Put("direction", d_);
+  state->Put("search_start", x0_);
+  state->Put("search_start_gradient", g0_);
+  state->Put("best_value", best_f_);
+  state->Put("best", best_x_);
+  state->Put("previous", previous_);
+  search_.Save("search_", state);
+}
+
+bool LBFGS::Restore(const OptimizerState& state, std::string* why) {
+  const long long pairs = static_cast<long long>(n_) * m_;
+  const std::vector<double>* counts = state.Find("counts", 8, why);
+  if (counts == nullptr) return false;
+  std::vector<const std::vector<double>*> blocks;
+  const std::pair<const char*, long long> shapes[] = {{"s", pairs},        {"y", pairs},
+                                                      {"rho", m_},         {"direction", n_},
+                                                      {"search_start", n_}, {"search_start_gradient", n_},
+                                                      {"best", n_}};
+  for (const auto& [name, size] : shapes) {
+    blocks.push_back(state.Find(name, size, why));
+    if (blocks.back() == nullptr) return false;
+  }
+  const std::vector<double>& c = *counts;
+  const auto whole = [](double x, double low, double high) {
+    return x >= low && x <= high && x == static_cast<double>(static_cast<long long>(x));
+  };
+  const double most = 2147483647.0;
+  if (!whole(c[0], 0, 1) || !whole(c[1], 0, most) || !whole(c[2], 0, most) || !whole(c[3], 0, m_) ||
+      !whole(c[4], -1, m_ - 1) || (c[3] > 0) != (c[4] >= 0) || !whole(c[5], 0, 1) || !whole(c[6], 0, most) ||
+      !whole(c[7], 0, 1)) {
+    *why = "field 'counts' is out of range";
+    return false;
+  }
+  if (!state.Number("best_value", &best_f_, why) || !state.Number("previous", &previous_, why) ||
+      !search_.Restore("search_", state, why)) {
+    return false;
+  }
+  phase_ = c[0] != 0.0 ? kSearch : kStart;
+  num_iter_ = static_cast<int>(c[1]);
+  num_eval_ = static_cast<int>(c[2]);
+  num_pairs_ = static_cast<int>(c[3]);
+  newest_ = static_cast<int>(c[4]);
+  has_best_ = c[5] != 0.0;
+  steps_ = static_cast<int>(c[6]);
+  search_unsettled_ = c[7] != 0.0;
+  s_ = *blocks[0];
+  y_ = *blocks[1];
+  rho_ = *blocks[2];
+  d_ = *blocks[3];
+  x0_ = *blocks[4];
+  g0_ = *blocks[5];
+  best_x_ = *blocks[6];
+  return true;
+}

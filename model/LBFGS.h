@@ -82,6 +82,8 @@ class LBFGS : public Optimizer {
   // With the accepted-point test the run ends past the point kept, whose
   // scores were reported before the trials that followed it.
   bool RescoresKeptPoint() const override { return stop_ == StopTest::kAccepted; }
+  void Save(OptimizerState* state) const override;
+  bool Restore(const OptimizerState& state, std::string* why) override;
 
  private:
   enum Phase { kStart, kSearch };

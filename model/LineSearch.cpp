@@ -257,3 +257,43 @@ LineSearch::Failure LineSearch::JudgeTrials() const {
   }
   return informative ? Failure::kUnexplained : Failure::kFlat;
 }
+
+void LineSearch::Save(const std::string& prefix, OptimizerState* state) const {
+  state->Put(prefix + "settings", {settings_.ftol, settings_.gtol, static_cast<double>(settings_.max_evaluations),
+                                   settings_.xtol});
+  state->Put(prefix + "values", {f0_, dg0_, gtest_, ftest_, stp_, stx_, fx_, gx_, sty_, fy_, gy_, stmin_, stmax_,
+                                 width_, width1_});
+  state->Put(prefix + "counts", {brackt_ ? 1.0 : 0.0, static_cast<double>(stage_), static_cast<double>(nfev_)});
+  std::vector<double> trials;
+  for (const Trial& trial : trials_) trials.insert(trials.end(), {trial.step, trial.f, trial.slope});
+  state->Put(prefix + "trials", trials);
+}
+
+bool LineSearch::Restore(const std::string& prefix, const OptimizerState& state, std::string* why) {
+  const std::vector<double>* settings = state.Find(prefix + "settings", 4, why);
+  const std::vector<double>* values = settings == nullptr ? nullptr : state.Find(prefix + "values", 15, why);
+  const std::vector<double>* counts = values == nullptr ? nullptr : state.Find(prefix + "counts", 3, why);
+  const std::vector<double>* trials = counts == nullptr ? nullptr : state.Find(prefix + "trials", -1, why);
+  if (trials == nullptr) return false;
+  const std::vector<double>& c = *counts;
+  const double most = 2147483647.0;
+  const auto whole = [most](double x) {
+    return x >= 0.0 && x <= most && x == static_cast<double>(static_cast<long long>(x));
+  };
+  if (!whole((*settings)[2]) || (c[0] != 0.0 && c[0] != 1.0) || !whole(c[1]) || !whole(c[2]) ||
+      trials->size() % 3 != 0) {
+    *why = "the line search's fields '" + prefix + "settings', '" + prefix + "counts' or '" + prefix +
+           "trials' are out of range";
+    return false;
+  }
+  settings_ = {(*settings)[0], (*settings)[1], static_cast<int>((*settings)[2]), (*settings)[3]};
+  const std::vector<double>& v = *values;
+  f0_ = v[0], dg0_ = v[1], gtest_ = v[2], ftest_ = v[3], stp_ = v[4], stx_ = v[5], fx_ = v[6], gx_ = v[7];
+  sty_ = v[8], fy_ = v[9], gy_ = v[10], stmin_ = v[11], stmax_ = v[12], width_ = v[13], width1_ = v[14];
+  brackt_ = c[0] != 0.0;
+  stage_ = static_cast<int>(c[1]);
+  nfev_ = static_cast<int>(c[2]);
+  trials_.clear();
+  for (size_t i = 0; i < trials->size(); i += 3) trials_.push_back({(*trials)[i], (*trials)[i + 1], (*trials)[i + 2]});
+  return true;
+}

@@ -1,7 +1,10 @@
 #ifndef LANTHIX_MODEL_LINESEARCH_H
 #define LANTHIX_MODEL_LINESEARCH_H
 
+#include <string>
 #include <vector>
+
+#include "model/OptimizerState.h"
 
 // More and Thuente's line search along a descent direction, one trial at a
 // time: steps are multiples of the direction from the search's start, the
@@ -59,6 +62,11 @@ class LineSearch {
   Next NextTrial(double f, double dg);
 
   Failure JudgeTrials() const;
+
+  // The whole search, as fields whose names start with prefix, and back:
+  // a search restored goes on with the trials of the one saved.
+  void Save(const std::string& prefix, OptimizerState* state) const;
+  bool Restore(const std::string& prefix, const OptimizerState& state, std::string* why);
 
  private:
   // Moves stp_ to the next trial and updates the interval.

@@ -1,6 +1,9 @@
 #ifndef LANTHIX_MODEL_OPTIMIZER_H
 #define LANTHIX_MODEL_OPTIMIZER_H
 
+#include <string>
+
+#include "model/OptimizerState.h"
 #include "model/ProgressSink.h"
 
 // One evaluation of the objective, as an optimiser takes it. Every
@@ -62,6 +65,14 @@ class Optimizer {
   // Whether the point kept is evaluated once more, so that the scores
   // reported last are those of the point kept.
   virtual bool RescoresKeptPoint() const { return false; }
+
+  // Between two evaluations, everything the next Step and Keep read, so
+  // that Restore after BeginRun(n) in another process goes on exactly as
+  // this one would.
+  virtual void Save(OptimizerState* state) const = 0;
+  // False, with *why naming the field, when the state does not fit a run
+  // on n variables of this method; the optimiser is then to be begun again.
+  virtual bool Restore(const OptimizerState& state, std::string* why) = 0;
 };
 
 #endif

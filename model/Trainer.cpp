@@ -1,5 +1,6 @@
 #include "model/Trainer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/Adam.h"
@@ -125,13 +126,72 @@ long long Trainer::UnsettledRuns() const {
 
 void Trainer::AddPrior(double* f, double* gradient) const { prior_.Add(model_->weights, f, gradient); }
 
+void Trainer::KeepCheckpoints(CheckpointSink* sink, int every) {
+  checkpoints_ = sink;
+  checkpoint_every_ = every;
+}
+
+bool Trainer::ResumeFrom(const TrainingState* state, std::string* why) {
+  resumed_ = true;
+  if (state == nullptr) return true;
+  const int n = model_->num_param();
+  if (static_cast<long long>(state->weights.size()) != n) {
+    *why = "it holds " + std::to_string(state->weights.size()) + " weights; this model has " + std::to_string(n);
+    return false;
+  }
+  if (state->iteration < 1 || state->runs < 0 || state->unconverged_runs < 0 ||
+      state->unconverged_runs > state->runs) {
+    *why = "its iteration or propagation counts are out of range";
+    return false;
+  }
+  optimizer_->BeginRun(n);
+  if (!optimizer_->Restore(state->optimizer, why)) return false;
+  std::copy(state->weights.begin(), state->weights.end(), model_->weights);
+  resumed_iteration_ = state->iteration;
+  runs_before_ = state->runs;
+  unconverged_before_ = state->unconverged_runs;
+  return true;
+}
+
+void Trainer::CountRuns(TrainExchange* exchange, double counts[2]) const {
+  // Counts up to 2^53 travel exactly as doubles.
+  counts[0] = counts[1] = 0.0;
+  for (int s = 0; s < model_->num_sample; ++s) {
+    counts[0] += static_cast<double>(model_->graphs[s].unconverged_runs());
+    counts[1] += static_cast<double>(model_->graphs[s].runs());
+  }
+  if (exchange != nullptr) exchange->sum(counts, 2);
+  counts[0] += static_cast<double>(unconverged_before_);
+  counts[1] += static_cast<double>(runs_before_);
+}
+
+int Trainer::Checkpoint(int iter, TrainExchange* exchange, bool lead) {
+  if (checkpoints_ == nullptr || iter % checkpoint_every_ != 0) return TrainExchange::kGoOn;
+  double counts[2];
+  CountRuns(exchange, counts);
+  TrainingState state;
+  if (lead) {
+    state.iteration = iter;
+    state.unconverged_runs = static_cast<long long>(counts[0]);
+    state.runs = static_cast<long long>(counts[1]);
+    state.weights.assign(model_->weights, model_->weights + model_->num_param());
+    optimizer_->Save(&state.optimizer);
+  }
+  // Only the lead writes; a checkpoint it could not keep fails every process.
+  const int decision = checkpoints_->Keep(state) ? TrainExchange::kGoOn : TrainExchange::kFailed;
+  return exchange != nullptr ? exchange->share(model_->weights, model_->num_param(), decision) : decision;
+}
+
 bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange, bool lead) {
   if (!lead && exchange == nullptr) return true;
   const int n = model_->num_param();
   gradient_.assign(n + 1, 0.0);
-  if (lead) optimizer_->BeginRun(n);
+  // A resumed run's optimiser was begun and restored by ResumeFrom; the
+  // other processes take the weights it restored.
+  if (lead && !resumed_) optimizer_->BeginRun(n);
+  if (resumed_ && exchange != nullptr) exchange->share(model_->weights, n, TrainExchange::kGoOn);
   unsettled_before_ = UnsettledRuns();
-  int iter = 0;
+  int iter = resumed_iteration_;
   int decision = TrainExchange::kStop;
   do {
     ++iter;
@@ -144,6 +204,7 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
     decision = TrainExchange::kFailed;
     if (lead && ok) decision = Step(f, iter, progress);
     if (exchange != nullptr) decision = exchange->share(model_->weights, n, decision);
+    if (decision == TrainExchange::kGoOn) decision = Checkpoint(iter, exchange, lead);
     if (decision == TrainExchange::kFailed) {
       if (lead) optimizer_->Keep(model_->weights, diverged_);
       return false;
@@ -160,13 +221,8 @@ bool Trainer::Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* ex
 }
 
 void Trainer::ReportPassBound(ProgressSink* progress, TrainExchange* exchange, bool lead) const {
-  // Counts up to 2^53 travel exactly as doubles.
-  double counts[2] = {0.0, 0.0};
-  for (int s = 0; s < model_->num_sample; ++s) {
-    counts[0] += static_cast<double>(model_->graphs[s].unconverged_runs());
-    counts[1] += static_cast<double>(model_->graphs[s].runs());
-  }
-  if (exchange != nullptr) exchange->sum(counts, 2);
+  double counts[2];
+  CountRuns(exchange, counts);
   if (lead) progress->PassBound(static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), options_);
 }
 

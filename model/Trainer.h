@@ -2,6 +2,7 @@
 #define LANTHIX_MODEL_TRAINER_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graph/WorkTeam.h"
@@ -16,6 +17,7 @@
 #include "model/Scorer.h"
 #include "model/TrainExchange.h"
 #include "model/TrainOptions.h"
+#include "model/TrainingState.h"
 
 // The training loop over a model's samples: each iteration evaluates every
 // sample (value and gradient, then the scoring of its hidden nodes), sums,
@@ -43,6 +45,15 @@ class Trainer {
   // otherwise the lead reports why the run ended.
   bool Train(ProgressSink* progress, ScoreSink* scores, TrainExchange* exchange = nullptr, bool lead = true);
 
+  // Before Train: hands the state to sink after every `every` iterations
+  // that the run goes on from (none after the last). Every process of a
+  // run calls it alike.
+  void KeepCheckpoints(CheckpointSink* sink, int every);
+  // Before Train: the run goes on from state instead of beginning, on the
+  // lead; the other processes pass null and take the lead's weights. False,
+  // with *why naming what does not fit this model and method.
+  bool ResumeFrom(const TrainingState* state, std::string* why);
+
  private:
   // The deciding half of an iteration, once f and the gradient of every
   // sample are in: the progress line, the test for finite values and the
@@ -62,6 +73,12 @@ class Trainer {
   void ReportPassBound(ProgressSink* progress, TrainExchange* exchange, bool lead) const;
   // False, reported to progress, when f or the gradient is not finite.
   bool Finite(double f, int iter, ProgressSink* progress);
+  // The state after iteration iter to the checkpoint sink, when one is due:
+  // kFailed when it could not be kept, kGoOn otherwise.
+  int Checkpoint(int iter, TrainExchange* exchange, bool lead);
+  // Propagation runs of every process so far (lead only), those of a run
+  // resumed included: total and those that used every pass.
+  void CountRuns(TrainExchange* exchange, double counts[2]) const;
   // The stop for what is not finite: reported, the last finite point kept.
   int Diverged(int iter, NotFiniteValue what, ProgressSink* progress);
 
@@ -77,6 +94,13 @@ class Trainer {
   StopReason stop_reason_ = StopReason::kIterationLimit;  // set by each Step that ends the run
   long long unsettled_before_ = 0;  // UnsettledRuns before the latest evaluation
   bool output_failed_ = false;
+  CheckpointSink* checkpoints_ = nullptr;
+  int checkpoint_every_ = 1;
+  bool resumed_ = false;
+  int resumed_iteration_ = 0;
+  // The runs of the processes that came before a resume, counted by the lead.
+  long long runs_before_ = 0;
+  long long unconverged_before_ = 0;
 };
 
 #endif

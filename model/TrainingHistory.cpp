@@ -18,6 +18,17 @@ TrainingHistory::TrainingHistory(int positive_label, std::vector<std::pair<int, 
   scored_.auroc = scored_.aupr = std::numeric_limits<double>::quiet_NaN();
 }
 
+void TrainingHistory::Resume(std::vector<IterationRecord> records) {
+  Join();
+  records_ = std::move(records);
+  // A clock read from a file is trusted only within a few decades.
+  const double seconds = records_.empty() ? 0.0 : records_.back().seconds;
+  if (!(seconds > 0.0 && seconds < 1e9)) return;
+  start_ = std::chrono::steady_clock::now() -
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(seconds));
+}
+
 void TrainingHistory::Gradient(int iter, const double* gradient, int n) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += gradient[i] * gradient[i];

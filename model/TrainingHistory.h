@@ -63,6 +63,9 @@ class TrainingHistory final : public ProgressSink, public ScoreSink {
     return records_;
   }
   const TrainingEnd& end() const { return end_; }
+  // Before the run: the records of the run this one resumes, whose clock
+  // this one's seconds go on from.
+  void Resume(std::vector<IterationRecord> records);
 
   bool Iteration(int iter, double value) override;
   void Gradient(int iter, const double* gradient, int n) override;

@@ -282,11 +282,12 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.max_line, defaults.max_line);
     EXPECT_EQ(config.mpitimeout, defaults.mpitimeout);
     EXPECT_EQ(config.shares, defaults.shares);
+    EXPECT_EQ(config.checkpoint_every, defaults.checkpoint_every);
     ++checked;
   }
   // -trainfile, -niter, -nbpiter, -bptol, -method, -gradientstep, -lbfgsmemory, -l2, -stop, -score,
-  // -preset, -seed, -nthreads, -hasvalue, -novalue, -maxline, -mpitimeout, -shares
-  EXPECT_EQ(checked, 18);
+  // -preset, -seed, -nthreads, -hasvalue, -novalue, -checkpointevery, -maxline, -mpitimeout, -shares
+  EXPECT_EQ(checked, 19);
 }
 
 // A preset sets the options of training at once; options after it win,

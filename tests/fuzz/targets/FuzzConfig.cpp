@@ -100,6 +100,7 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-gradientstep") return NumberIn(value, &x);
   if (name == "-bptol") return NumberIn(value, &x) && std::isfinite(x) && x > 0.0;
   if (name == "-lbfgsmemory") return IntegerIn(value, 1, 1000, &n);
+  if (name == "-checkpointevery") return IntegerIn(value, 1, 2147483647LL, &n);
   if (name == "-l2edge" && value == "off") return true;
   if (name == "-l2" || name == "-l2node" || name == "-l2edge") return NumberIn(value, &x) && std::isfinite(x) && x >= 0.0;
   if (name == "-cv") return IntegerIn(value, 0, 1000, &n) && n != 1;
