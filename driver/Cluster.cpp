@@ -39,6 +39,9 @@ constexpr int kSumTag = 1;
 // The questions and answers, on a communicator of their own.
 constexpr int kAskTag = 0;
 constexpr int kAnswerTag = 1;
+// Sent by the process that names a lost one, to all the others, before it
+// ends the run.
+constexpr int kEndTag = 2;
 const char kByte = 0;
 
 // A wait tests its request without pause for kSpin, which keeps the many
@@ -64,6 +67,11 @@ constexpr std::chrono::milliseconds kAnswerPause(10);
 // threads' MPI calls apart). A question left unanswered for the timeout names
 // its process, and the run ends. Only the lowest-ranked of the processes that
 // wait reports: a lower one that keeps asking this one sees the same silence.
+// The one that reports tells the others first, and a process so told names
+// no one: MPI's ending of the run can take longer than the timeout (a host
+// behind a dead link holds mpiexec until the kernel gives up on it), and in
+// that time the others would name the lost process again, or name the
+// reporter, which the ending took first.
 class Cluster::Watch {
  public:
   // Collective: duplicates the communicator.
@@ -153,7 +161,19 @@ class Cluster::Watch {
       MPI_Irecv(&bytes_[p], 1, MPI_CHAR, p, kAnswerTag, comm_, &answers_[p]);
       asked_[p] = now;
     }
+    if (told_) {
+      // The teller's ending of the run reaches this process in time;
+      // should it not, this process ends itself, a timeout later.
+      if (Seconds(now - told_at_) >= timeout) MPI_Abort(MPI_COMM_WORLD, 1);
+      return;
+    }
     if (silent < 0 || LowerRankReports(silent, now)) return;
+    for (int p = 0; p < size_; ++p) {
+      if (p == rank_) continue;
+      MPI_Request end;
+      MPI_Isend(&kByte, 1, MPI_CHAR, p, kEndTag, comm_, &end);
+      MPI_Request_free(&end);
+    }
     std::fprintf(stderr, "lanthix: process %d did not answer within %d s; ending the run\n", silent, timeout);
     // MPI ends every process, the silent one too (a stopped process takes
     // SIGKILL), without waiting for any of them.
@@ -171,8 +191,19 @@ class Cluster::Watch {
     return false;
   }
 
-  // Answers every question that has come; the caller holds mpi_.
+  // Answers every question that has come, and takes in a notice that
+  // another process ends the run; the caller holds mpi_.
   void AnswerQuestions() {
+    for (;;) {
+      int flag = 0;
+      MPI_Status status;
+      MPI_Iprobe(MPI_ANY_SOURCE, kEndTag, comm_, &flag, &status);
+      if (!flag) break;
+      char byte = 0;
+      MPI_Recv(&byte, 1, MPI_CHAR, status.MPI_SOURCE, kEndTag, comm_, MPI_STATUS_IGNORE);
+      if (!told_) told_at_ = Clock::now();
+      told_ = true;
+    }
     for (;;) {
       int flag = 0;
       MPI_Status status;
@@ -216,6 +247,9 @@ class Cluster::Watch {
   std::vector<char> bytes_;
   std::vector<Clock::time_point> asked_;
   std::vector<Clock::time_point> asked_by_;
+  // Under mpi_: whether, and since when, another process ends the run.
+  bool told_ = false;
+  Clock::time_point told_at_;
 };
 
 Cluster::Cluster() = default;

@@ -16,9 +16,12 @@
 // at once, from a thread of its own, even while it computes or reads: so a
 // process that is merely busy, however long, is never taken for a lost one.
 // One that leaves a question unanswered for the timeout (stopped by a
-// signal, or behind a dead link) is named on stderr, and the run ends with
-// exit status 1. The deadline is for a process that cannot answer at all:
-// one whose computation loops forever still answers from its thread.
+// signal, or behind a dead link) is named on stderr, once, and the run ends
+// with exit status 1; every process ends within twice the timeout and a
+// second, though mpiexec itself learns of a host behind a dead link only
+// when the kernel gives up on its connection. The deadline is for a process
+// that cannot answer at all: one whose computation loops forever still
+// answers from its thread.
 class Cluster {
  public:
   Cluster();
