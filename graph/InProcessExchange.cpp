@@ -1,0 +1,69 @@
+#include "graph/InProcessExchange.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "graph/MessageStore.h"
+
+class InProcessExchange::Endpoint final : public MessageExchange {
+ public:
+  Endpoint(InProcessExchange* hub, int part) : hub_(hub), part_(part) {}
+  void Send(int to, const double* values, size_t count) override { hub_->Post(part_, to, values, count); }
+  void Receive(int from, double* values, size_t count) override { hub_->Collect(from, part_, values, count); }
+  double LargestChange(double change) override { return hub_->Reduce(change); }
+
+ private:
+  InProcessExchange* hub_;
+  int part_;
+};
+
+InProcessExchange::InProcessExchange(int parts)
+    : parts_(parts), boxes_(static_cast<size_t>(parts) * static_cast<size_t>(parts)) {
+  for (int p = 0; p < parts; ++p) endpoints_.push_back(std::make_unique<Endpoint>(this, p));
+}
+
+InProcessExchange::~InProcessExchange() = default;
+
+MessageExchange* InProcessExchange::endpoint(int part) { return endpoints_[part].get(); }
+
+void InProcessExchange::Post(int from, int to, const double* values, size_t count) {
+  std::vector<double> letter(values, values + count);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxes_[static_cast<size_t>(from) * parts_ + to].letters.push_back(std::move(letter));
+  }
+  changed_.notify_all();
+}
+
+void InProcessExchange::Collect(int from, int to, double* values, size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Mailbox& box = boxes_[static_cast<size_t>(from) * parts_ + to];
+  changed_.wait(lock, [&box] { return !box.letters.empty(); });
+  const std::vector<double> letter = std::move(box.letters.front());
+  box.letters.pop_front();
+  lock.unlock();
+  // Both sides list the same messages: a letter of another size is a fault
+  // of the partition, not something to read past.
+  if (letter.size() != count) throw std::logic_error("boundary messages out of step between parts");
+  std::copy(letter.begin(), letter.end(), values);
+}
+
+double InProcessExchange::Reduce(double change) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const long long round = round_;
+  largest_ = LargerChange(largest_, change);
+  if (++given_ == parts_) {
+    result_ = largest_;
+    largest_ = 0.0;
+    given_ = 0;
+    ++round_;
+    const double result = result_;
+    lock.unlock();
+    changed_.notify_all();
+    return result;
+  }
+  // The next round cannot end before this part gives again, so result_
+  // is still this round's.
+  changed_.wait(lock, [this, round] { return round_ != round; });
+  return result_;
+}
