@@ -17,9 +17,11 @@ class InProcessExchange::Endpoint final : public MessageExchange {
   int part_;
 };
 
-InProcessExchange::InProcessExchange(int parts)
-    : parts_(parts), boxes_(static_cast<size_t>(parts) * static_cast<size_t>(parts)) {
-  for (int p = 0; p < parts; ++p) endpoints_.push_back(std::make_unique<Endpoint>(this, p));
+InProcessExchange::InProcessExchange(int parts) : parts_(parts), inboxes_(new Inbox[parts]) {
+  for (int p = 0; p < parts; ++p) {
+    inboxes_[p].from.resize(parts);
+    endpoints_.push_back(std::make_unique<Endpoint>(this, p));
+  }
 }
 
 InProcessExchange::~InProcessExchange() = default;
@@ -28,19 +30,21 @@ MessageExchange* InProcessExchange::endpoint(int part) { return endpoints_[part]
 
 void InProcessExchange::Post(int from, int to, const double* values, size_t count) {
   std::vector<double> letter(values, values + count);
+  Inbox& inbox = inboxes_[to];
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    boxes_[static_cast<size_t>(from) * parts_ + to].letters.push_back(std::move(letter));
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    inbox.from[from].push_back(std::move(letter));
   }
-  changed_.notify_all();
+  inbox.arrived.notify_one();
 }
 
 void InProcessExchange::Collect(int from, int to, double* values, size_t count) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  Mailbox& box = boxes_[static_cast<size_t>(from) * parts_ + to];
-  changed_.wait(lock, [&box] { return !box.letters.empty(); });
-  const std::vector<double> letter = std::move(box.letters.front());
-  box.letters.pop_front();
+  Inbox& inbox = inboxes_[to];
+  std::unique_lock<std::mutex> lock(inbox.mutex);
+  std::deque<std::vector<double>>& queue = inbox.from[from];
+  inbox.arrived.wait(lock, [&queue] { return !queue.empty(); });
+  const std::vector<double> letter = std::move(queue.front());
+  queue.pop_front();
   lock.unlock();
   // Both sides list the same messages: a letter of another size is a fault
   // of the partition, not something to read past.
@@ -49,7 +53,7 @@ void InProcessExchange::Collect(int from, int to, double* values, size_t count) 
 }
 
 double InProcessExchange::Reduce(double change) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(reduce_mutex_);
   const long long round = round_;
   largest_ = LargerChange(largest_, change);
   if (++given_ == parts_) {
@@ -59,11 +63,11 @@ double InProcessExchange::Reduce(double change) {
     ++round_;
     const double result = result_;
     lock.unlock();
-    changed_.notify_all();
+    reduced_.notify_all();
     return result;
   }
   // The next round cannot end before this part gives again, so result_
   // is still this round's.
-  changed_.wait(lock, [this, round] { return round_ != round; });
+  reduced_.wait(lock, [this, round] { return round_ != round; });
   return result_;
 }

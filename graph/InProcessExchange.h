@@ -10,9 +10,9 @@
 
 #include "graph/MessageExchange.h"
 
-// The exchange of parts that run on threads of one process: a mailbox per
-// ordered pair of parts and a shared reduction of the changes. One
-// endpoint per part, each used by one thread at a time.
+// The exchange of parts that run on threads of one process: an inbox per
+// part, with a queue per sender, and a shared reduction of the changes.
+// One endpoint per part, each used by one thread at a time.
 class InProcessExchange {
  public:
   explicit InProcessExchange(int parts);
@@ -24,8 +24,12 @@ class InProcessExchange {
 
  private:
   class Endpoint;
-  struct Mailbox {
-    std::deque<std::vector<double>> letters;
+  // A part waits on its own inbox only, so that a letter wakes its
+  // receiver and no one else.
+  struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::deque<std::vector<double>>> from;  // by sender
   };
 
   void Post(int from, int to, const double* values, size_t count);
@@ -33,11 +37,11 @@ class InProcessExchange {
   double Reduce(double change);
 
   int parts_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Mailbox> boxes_;  // from * parts + to
+  std::unique_ptr<Inbox[]> inboxes_;
   // The round of the reduction under way: how many have given theirs, the
-  // largest so far, and the last round's result for those still leaving.
+  // largest so far, and the round's result for those still waiting.
+  std::mutex reduce_mutex_;
+  std::condition_variable reduced_;
   long long round_ = 0;
   int given_ = 0;
   double largest_ = 0.0;
