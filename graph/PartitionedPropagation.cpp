@@ -23,6 +23,7 @@ PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, 
     : part_(partition->part(part)), num_label_(part_.topology.label_count()) {
   layout_.Place(part_.order, part_.topology, MessageLayout());
   layout_.MarkKnown(part_.topology);
+  fetch_ = part_.topology.node_count() > GraphTopology::kFetchFrom;
   const int local_vars = part_.topology.variable_count();
   items_.reserve(part_.steps.size());
   for (int32_t id : part_.steps) {
@@ -144,7 +145,18 @@ void PartitionedPropagation::StepLevel(const NodeSteps& steps, int level, bool f
   const uint32_t begin = part_.level_start[level];
   const uint32_t end = part_.level_start[level + 1];
   StepScratch* s = &scratch_;
+  const uint32_t ahead = NodeSteps::kFetchAhead;
   for (uint32_t n = begin; n < end; ++n) {
+    // As the one-process pass does on a large graph: the messages of a
+    // step a few ahead are fetched now, so that the misses overlap.
+    if (fetch_ && n + ahead < end) {
+      const uint32_t next = items_[forward ? n + ahead : begin + end - 1 - n - ahead];
+      if ((next & 1) != 0) {
+        steps.FetchFactor(static_cast<int>(next >> 1));
+      } else {
+        steps.FetchMessagesOf(static_cast<int>(next >> 1));
+      }
+    }
     const uint32_t item = items_[forward ? n : begin + end - 1 - n];
     const int rank = static_cast<int>(item >> 1);
     if ((item & 1) != 0) {

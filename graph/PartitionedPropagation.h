@@ -78,6 +78,7 @@ class PartitionedPropagation {
   std::vector<std::vector<PlacedLink>> sends_;
   std::vector<std::vector<PlacedLink>> receives_;
   std::vector<double> buffer_;
+  bool fetch_ = false;  // the part is far larger than the caches
   double diff_max_ = 0.0;
   int passes_ = 0;
 };
