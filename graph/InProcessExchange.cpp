@@ -42,7 +42,8 @@ void InProcessExchange::Collect(int from, int to, double* values, size_t count) 
   Inbox& inbox = inboxes_[to];
   std::unique_lock<std::mutex> lock(inbox.mutex);
   std::deque<std::vector<double>>& queue = inbox.from[from];
-  inbox.arrived.wait(lock, [&queue] { return !queue.empty(); });
+  inbox.arrived.wait(lock, [this, &queue] { return !queue.empty() || abandoned_; });
+  if (queue.empty()) throw std::runtime_error("a part of the graph failed; its peers stop");
   const std::vector<double> letter = std::move(queue.front());
   queue.pop_front();
   lock.unlock();
@@ -68,6 +69,19 @@ double InProcessExchange::Reduce(double change) {
   }
   // The next round cannot end before this part gives again, so result_
   // is still this round's.
-  reduced_.wait(lock, [this, round] { return round_ != round; });
+  reduced_.wait(lock, [this, round] { return round_ != round || abandoned_; });
+  if (round_ == round) throw std::runtime_error("a part of the graph failed; its peers stop");
   return result_;
+}
+
+void InProcessExchange::Abandon() {
+  abandoned_.store(true);
+  // A wait that checked before the store is asleep once the lock is let
+  // go, and the notice wakes it.
+  for (int p = 0; p < parts_; ++p) {
+    { std::lock_guard<std::mutex> lock(inboxes_[p].mutex); }
+    inboxes_[p].arrived.notify_all();
+  }
+  { std::lock_guard<std::mutex> lock(reduce_mutex_); }
+  reduced_.notify_all();
 }

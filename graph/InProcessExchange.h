@@ -1,11 +1,13 @@
 #ifndef LANTHIX_GRAPH_INPROCESSEXCHANGE_H
 #define LANTHIX_GRAPH_INPROCESSEXCHANGE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "graph/MessageExchange.h"
@@ -21,6 +23,9 @@ class InProcessExchange {
   InProcessExchange& operator=(const InProcessExchange&) = delete;
 
   MessageExchange* endpoint(int part);
+  // Ends every wait, under way or to come, with an exception: a part that
+  // failed leaves its peers nothing to wait for, and they must not hang.
+  void Abandon();
 
  private:
   class Endpoint;
@@ -38,6 +43,8 @@ class InProcessExchange {
 
   int parts_;
   std::unique_ptr<Inbox[]> inboxes_;
+  // Set before every mutex is taken and let go, so that no wait misses it.
+  std::atomic<bool> abandoned_{false};
   // The round of the reduction under way: how many have given theirs, the
   // largest so far, and the round's result for those still waiting.
   std::mutex reduce_mutex_;

@@ -48,6 +48,10 @@ PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, 
   scratch_.msg.assign(num_label_, 0.0);
   scratch_.in.assign(layout_.max_degree, nullptr);
   scratch_.boxes.assign(layout_.max_degree, nullptr);
+  const size_t functions = part_.topology.functions().size();
+  tables_.pair.assign(functions, nullptr);
+  tables_.triple.assign(functions, nullptr);
+  tables_.columns.assign(functions, nullptr);
 }
 
 void PartitionedPropagation::ResetToUniform() {
@@ -97,7 +101,6 @@ void PartitionedPropagation::GatherTables() {
 void PartitionedPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped,
                                        MessageExchange* exchange) {
   passes_ = 0;
-  GatherTables();
   const NodeSteps steps(layout_, part_.topology.functions(), tables_, num_label_, clamped);
   if (kind == PropagationKind::kMaxProduct) {
     RunPasses<true>(steps, limits, exchange);
@@ -185,7 +188,6 @@ void PartitionedPropagation::Trade(int level, MessageExchange* exchange) {
 }
 
 void PartitionedPropagation::ComputeMarginals() {
-  GatherTables();
   const NodeSteps steps(layout_, part_.topology.functions(), tables_, num_label_, false);
   const size_t L = static_cast<size_t>(num_label_);
   for (int32_t i : part_.variables) {

@@ -31,8 +31,13 @@ class PartitionedPropagation {
   // Owned variable i's unary potential (global id), num_label entries;
   // null for a variable owned elsewhere.
   double* Unary(int i);
-  // As BeliefPropagation::Propagate, the stop test taken on the largest
-  // change over all parts.
+  // Each function's table for the runs to come, asked of the functions as
+  // a run in one process asks: after the weights change, before the next
+  // run. A function's table is not built by two threads at once, so parts
+  // that share their functions in one process gather one after another.
+  void GatherTables();
+  // As BeliefPropagation::Propagate, on the tables last gathered, the stop
+  // test taken on the largest change over all parts.
   void Propagate(PropagationKind kind, PassLimits limits, bool clamped, MessageExchange* exchange);
   // The owned variables' marginals in place of their unary potentials.
   void ComputeMarginals();
@@ -55,7 +60,6 @@ class PartitionedPropagation {
     std::vector<uint64_t> offsets;
   };
 
-  void GatherTables();
   template <bool kMaxProduct>
   void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
   template <bool kMaxProduct, int kL>

@@ -101,6 +101,7 @@ void BM_PartitionedPass(benchmark::State& state) {
       runs[p]->ResetToUniform();
       for (int32_t i : partition.part(p).variables) social.SetUnary(runs[p]->Unary(i));
     }
+    for (auto& part : runs) part->GatherTables();
     InProcessExchange exchange(parts);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 #include <string>
@@ -72,28 +73,43 @@ void RunWhole(BeliefPropagation* bp, const GraphTopology& topology, const Unary&
   if (run.kind == Kind::kSumProduct) bp->ComputeMarginals();
 }
 
-// The same run with each part on a thread of its own: every part sets the
-// unaries of the variables it owns.
+// One part's share of a run: it sets the unaries of the variables it owns.
+void RunPart(const RunCase& run, const GraphTopology& topology, const Unary& unary, PartitionedPropagation* part,
+             MessageExchange* exchange) {
+  part->ResetToUniform();
+  for (int i = 0; i < topology.variable_count(); ++i) {
+    if (double* u = part->Unary(i)) std::copy(unary[i].begin(), unary[i].end(), u);
+  }
+  part->Propagate(run.kind, {run.max_passes, graph_test::kTolerance}, run.clamped, exchange);
+  if (run.kind == Kind::kSumProduct) part->ComputeMarginals();
+}
+
+// The same run with each part on a thread of its own; a part that fails
+// stops the others, and its failure is thrown again.
 std::vector<std::unique_ptr<PartitionedPropagation>> RunParts(const GraphPartition& partition,
                                                               const GraphTopology& topology, const Unary& unary,
                                                               const RunCase& run) {
   const int parts = partition.part_count();
   std::vector<std::unique_ptr<PartitionedPropagation>> runs;
   for (int p = 0; p < parts; ++p) runs.push_back(std::make_unique<PartitionedPropagation>(&partition, p));
+  for (auto& part : runs) part->GatherTables();
   InProcessExchange exchange(parts);
   std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> failures(parts);
   for (int p = 0; p < parts; ++p) {
     threads.emplace_back([&, p] {
-      PartitionedPropagation& part = *runs[p];
-      part.ResetToUniform();
-      for (int i = 0; i < topology.variable_count(); ++i) {
-        if (double* u = part.Unary(i)) std::copy(unary[i].begin(), unary[i].end(), u);
+      try {
+        RunPart(run, topology, unary, runs[p].get(), exchange.endpoint(p));
+      } catch (...) {
+        failures[p] = std::current_exception();
+        exchange.Abandon();
       }
-      part.Propagate(run.kind, {run.max_passes, graph_test::kTolerance}, run.clamped, exchange.endpoint(p));
-      if (run.kind == Kind::kSumProduct) part.ComputeMarginals();
     });
   }
   for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return runs;
 }
 
