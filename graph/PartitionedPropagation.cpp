@@ -60,10 +60,19 @@ void PartitionedPropagation::ResetToUniform() {
   std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
 }
 
+int PartitionedPropagation::OwnedRank(int i) const {
+  if (!std::binary_search(part_.variables.begin(), part_.variables.end(), i)) return -1;
+  return layout_.vrank[part_.LocalVariable(i)];
+}
+
 double* PartitionedPropagation::Unary(int i) {
-  const int local = part_.LocalVariable(i);
-  if (local < 0 || !std::binary_search(part_.variables.begin(), part_.variables.end(), i)) return nullptr;
-  return &layout_.unary[static_cast<size_t>(layout_.vrank[local]) * num_label_];
+  const int r = OwnedRank(i);
+  return r < 0 ? nullptr : &layout_.unary[static_cast<size_t>(r) * num_label_];
+}
+
+const double* PartitionedPropagation::Marginal(int i) const {
+  const int r = OwnedRank(i);
+  return r < 0 ? nullptr : &layout_.unary[static_cast<size_t>(r) * num_label_];
 }
 
 const double* PartitionedPropagation::FactorBlock(int f) const {

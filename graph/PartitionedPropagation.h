@@ -41,7 +41,7 @@ class PartitionedPropagation {
   void Propagate(PropagationKind kind, PassLimits limits, bool clamped, MessageExchange* exchange);
   // The owned variables' marginals in place of their unary potentials.
   void ComputeMarginals();
-  const double* Marginal(int i) const { return const_cast<PartitionedPropagation*>(this)->Unary(i); }
+  const double* Marginal(int i) const;
 
   // The block of global factor f as this part holds it (owned or ghost),
   // 2 * arity messages; null when the part holds neither.
@@ -60,6 +60,8 @@ class PartitionedPropagation {
     std::vector<uint64_t> offsets;
   };
 
+  // Rank of owned variable i (global id) in the layout, or -1.
+  int OwnedRank(int i) const;
   template <bool kMaxProduct>
   void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
   template <bool kMaxProduct, int kL>

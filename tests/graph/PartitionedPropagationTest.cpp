@@ -25,10 +25,10 @@ using graph_test::Unary;
 // variables known, and the shapes a factor can take at its edges: an edge
 // that holds one variable twice, a triangle that holds one twice, and a
 // variable with no factor.
-Shape RandomShape(unsigned seed, int num_label) {
+Shape RandomShape(unsigned seed, int num_var, int num_label) {
   std::mt19937 rng(seed);
   Shape shape;
-  shape.num_var = 40;
+  shape.num_var = num_var;
   const auto pick = [&rng](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
   for (int v = 1; v < shape.num_var - 1; ++v) {
     if (v % 13 != 0) shape.factors.push_back({v, pick(v)});
@@ -140,8 +140,9 @@ TEST(PartitionedPropagationTest, PartsGiveTheOneProcessRunToTheBit) {
                       {Kind::kSumProduct, true, 5}};
   for (int num_label : {2, 3, 6}) {
     graph_test::TestPotentials potentials(num_label, 11 + num_label, 1.5);
-    for (unsigned seed : {1u, 2u}) {
-      const Shape shape = RandomShape(seed, num_label);
+    // Two small graphs and one of many levels and long boundaries.
+    for (unsigned seed : {1u, 2u, 3u}) {
+      const Shape shape = RandomShape(seed, seed == 3 ? 400 : 40, num_label);
       GraphTopology topology;
       Build(shape, num_label, &potentials, &topology);
       BeliefPropagation bp(&topology);
