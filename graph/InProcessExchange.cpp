@@ -29,8 +29,16 @@ InProcessExchange::~InProcessExchange() = default;
 MessageExchange* InProcessExchange::endpoint(int part) { return endpoints_[part].get(); }
 
 void InProcessExchange::Post(int from, int to, const double* values, size_t count) {
-  std::vector<double> letter(values, values + count);
   Inbox& inbox = inboxes_[to];
+  std::vector<double> letter;
+  {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    if (!inbox.spare.empty()) {
+      letter = std::move(inbox.spare.back());
+      inbox.spare.pop_back();
+    }
+  }
+  letter.assign(values, values + count);
   {
     std::lock_guard<std::mutex> lock(inbox.mutex);
     inbox.from[from].push_back(std::move(letter));
@@ -44,13 +52,15 @@ void InProcessExchange::Collect(int from, int to, double* values, size_t count) 
   std::deque<std::vector<double>>& queue = inbox.from[from];
   inbox.arrived.wait(lock, [this, &queue] { return !queue.empty() || abandoned_; });
   if (queue.empty()) throw std::runtime_error("a part of the graph failed; its peers stop");
-  const std::vector<double> letter = std::move(queue.front());
+  std::vector<double> letter = std::move(queue.front());
   queue.pop_front();
   lock.unlock();
   // Both sides list the same messages: a letter of another size is a fault
   // of the partition, not something to read past.
   if (letter.size() != count) throw std::logic_error("boundary messages out of step between parts");
   std::copy(letter.begin(), letter.end(), values);
+  lock.lock();
+  inbox.spare.push_back(std::move(letter));
 }
 
 double InProcessExchange::Reduce(double change) {

@@ -35,6 +35,10 @@ class InProcessExchange {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<std::deque<std::vector<double>>> from;  // by sender
+    // Letters read, kept for the next ones: a level's letters are of the
+    // same sizes every pass, and fresh large blocks would each be faulted
+    // in anew.
+    std::vector<std::vector<double>> spare;
   };
 
   void Post(int from, int to, const double* values, size_t count);
