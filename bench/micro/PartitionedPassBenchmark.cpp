@@ -4,8 +4,9 @@
 // walk and the trades cost. The parts run on threads of this process, one
 // each; the variables are cut into contiguous blocks of ids (a part keeps
 // what the generator made at about the same time) or dealt at random.
-// Counters per pass: ms_per_pass, and for the cut, the share of factors
-// with a variable in another part and the boundary messages traded.
+// Counters: ms_per_pass; for the cut, the share of factors with a
+// variable in another part, the boundary messages traded per pass, and
+// the messages all parts hold (owned and ghost) over the whole graph's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -130,6 +131,10 @@ void BM_PartitionedPass(benchmark::State& state) {
   state.counters["cut"] = static_cast<double>(cut) / social.topology.factor_count();
   state.counters["traded_per_pass"] = static_cast<double>(traded);
   state.counters["levels"] = partition.level_count();
+  // The messages all parts hold, owned and ghost, over the whole graph's.
+  size_t held = 0;
+  for (const auto& part : runs) held += part->message_values();
+  state.counters["held_share"] = static_cast<double>(held) / social.whole.layout().messages.size();
 }
 BENCHMARK(BM_PartitionedPass)
     ->Args({100000, 1, 0})
