@@ -110,7 +110,7 @@ void PartitionedPropagation::GatherTables() {
 void PartitionedPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped,
                                        MessageExchange* exchange) {
   passes_ = 0;
-  const NodeSteps steps(layout_, part_.topology.functions(), tables_, num_label_, clamped);
+  const NodeSteps steps = Steps(clamped);
   if (kind == PropagationKind::kMaxProduct) {
     RunPasses<true>(steps, limits, exchange);
   } else {
@@ -197,7 +197,7 @@ void PartitionedPropagation::Trade(int level, MessageExchange* exchange) {
 }
 
 void PartitionedPropagation::ComputeMarginals() {
-  const NodeSteps steps(layout_, part_.topology.functions(), tables_, num_label_, false);
+  const NodeSteps steps = Steps(false);
   const size_t L = static_cast<size_t>(num_label_);
   for (int32_t i : part_.variables) {
     const int r = layout_.vrank[part_.LocalVariable(i)];
@@ -205,4 +205,19 @@ void PartitionedPropagation::ComputeMarginals() {
     steps.VariableView<0>(r, &scratch_).Marginal(scratch_.msg.data());
     std::copy(scratch_.msg.begin(), scratch_.msg.end(), &layout_.unary[r * L]);
   }
+}
+
+bool PartitionedPropagation::FactorMarginal(int f, double* out) const {
+  if (!std::binary_search(part_.factors.begin(), part_.factors.end(), f)) return false;
+  const int local = part_.LocalFactor(f);
+  Steps(false).JointMarginal(layout_.frank[local], part_.topology.FactorFunctionIndex(local),
+                             part_.topology.FactorArity(local), out);
+  return true;
+}
+
+bool PartitionedPropagation::MaxProducts(int i, double* out) const {
+  const int r = OwnedRank(i);
+  if (r < 0) return false;
+  Steps(false).VariableView<0>(r, &scratch_).MaxProducts(out);
+  return true;
 }

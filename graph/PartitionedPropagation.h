@@ -42,6 +42,13 @@ class PartitionedPropagation {
   // The owned variables' marginals in place of their unary potentials.
   void ComputeMarginals();
   const double* Marginal(int i) const;
+  // As GraphReadout gives them, from the messages of the last run and the
+  // tables last gathered: owned factor f's joint marginal (global factor
+  // index; num_label^arity entries into out) and owned variable i's
+  // max-products (num_label entries). False, and out untouched, for a node
+  // owned elsewhere.
+  bool FactorMarginal(int f, double* out) const;
+  bool MaxProducts(int i, double* out) const;
 
   // The block of global factor f as this part holds it (owned or ghost),
   // 2 * arity messages; null when the part holds neither.
@@ -62,6 +69,9 @@ class PartitionedPropagation {
 
   // Rank of owned variable i (global id) in the layout, or -1.
   int OwnedRank(int i) const;
+  NodeSteps Steps(bool clamped) const {
+    return NodeSteps(layout_, part_.topology.functions(), tables_, num_label_, clamped);
+  }
   template <bool kMaxProduct>
   void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
   template <bool kMaxProduct, int kL>
@@ -77,7 +87,8 @@ class PartitionedPropagation {
   int num_label_;
   MessageLayout layout_;
   RunTables tables_;
-  StepScratch scratch_;
+  // The read-out's views write their scratch too.
+  mutable StepScratch scratch_;
   // The owned steps as (rank << 1) | is_factor, by level as the partition
   // lists them.
   std::vector<uint32_t> items_;

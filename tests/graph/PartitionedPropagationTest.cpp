@@ -10,6 +10,7 @@
 
 #include "graph/BeliefPropagation.h"
 #include "graph/GraphPartition.h"
+#include "graph/GraphReadout.h"
 #include "graph/GraphTopology.h"
 #include "graph/InProcessExchange.h"
 #include "graph/PartitionedPropagation.h"
@@ -184,10 +185,24 @@ TEST(PartitionedPropagationTest, PartsGiveTheOneProcessRunToTheBit) {
                 }
               }
             }
+            // What the callers read of a run: marginals and joint
+            // marginals after sum-product, max-products after max-product.
+            const GraphReadout readout(&topology, &bp);
+            std::vector<double> got(L * L * L);
             for (int i = 0; i < shape.num_var; ++i) {
+              const PartitionedPropagation& owner = *part_runs[partition.VariableOwner(i)];
               const double* expected = &whole.unary[static_cast<size_t>(whole.vrank[i]) * L];
-              EXPECT_TRUE(SameBits(part_runs[partition.VariableOwner(i)]->Marginal(i), expected, L))
-                  << "variable " << i;
+              EXPECT_TRUE(SameBits(owner.Marginal(i), expected, L)) << "variable " << i;
+              if (run.kind == Kind::kSumProduct) continue;
+              std::vector<double> products(L);
+              readout.MaxProducts(i, products.data());
+              ASSERT_TRUE(owner.MaxProducts(i, got.data()));
+              EXPECT_TRUE(SameBits(got.data(), products.data(), L)) << "max-products of " << i;
+            }
+            for (int f = 0; run.kind == Kind::kSumProduct && f < topology.filled_factor_count(); ++f) {
+              const size_t size = topology.FactorArity(f) == 2 ? L * L : L * L * L;
+              ASSERT_TRUE(part_runs[partition.FactorOwner(f)]->FactorMarginal(f, got.data()));
+              EXPECT_TRUE(SameBits(got.data(), readout.FactorMarginal(f), size)) << "joint marginal of " << f;
             }
           }
         }
@@ -245,6 +260,9 @@ TEST(PartitionedPropagationTest, PartsHoldTheirOwnStepsAndTheirGhostsOnly) {
   EXPECT_EQ(run_one.unary_values(), size_t{4 * 2});
   EXPECT_EQ(run_zero.Unary(2), nullptr);
   EXPECT_NE(run_one.Unary(2), nullptr);
+  double table[8];
+  EXPECT_FALSE(run_one.FactorMarginal(3, table));
+  EXPECT_FALSE(run_zero.MaxProducts(3, table));
 
   // What crosses, at the level of the step that writes it: f3's messages
   // to 2 and 3 (slots 3, 5) at level 1 and f1's to 2 (slot 3) at level 3,
