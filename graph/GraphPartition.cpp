@@ -32,14 +32,15 @@ int GraphPartition::FirstPosition(const GraphTopology& topology, int f, int t) {
 }
 
 GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<int32_t>& order,
-                               std::vector<int32_t> owners, int num_parts)
-    : owners_(std::move(owners)) {
+                               std::vector<int32_t> owners, int num_parts, int only)
+    : only_(only), owners_(std::move(owners)) {
   const int num_var = topology.variable_count();
   const int num_factor = topology.factor_count();
   if (num_parts < 1 || static_cast<int>(owners_.size()) != num_var ||
       static_cast<int>(order.size()) != num_var + num_factor) {
     throw std::invalid_argument("partition does not fit its graph");
   }
+  if (only != kAllParts && (only < 0 || only >= num_parts)) throw std::invalid_argument("part out of range");
   for (int32_t owner : owners_) {
     if (owner < 0 || owner >= num_parts) throw std::invalid_argument("variable owner out of range");
   }
@@ -49,7 +50,9 @@ GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<
   }
   ComputeLevels(topology, order);
   parts_.resize(num_parts);
-  for (int p = 0; p < num_parts; ++p) BuildPart(topology, order, p);
+  for (int p = 0; p < num_parts; ++p) {
+    if (built(p)) BuildPart(topology, order, p);
+  }
   ListBoundary(topology);
 }
 
@@ -178,6 +181,6 @@ void GraphPartition::AddTransfer(int level, int from, int to, int f, int slot) {
     links->push_back({peer, {}});
     return links->back();
   };
-  link(&parts_[from].sends[level], to).messages.push_back({parts_[from].LocalFactor(f), slot});
-  link(&parts_[to].receives[level], from).messages.push_back({parts_[to].LocalFactor(f), slot});
+  if (built(from)) link(&parts_[from].sends[level], to).messages.push_back({parts_[from].LocalFactor(f), slot});
+  if (built(to)) link(&parts_[to].receives[level], from).messages.push_back({parts_[to].LocalFactor(f), slot});
 }

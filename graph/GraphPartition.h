@@ -65,11 +65,15 @@ class GraphPartition {
   // propagation order of topology (every node id once). The topology's
   // labels and functions are copied into the parts' graphs as they stand;
   // the topology itself is not kept.
+  // only: the one part to build (a process that runs one part needs no
+  // other), or kAllParts. A part not built is empty.
+  static constexpr int kAllParts = -1;
   GraphPartition(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
-                 int num_parts);
+                 int num_parts, int only = kAllParts);
 
   int part_count() const { return static_cast<int>(parts_.size()); }
   const Part& part(int p) const { return parts_[p]; }
+  bool built(int p) const { return only_ == kAllParts || only_ == p; }
   int level_count() const { return level_count_; }
   int VariableOwner(int i) const { return owners_[i]; }
   // The part of factor f's first variable; -1 for a factor never filled,
@@ -90,6 +94,7 @@ class GraphPartition {
   // and read by part to.
   void AddTransfer(int level, int from, int to, int f, int slot);
 
+  int only_;
   std::vector<int32_t> owners_;
   std::vector<int32_t> factor_owners_;
   std::vector<int32_t> levels_;  // by node id

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -87,12 +88,17 @@ void RunPart(const RunCase& run, const GraphTopology& topology, const Unary& una
 
 // The same run with each part on a thread of its own; a part that fails
 // stops the others, and its failure is thrown again.
+// own[p], when given, is the partition part p runs from, as a process
+// that builds its own part alone would.
 std::vector<std::unique_ptr<PartitionedPropagation>> RunParts(const GraphPartition& partition,
                                                               const GraphTopology& topology, const Unary& unary,
-                                                              const RunCase& run) {
+                                                              const RunCase& run,
+                                                              const std::vector<const GraphPartition*>& own = {}) {
   const int parts = partition.part_count();
   std::vector<std::unique_ptr<PartitionedPropagation>> runs;
-  for (int p = 0; p < parts; ++p) runs.push_back(std::make_unique<PartitionedPropagation>(&partition, p));
+  for (int p = 0; p < parts; ++p) {
+    runs.push_back(std::make_unique<PartitionedPropagation>(own.empty() ? &partition : own[p], p));
+  }
   for (auto& part : runs) part->GatherTables();
   InProcessExchange exchange(parts);
   std::vector<std::thread> threads;
@@ -154,15 +160,25 @@ TEST(PartitionedPropagationTest, PartsGiveTheOneProcessRunToTheBit) {
       const size_t L = static_cast<size_t>(num_label);
       for (int parts : {1, 2, 3, 7}) {
         for (const char* pattern : {"random", "blocks", "strided", "last"}) {
-          const GraphPartition partition(topology, order, Owners(pattern, shape.num_var, parts, seed * 7 + parts),
-                                         parts);
-          for (const RunCase& run : cases) {
+          const std::vector<int32_t> owners = Owners(pattern, shape.num_var, parts, seed * 7 + parts);
+          const GraphPartition partition(topology, order, owners, parts);
+          // Each part also from a partition of its own part alone, as a
+          // process that holds one part builds it.
+          std::vector<std::unique_ptr<GraphPartition>> alone;
+          std::vector<const GraphPartition*> own;
+          for (int p = 0; p < parts; ++p) {
+            alone.push_back(std::make_unique<GraphPartition>(topology, order, owners, parts, p));
+            own.push_back(alone.back().get());
+          }
+          for (size_t c = 0; c < std::size(cases); ++c) {
+            const RunCase& run = cases[c];
             SCOPED_TRACE("L=" + std::to_string(num_label) + " seed " + std::to_string(seed) + " P=" +
                          std::to_string(parts) + " " + pattern +
                          (run.kind == Kind::kSumProduct ? " sum-product" : " max-product") +
                          (run.clamped ? " clamped" : " free") + " passes " + std::to_string(run.max_passes));
             RunWhole(&bp, topology, unary, run);
-            const auto part_runs = RunParts(partition, topology, unary, run);
+            const std::vector<const GraphPartition*> from = c % 2 == 1 ? own : std::vector<const GraphPartition*>{};
+            const auto part_runs = RunParts(partition, topology, unary, run, from);
             const MessageLayout& whole = bp.layout();
             for (int p = 0; p < parts; ++p) {
               EXPECT_EQ(part_runs[p]->LastPassCount(), bp.LastPassCount());
@@ -286,6 +302,60 @@ TEST(PartitionedPropagationTest, PartsHoldTheirOwnStepsAndTheirGhostsOnly) {
   EXPECT_EQ(listed(one.sends[2], 0), (Messages{{0, 2}, {2, 2}, {2, 4}}));
   EXPECT_EQ(listed(zero.receives[2], 1), (Messages{{1, 2}, {2, 2}, {2, 4}}));
   for (int level : {0, 1, 3}) EXPECT_TRUE(one.sends[level].empty()) << "level " << level;
+}
+
+// A part built alone, as a process that runs one part builds it, is the
+// same part as in the partition of all; the others stay empty.
+TEST(PartitionedPropagationTest, PartBuiltAloneIsThePartOfAll) {
+  graph_test::TestPotentials potentials(3, 5, 1.0);
+  const Shape shape = RandomShape(4, 60, 3);
+  GraphTopology topology;
+  Build(shape, 3, &potentials, &topology);
+  const std::vector<int32_t> order = topology.BreadthFirstOrder();
+  const std::vector<int32_t> owners = Owners("random", shape.num_var, 3, 9);
+  const GraphPartition all(topology, order, owners, 3);
+  const auto same_links = [](const std::vector<std::vector<GraphPartition::Link>>& a,
+                             const std::vector<std::vector<GraphPartition::Link>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t l = 0; l < a.size(); ++l) {
+      if (a[l].size() != b[l].size()) return false;
+      for (size_t k = 0; k < a[l].size(); ++k) {
+        if (a[l][k].peer != b[l][k].peer || a[l][k].messages.size() != b[l][k].messages.size()) return false;
+        for (size_t m = 0; m < a[l][k].messages.size(); ++m) {
+          if (a[l][k].messages[m].factor != b[l][k].messages[m].factor ||
+              a[l][k].messages[m].slot != b[l][k].messages[m].slot) {
+            return false;
+          }
+        }
+      }
+    }
+    return true;
+  };
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE("part " + std::to_string(p));
+    const GraphPartition alone(topology, order, owners, 3, p);
+    const GraphPartition::Part& mine = alone.part(p);
+    const GraphPartition::Part& theirs = all.part(p);
+    EXPECT_EQ(mine.variables, theirs.variables);
+    EXPECT_EQ(mine.factors, theirs.factors);
+    EXPECT_EQ(mine.ghost_variables, theirs.ghost_variables);
+    EXPECT_EQ(mine.ghost_factors, theirs.ghost_factors);
+    EXPECT_EQ(mine.order, theirs.order);
+    EXPECT_EQ(mine.steps, theirs.steps);
+    EXPECT_EQ(mine.level_start, theirs.level_start);
+    EXPECT_TRUE(same_links(mine.sends, theirs.sends));
+    EXPECT_TRUE(same_links(mine.receives, theirs.receives));
+    // Not a vacuous match: the part trades at some level.
+    size_t links = 0;
+    for (const auto& level : theirs.sends) links += level.size();
+    EXPECT_GT(links, size_t{0});
+    for (int q = 0; q < 3; ++q) {
+      if (q == p) continue;
+      EXPECT_FALSE(alone.built(q));
+      EXPECT_TRUE(alone.part(q).variables.empty() && alone.part(q).sends.empty());
+    }
+  }
+  EXPECT_THROW(GraphPartition(topology, order, owners, 3, 3), std::invalid_argument);
 }
 
 // A partition that does not fit its graph is refused before anything is
