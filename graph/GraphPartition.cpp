@@ -88,6 +88,14 @@ void GraphPartition::ComputeLevels(const GraphTopology& topology, const std::vec
 }
 
 void GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order, int p) {
+  const std::vector<bool> boundary = CollectNodes(topology, p);
+  BuildLocalGraph(topology, p);
+  ListSteps(order, boundary, topology.variable_count(), p);
+  parts_[p].sends.assign(level_count_, {});
+  parts_[p].receives.assign(level_count_, {});
+}
+
+std::vector<bool> GraphPartition::CollectNodes(const GraphTopology& topology, int p) {
   const int num_var = topology.variable_count();
   const int num_factor = topology.factor_count();
   Part& part = parts_[p];
@@ -95,6 +103,7 @@ void GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<
     if (owners_[i] == p) part.variables.push_back(i);
   }
   std::vector<bool> ghost_var(num_var, false);
+  std::vector<bool> boundary(static_cast<size_t>(num_var) + num_factor, false);
   for (int f = 0; f < num_factor; ++f) {
     const int arity = topology.FactorArity(f);
     if (arity == 0) continue;
@@ -105,6 +114,10 @@ void GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<
     (factor_owners_[f] == p ? part.factors : part.ghost_factors).push_back(f);
     for (int t = 0; t < arity; ++t) {
       if (owners_[vars[t]] != p) ghost_var[vars[t]] = true;
+      // A step of this part that writes what another part reads.
+      if (owners_[vars[t]] == factor_owners_[f]) continue;
+      if (factor_owners_[f] == p) boundary[num_var + f] = true;
+      if (owners_[vars[t]] == p) boundary[vars[t]] = true;
     }
   }
   for (int i = 0; i < num_var; ++i) {
@@ -112,7 +125,11 @@ void GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<
   }
   part.local_variable = Merged(part.variables, part.ghost_variables);
   part.local_factor = Merged(part.factors, part.ghost_factors);
+  return boundary;
+}
 
+void GraphPartition::BuildLocalGraph(const GraphTopology& topology, int p) {
+  Part& part = parts_[p];
   const int local_vars = static_cast<int>(part.local_variable.size());
   const int local_factors = static_cast<int>(part.local_factor.size());
   part.topology.Prepare(local_vars, local_factors, topology.label_count());
@@ -131,29 +148,43 @@ void GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<
       part.topology.AddTriangleFactor(local[0], local[1], local[2], func);
     }
   }
+}
 
-  // The whole graph's order over the local nodes, and the owned steps by
-  // level in that order.
-  part.level_start.assign(static_cast<size_t>(level_count_) + 1, 0);
+// The whole graph's order over the local nodes, and the owned steps by
+// level in that order, the boundary steps of each level first: their
+// messages can be on their way while the others run.
+void GraphPartition::ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var,
+                               int p) {
+  Part& part = parts_[p];
+  const int local_vars = static_cast<int>(part.local_variable.size());
+  const size_t levels = static_cast<size_t>(level_count_);
+  std::vector<uint32_t> count(levels, 0);
+  std::vector<uint32_t> boundary_count(levels, 0);
+  std::vector<int32_t> owned;  // global ids, in order
   for (int32_t id : order) {
     const bool factor = id >= num_var;
     const int local = factor ? part.LocalFactor(id - num_var) : part.LocalVariable(id);
     if (local < 0) continue;
     part.order.push_back(factor ? local_vars + local : local);
-    const bool owned = factor ? factor_owners_[id - num_var] == p : owners_[id] == p;
-    if (owned) ++part.level_start[levels_[id] + 1];
+    if ((factor ? factor_owners_[id - num_var] : owners_[id]) != p) continue;
+    owned.push_back(id);
+    ++count[levels_[id]];
+    if (boundary[id]) ++boundary_count[levels_[id]];
   }
-  for (size_t l = 1; l < part.level_start.size(); ++l) part.level_start[l] += part.level_start[l - 1];
+  part.level_start.assign(levels + 1, 0);
+  part.boundary_end.assign(levels, 0);
+  for (size_t l = 0; l < levels; ++l) {
+    part.level_start[l + 1] = part.level_start[l] + count[l];
+    part.boundary_end[l] = part.level_start[l] + boundary_count[l];
+  }
   part.steps.assign(part.level_start.back(), 0);
-  std::vector<uint32_t> fill(part.level_start.begin(), part.level_start.end() - 1);
-  for (int32_t local_id : part.order) {
-    const bool factor = local_id >= local_vars;
-    const int global = factor ? num_var + part.local_factor[local_id - local_vars] : part.local_variable[local_id];
-    const bool owned = factor ? factor_owners_[global - num_var] == p : owners_[global] == p;
-    if (owned) part.steps[fill[levels_[global]]++] = local_id;
+  std::vector<uint32_t> next_boundary(part.level_start.begin(), part.level_start.end() - 1);
+  std::vector<uint32_t> next_inner(part.boundary_end);
+  for (int32_t id : owned) {
+    const bool factor = id >= num_var;
+    const int local = factor ? local_vars + part.LocalFactor(id - num_var) : part.LocalVariable(id);
+    part.steps[(boundary[id] ? next_boundary : next_inner)[levels_[id]]++] = local;
   }
-  part.sends.assign(level_count_, {});
-  part.receives.assign(level_count_, {});
 }
 
 // Where a factor and one of its variables lie in different parts, each

@@ -46,11 +46,13 @@ class GraphPartition {
     std::vector<int32_t> local_variable;   // by local variable id: its global id
     std::vector<int32_t> local_factor;     // by local factor id: its global factor index
     std::vector<int32_t> order;            // local node ids, in the whole graph's order
-    // The owned steps by level, as local node ids, each level in the
-    // whole graph's order: level l is steps[level_start[l] ..
-    // level_start[l + 1]).
+    // The owned steps by level, as local node ids: level l is
+    // steps[level_start[l] .. level_start[l + 1]), the steps that write
+    // what another part reads first, up to boundary_end[l], each group
+    // in the whole graph's order.
     std::vector<int32_t> steps;
     std::vector<uint32_t> level_start;
+    std::vector<uint32_t> boundary_end;
     // By level: what the level's steps write that other parts read, and
     // what this part receives from the others' steps of that level.
     std::vector<std::vector<Link>> sends;
@@ -89,6 +91,11 @@ class GraphPartition {
  private:
   void ComputeLevels(const GraphTopology& topology, const std::vector<int32_t>& order);
   void BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order, int p);
+  // Part p's owned and ghost nodes; returns by node id whether a step of
+  // p writes a message another part reads.
+  std::vector<bool> CollectNodes(const GraphTopology& topology, int p);
+  void BuildLocalGraph(const GraphTopology& topology, int p);
+  void ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var, int p);
   void ListBoundary(const GraphTopology& topology);
   // One boundary message of global factor f, written at level by part from
   // and read by part to.

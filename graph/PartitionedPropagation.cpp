@@ -143,9 +143,13 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
     const bool forward = pass % 2 == 1;
     MessageChange change;
     for (int n = 0; n < levels; ++n) {
+      // The steps whose messages others wait for first; the rest while
+      // those are on their way.
       const int level = forward ? n : levels - 1 - n;
-      StepLevel<kMaxProduct, kL>(steps, level, forward, &change);
-      Trade(level, exchange);
+      StepRange<kMaxProduct, kL>(steps, part_.level_start[level], part_.boundary_end[level], forward, &change);
+      SendLevel(level, exchange);
+      StepRange<kMaxProduct, kL>(steps, part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
+      ReceiveLevel(level, exchange);
     }
     diff_max_ = exchange->LargestChange(change.Max());
     if (diff_max_ < limits.tolerance) return;
@@ -153,9 +157,8 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
 }
 
 template <bool kMaxProduct, int kL>
-void PartitionedPropagation::StepLevel(const NodeSteps& steps, int level, bool forward, MessageChange* change) {
-  const uint32_t begin = part_.level_start[level];
-  const uint32_t end = part_.level_start[level + 1];
+void PartitionedPropagation::StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward,
+                                       MessageChange* change) {
   StepScratch* s = &scratch_;
   const uint32_t ahead = NodeSteps::kFetchAhead;
   for (uint32_t n = begin; n < end; ++n) {
@@ -179,15 +182,20 @@ void PartitionedPropagation::StepLevel(const NodeSteps& steps, int level, bool f
   }
 }
 
-void PartitionedPropagation::Trade(int level, MessageExchange* exchange) {
+void PartitionedPropagation::SendLevel(int level, MessageExchange* exchange) {
   const size_t L = static_cast<size_t>(num_label_);
-  double* messages = layout_.messages.data();
+  const double* messages = layout_.messages.data();
   for (const PlacedLink& link : sends_[level]) {
     for (size_t k = 0; k < link.offsets.size(); ++k) {
       std::copy(messages + link.offsets[k], messages + link.offsets[k] + L, &buffer_[k * L]);
     }
     exchange->Send(link.peer, buffer_.data(), link.offsets.size() * L);
   }
+}
+
+void PartitionedPropagation::ReceiveLevel(int level, MessageExchange* exchange) {
+  const size_t L = static_cast<size_t>(num_label_);
+  double* messages = layout_.messages.data();
   for (const PlacedLink& link : receives_[level]) {
     exchange->Receive(link.peer, buffer_.data(), link.offsets.size() * L);
     for (size_t k = 0; k < link.offsets.size(); ++k) {

@@ -76,12 +76,13 @@ class PartitionedPropagation {
   void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
   template <bool kMaxProduct, int kL>
   void RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
-  // The owned steps of level, in the pass's direction.
+  // The owned steps items_[begin .. end), in the pass's direction.
   template <bool kMaxProduct, int kL>
-  void StepLevel(const NodeSteps& steps, int level, bool forward, MessageChange* change);
-  // The level's boundary messages: sends first, so that no two parts
-  // wait on each other.
-  void Trade(int level, MessageExchange* exchange);
+  void StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward, MessageChange* change);
+  // The level's boundary messages, out and in. A level sends before it
+  // receives, so that no two parts wait on each other.
+  void SendLevel(int level, MessageExchange* exchange);
+  void ReceiveLevel(int level, MessageExchange* exchange);
 
   const GraphPartition::Part& part_;
   int num_label_;

@@ -260,11 +260,15 @@ TEST(PartitionedPropagationTest, PartsHoldTheirOwnStepsAndTheirGhostsOnly) {
   EXPECT_EQ(one.ghost_factors, (std::vector<int32_t>{1, 3}));
   // Local ids: part 0 has variables 0 1 2 3 and factors 0 1 3 (local 4,
   // 5, 6); part 1 the same variables and factors 1 2 3 (local 4, 5, 6).
-  // The steps by level, each level in the whole order.
-  EXPECT_EQ(zero.steps, (std::vector<int32_t>{0, 4, 6, 1, 5}));
+  // The steps by level, those that write across first: on part 0 f3
+  // (local 6) before f0 (4), and f1 (5); on part 1 variables 2 and 3,
+  // not f2 (5).
+  EXPECT_EQ(zero.steps, (std::vector<int32_t>{0, 6, 4, 1, 5}));
   EXPECT_EQ(zero.level_start, (std::vector<uint32_t>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(zero.boundary_end, (std::vector<uint32_t>{0, 2, 3, 5}));
   EXPECT_EQ(one.steps, (std::vector<int32_t>{2, 3, 5}));
   EXPECT_EQ(one.level_start, (std::vector<uint32_t>{0, 0, 0, 2, 3}));
+  EXPECT_EQ(one.boundary_end, (std::vector<uint32_t>{0, 0, 2, 2}));
 
   // Blocks of two labels: an edge 4 messages, the triangle 6; unaries for
   // every local variable.
@@ -343,6 +347,7 @@ TEST(PartitionedPropagationTest, PartBuiltAloneIsThePartOfAll) {
     EXPECT_EQ(mine.order, theirs.order);
     EXPECT_EQ(mine.steps, theirs.steps);
     EXPECT_EQ(mine.level_start, theirs.level_start);
+    EXPECT_EQ(mine.boundary_end, theirs.boundary_end);
     EXPECT_TRUE(same_links(mine.sends, theirs.sends));
     EXPECT_TRUE(same_links(mine.receives, theirs.receives));
     // Not a vacuous match: the part trades at some level.
