@@ -1,0 +1,23 @@
+#ifndef LANTHIX_GRAPH_MESSAGEEXCHANGE_H
+#define LANTHIX_GRAPH_MESSAGEEXCHANGE_H
+
+#include <cstddef>
+
+// How one part of a partitioned graph (GraphPartition) trades boundary
+// messages with the others: one endpoint per part. Between two peers the
+// values arrive in the order they were sent, so a receiver that lists the
+// same messages in the same order as its sender needs no tags; both sides
+// know from the partition which peers trade at which level.
+class MessageExchange {
+ public:
+  virtual ~MessageExchange() = default;
+  // Hands count values to part to; values may be reused once it returns.
+  virtual void Send(int to, const double* values, size_t count) = 0;
+  // Waits for the next count values part from sent to this part.
+  virtual void Receive(int from, double* values, size_t count) = 0;
+  // The largest of every part's change, once all parts have given theirs:
+  // the same value on every part. A change is never a not-a-number.
+  virtual double LargestChange(double change) = 0;
+};
+
+#endif

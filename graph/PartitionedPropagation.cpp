@@ -1,0 +1,231 @@
+#include "graph/PartitionedPropagation.h"
+
+#include <algorithm>
+
+#include "graph/FactorToVariable.h"
+
+namespace {
+
+std::vector<uint64_t> Offsets(const MessageLayout& layout, const std::vector<GraphPartition::BoundaryMessage>& messages,
+                              int num_label) {
+  std::vector<uint64_t> offsets;
+  offsets.reserve(messages.size());
+  for (const GraphPartition::BoundaryMessage& m : messages) {
+    offsets.push_back((layout.FactorBase(layout.frank[m.factor]) + static_cast<uint64_t>(m.slot)) *
+                      static_cast<uint64_t>(num_label));
+  }
+  return offsets;
+}
+
+}  // namespace
+
+PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, int part)
+    : part_(partition->part(part)), num_label_(part_.topology.label_count()) {
+  layout_.Place(part_.order, part_.topology, MessageLayout());
+  layout_.MarkKnown(part_.topology);
+  fetch_ = part_.topology.node_count() > GraphTopology::kFetchFrom;
+  const int local_vars = part_.topology.variable_count();
+  items_.reserve(part_.steps.size());
+  for (int32_t id : part_.steps) {
+    const bool factor = id >= local_vars;
+    const int rank = factor ? layout_.frank[id - local_vars] : layout_.vrank[id];
+    items_.push_back(static_cast<uint32_t>(rank) << 1 | (factor ? 1u : 0u));
+  }
+  size_t widest = 0;
+  const auto place = [&](const std::vector<std::vector<GraphPartition::Link>>& links,
+                         std::vector<std::vector<PlacedLink>>* placed) {
+    placed->resize(links.size());
+    for (size_t l = 0; l < links.size(); ++l) {
+      for (const GraphPartition::Link& link : links[l]) {
+        (*placed)[l].push_back({link.peer, Offsets(layout_, link.messages, num_label_)});
+        widest = std::max(widest, link.messages.size());
+      }
+    }
+  };
+  place(part_.sends, &sends_);
+  place(part_.receives, &receives_);
+  buffer_.resize(widest * static_cast<size_t>(num_label_));
+  scratch_.msg.assign(num_label_, 0.0);
+  scratch_.in.assign(layout_.max_degree, nullptr);
+  scratch_.boxes.assign(layout_.max_degree, nullptr);
+  const size_t functions = part_.topology.functions().size();
+  tables_.pair.assign(functions, nullptr);
+  tables_.triple.assign(functions, nullptr);
+  tables_.columns.assign(functions, nullptr);
+}
+
+void PartitionedPropagation::ResetToUniform() {
+  const double uniform = 1.0 / num_label_;
+  std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
+  std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
+}
+
+int PartitionedPropagation::OwnedRank(int i) const {
+  if (!std::binary_search(part_.variables.begin(), part_.variables.end(), i)) return -1;
+  return layout_.vrank[part_.LocalVariable(i)];
+}
+
+double* PartitionedPropagation::Unary(int i) {
+  const int r = OwnedRank(i);
+  return r < 0 ? nullptr : &layout_.unary[static_cast<size_t>(r) * num_label_];
+}
+
+const double* PartitionedPropagation::Marginal(int i) const {
+  const int r = OwnedRank(i);
+  return r < 0 ? nullptr : &layout_.unary[static_cast<size_t>(r) * num_label_];
+}
+
+const double* PartitionedPropagation::FactorBlock(int f) const {
+  const int local = part_.LocalFactor(f);
+  if (local < 0) return nullptr;
+  return layout_.messages.data() + layout_.FactorBase(layout_.frank[local]) * num_label_;
+}
+
+// As the one-process run gathers them: each function's table where it
+// covers every code of its arity, and an edge's columns of it.
+void PartitionedPropagation::GatherTables() {
+  const std::vector<FactorFunction*>& functions = part_.topology.functions();
+  const int L = num_label_;
+  const int pair_codes = L * L;
+  const int triple_codes = pair_codes * L;
+  const size_t count = functions.size();
+  tables_.pair.assign(count, nullptr);
+  tables_.triple.assign(count, nullptr);
+  tables_.columns.assign(count, nullptr);
+  for (size_t k = 0; k < count; ++k) {
+    const PotentialTable table = functions[k]->CurrentTable();
+    tables_.pair[k] = table.values != nullptr && table.size >= pair_codes ? table.values : nullptr;
+    tables_.triple[k] = table.values != nullptr && table.size >= triple_codes ? table.values : nullptr;
+  }
+  if (L != 2 && L != 3) return;
+  const size_t size = 2 * static_cast<size_t>(L) * L;
+  tables_.column_values.resize(count * size);
+  for (size_t k = 0; k < count; ++k) {
+    if (tables_.pair[k] == nullptr) continue;
+    FactorToVariable::EdgeColumns(tables_.pair[k], L, &tables_.column_values[k * size]);
+    tables_.columns[k] = &tables_.column_values[k * size];
+  }
+}
+
+void PartitionedPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped,
+                                       MessageExchange* exchange) {
+  passes_ = 0;
+  const NodeSteps steps = Steps(clamped);
+  if (kind == PropagationKind::kMaxProduct) {
+    RunPasses<true>(steps, limits, exchange);
+  } else {
+    RunPasses<false>(steps, limits, exchange);
+  }
+}
+
+template <bool kMaxProduct>
+void PartitionedPropagation::RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange) {
+  switch (num_label_) {
+    case 2:
+      RunPassesFor<kMaxProduct, 2>(steps, limits, exchange);
+      break;
+    case 3:
+      RunPassesFor<kMaxProduct, 3>(steps, limits, exchange);
+      break;
+    default:
+      RunPassesFor<kMaxProduct, 0>(steps, limits, exchange);
+      break;
+  }
+}
+
+// Passes alternate as in one process: even ones run the levels downward,
+// odd ones upward.
+template <bool kMaxProduct, int kL>
+void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange) {
+  const int levels = static_cast<int>(part_.level_start.size()) - 1;
+  for (int pass = 0; pass < limits.max_passes; ++pass) {
+    ++passes_;
+    const bool forward = pass % 2 == 1;
+    MessageChange change;
+    for (int n = 0; n < levels; ++n) {
+      // The steps whose messages others wait for first; the rest while
+      // those are on their way.
+      const int level = forward ? n : levels - 1 - n;
+      StepRange<kMaxProduct, kL>(steps, part_.level_start[level], part_.boundary_end[level], forward, &change);
+      SendLevel(level, exchange);
+      StepRange<kMaxProduct, kL>(steps, part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
+      ReceiveLevel(level, exchange);
+    }
+    diff_max_ = exchange->LargestChange(change.Max());
+    if (diff_max_ < limits.tolerance) return;
+  }
+}
+
+template <bool kMaxProduct, int kL>
+void PartitionedPropagation::StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward,
+                                       MessageChange* change) {
+  StepScratch* s = &scratch_;
+  const uint32_t ahead = NodeSteps::kFetchAhead;
+  for (uint32_t n = begin; n < end; ++n) {
+    // As the one-process pass does on a large graph: the messages of a
+    // step a few ahead are fetched now, so that the misses overlap.
+    if (fetch_ && n + ahead < end) {
+      const uint32_t next = items_[forward ? n + ahead : begin + end - 1 - n - ahead];
+      if ((next & 1) != 0) {
+        steps.FetchFactor(static_cast<int>(next >> 1));
+      } else {
+        steps.FetchMessagesOf(static_cast<int>(next >> 1));
+      }
+    }
+    const uint32_t item = items_[forward ? n : begin + end - 1 - n];
+    const int rank = static_cast<int>(item >> 1);
+    if ((item & 1) != 0) {
+      steps.Factor<kMaxProduct, kL>(rank, s, change);
+    } else {
+      change->Raise(steps.Variable<kL>(rank, s));
+    }
+  }
+}
+
+void PartitionedPropagation::SendLevel(int level, MessageExchange* exchange) {
+  const size_t L = static_cast<size_t>(num_label_);
+  const double* messages = layout_.messages.data();
+  for (const PlacedLink& link : sends_[level]) {
+    for (size_t k = 0; k < link.offsets.size(); ++k) {
+      std::copy(messages + link.offsets[k], messages + link.offsets[k] + L, &buffer_[k * L]);
+    }
+    exchange->Send(link.peer, buffer_.data(), link.offsets.size() * L);
+  }
+}
+
+void PartitionedPropagation::ReceiveLevel(int level, MessageExchange* exchange) {
+  const size_t L = static_cast<size_t>(num_label_);
+  double* messages = layout_.messages.data();
+  for (const PlacedLink& link : receives_[level]) {
+    exchange->Receive(link.peer, buffer_.data(), link.offsets.size() * L);
+    for (size_t k = 0; k < link.offsets.size(); ++k) {
+      std::copy(&buffer_[k * L], &buffer_[k * L] + L, messages + link.offsets[k]);
+    }
+  }
+}
+
+void PartitionedPropagation::ComputeMarginals() {
+  const NodeSteps steps = Steps(false);
+  const size_t L = static_cast<size_t>(num_label_);
+  for (int32_t i : part_.variables) {
+    const int r = layout_.vrank[part_.LocalVariable(i)];
+    // Into scratch first: the product reads the potentials it replaces.
+    steps.VariableView<0>(r, &scratch_).Marginal(scratch_.msg.data());
+    std::copy(scratch_.msg.begin(), scratch_.msg.end(), &layout_.unary[r * L]);
+  }
+}
+
+bool PartitionedPropagation::FactorMarginal(int f, double* out) const {
+  if (!std::binary_search(part_.factors.begin(), part_.factors.end(), f)) return false;
+  const int local = part_.LocalFactor(f);
+  Steps(false).JointMarginal(layout_.frank[local], part_.topology.FactorFunctionIndex(local),
+                             part_.topology.FactorArity(local), out);
+  return true;
+}
+
+bool PartitionedPropagation::MaxProducts(int i, double* out) const {
+  const int r = OwnedRank(i);
+  if (r < 0) return false;
+  Steps(false).VariableView<0>(r, &scratch_).MaxProducts(out);
+  return true;
+}
