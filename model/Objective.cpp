@@ -162,8 +162,10 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
   const int L = layout_.num_label;
   z = AddFactorEntropies(graph, num_factor, TableRoom(sample, L), z);
   // The nodes' entropies a chunk at a time, each on its own (on the team of
-  // a shared graph), then counted in node order.
-  const int chunk = static_cast<int>(std::min<size_t>(sample.num_node, kChunkDoubles / 8));
+  // a shared graph), then counted in node order. The chunks are as large
+  // as the tables': each costs a start of the team, which waits for its
+  // slowest member even when there is nothing left for it to do.
+  const int chunk = static_cast<int>(std::min<size_t>(sample.num_node, kChunkDoubles));
   node_entropy_.resize(chunk);
   for (int first = 0; first < sample.num_node; first += chunk) {
     const int count = std::min(chunk, sample.num_node - first);
