@@ -1,6 +1,8 @@
 #ifndef LANTHIX_GRAPH_BELIEFPROPAGATION_H
 #define LANTHIX_GRAPH_BELIEFPROPAGATION_H
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -79,13 +81,19 @@ class BeliefPropagation {
   StepScratch* scratch(int member) const { return &scratch_[member]; }
   // The current order of the arrays (the id order before the first one).
   std::vector<int32_t> CurrentOrder() const;
-  // Runs body(member, begin, end) over [0, count) cut in one range per
-  // member (the caller alone unless the graph is shared out), and rethrows
-  // the first failure once all are done.
+  // Runs body(member, begin, end) over [0, count) cut in consecutive
+  // ranges, which the members claim one after another (the caller alone
+  // takes all of it unless the graph is shared out), and rethrows the first
+  // failure once all are done. Each element's work must not depend on
+  // which member does it, nor on the others'.
   template <typename Body>
   void ShareOut(size_t count, const Body& body) const;
 
  private:
+  // The fewest elements ShareOut hands a member at a time: a claim costs
+  // an atomic step, and a range's first few elements miss the fetching
+  // ahead.
+  static constexpr size_t kLeastShare = 1024;
   // The arrays again, when factors were added since they were laid out.
   void PlaceMessages();
   void LayOut(const std::vector<int32_t>& order);
@@ -132,10 +140,18 @@ void BeliefPropagation::ShareOut(size_t count, const Body& body) const {
     body(0, size_t{0}, count);
     return;
   }
+  // A few ranges per member rather than one each: a member that starts
+  // late, or is held up by the machine's other work, leaves the rest of its
+  // share to those that are done, instead of everybody waiting for it.
   const size_t members = static_cast<size_t>(team_->size());
+  const size_t range = std::max<size_t>(kLeastShare, count / (4 * members));
+  std::atomic<size_t> next{0};
   team_->RunOnAll([&](int member) {
     try {
-      body(member, count * member / members, count * (member + 1) / members);
+      for (size_t begin = next.fetch_add(range, std::memory_order_relaxed); begin < count;
+           begin = next.fetch_add(range, std::memory_order_relaxed)) {
+        body(member, begin, std::min(count, begin + range));
+      }
     } catch (...) {
       scratch_[member].failure = std::current_exception();
     }

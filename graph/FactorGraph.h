@@ -57,6 +57,9 @@ class FactorGraph {
   // --- The read-out (see GraphReadout) ---
   const double* Marginal(int i) const { return readout_.Marginal(i); }
   __attribute__((always_inline)) void FetchMarginal(int i) const { readout_.FetchMarginal(i); }
+  void VisitMarginals(int first, int count, const std::function<void(int, const double*)>& visit) const {
+    readout_.VisitMarginals(first, count, visit);
+  }
   const double* FactorMarginal(int f) const { return readout_.FactorMarginal(f); }
   void FactorMarginals(int first, int count, size_t stride, double* out,
                        const std::function<void(int, const double*)>& visit = nullptr) const {

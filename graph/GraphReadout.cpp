@@ -36,6 +36,19 @@ void GraphReadout::FactorMarginals(int first, int count, size_t stride, double* 
   });
 }
 
+void GraphReadout::VisitMarginals(int first, int count, const std::function<void(int, const double*)>& visit) const {
+  const bool fetch = topology_->node_count() > GraphTopology::kFetchFrom;
+  propagation_->ShareOut(static_cast<size_t>(count), [&](int, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      // The marginals lie in propagation order: the one a few ahead is
+      // fetched now.
+      if (fetch && k + kFetchFactorsAhead < end) FetchMarginal(first + static_cast<int>(k + kFetchFactorsAhead));
+      const int i = first + static_cast<int>(k);
+      visit(i, Marginal(i));
+    }
+  });
+}
+
 void GraphReadout::MaxProducts(int i, double* out) const {
   MaxProductsWith(propagation_->Steps(), i, propagation_->scratch(0), out);
 }

@@ -34,6 +34,10 @@ class GraphReadout {
     const MessageLayout& layout = propagation_->layout();
     __builtin_prefetch(&layout.unary[static_cast<size_t>(layout.vrank[i]) * topology_->label_count()]);
   }
+  // visit(i, Marginal(i)) for variables first .. first + count - 1, in no
+  // set order and, on a shared graph, on the team's threads at once: it
+  // must then be safe to call for different variables at the same time.
+  void VisitMarginals(int first, int count, const std::function<void(int, const double*)>& visit) const;
   // Factor f's joint marginal (num_label^arity entries, indexed in its
   // neighbours' order, the first slowest; null for a factor never filled),
   // computed into room the next call reuses: no table is kept per factor.

@@ -63,11 +63,25 @@ void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topolo
     if (!wide && !segments_.empty() && !segments_.back().wide) {
       segments_.back().end = start[l + 1];
     } else {
-      segments_.push_back({start[l], start[l + 1], wide});
+      const uint32_t heavy = wide ? HeavyFirst(layout, start[l], start[l + 1]) : 0;
+      segments_.push_back({start[l], start[l + 1], wide, heavy});
     }
   }
   cursors_.reset(new std::atomic<uint32_t>[segments_.size()]);
   planned_ = true;
+}
+
+uint32_t PassSchedule::HeavyFirst(const MessageLayout& layout, uint32_t begin, uint32_t end) {
+  auto degree = [&layout](uint32_t item) -> uint32_t {
+    if ((item & 1) != 0) return 0;
+    const uint32_t r = item >> 1;
+    return layout.vstart[r + 1] - layout.vstart[r];
+  };
+  uint32_t* first = items_.data() + begin;
+  uint32_t* last = items_.data() + end;
+  uint32_t* light = std::stable_partition(first, last, [&](uint32_t item) { return degree(item) >= kHeavyDegree; });
+  std::stable_sort(first, light, [&](uint32_t a, uint32_t b) { return degree(a) > degree(b); });
+  return static_cast<uint32_t>(light - first);
 }
 
 void PassSchedule::Restart() {

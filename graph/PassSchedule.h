@@ -32,7 +32,14 @@ class PassSchedule {
     uint32_t begin;  // into items
     uint32_t end;
     bool wide;
+    // A wide level's first steps that are claimed one at a time: its
+    // variables of kHeavyDegree factors or more, the most factors first.
+    uint32_t heavy;
   };
+  // A variable of this many factors takes as long as a claim of light
+  // steps or longer: claimed with others near the end of its level, it
+  // would keep every other member waiting at the barrier.
+  static constexpr uint32_t kHeavyDegree = 256;
 
   // Levels for the layout's order of topology's nodes.
   void Plan(const MessageLayout& layout, const GraphTopology& topology);
@@ -49,7 +56,8 @@ class PassSchedule {
   void TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps, std::exception_ptr* failure);
 
   // Every step as (rank << 1) | is_factor, level by level upward, each
-  // level in propagation order; a backward pass takes them from the end.
+  // wide level's heavy steps first, the rest of every level in propagation
+  // order; a backward pass takes the levels from the end.
   const std::vector<uint32_t>& items() const { return items_; }
   const std::vector<Segment>& segments() const { return segments_; }
 
@@ -64,6 +72,9 @@ class PassSchedule {
   static uint32_t ClaimSize(uint32_t left, int members) {
     return std::max(kLeastClaim, std::min(kMostClaim, left / (8 * static_cast<uint32_t>(members))));
   }
+  // Moves the heavy variables of items[begin, end) to its front, the most
+  // factors first, and returns how many there are.
+  uint32_t HeavyFirst(const MessageLayout& layout, uint32_t begin, uint32_t end);
 
   std::vector<uint32_t> items_;
   std::vector<Segment> segments_;
@@ -73,7 +84,10 @@ class PassSchedule {
 };
 
 // A forward pass takes the segments upward, a backward one downward, each
-// range of steps in the pass's own direction.
+// range of steps in the pass's own direction. The steps of a wide level are
+// never neighbours, so any order of them gives the same messages: both
+// directions claim them from the front, where the heavy ones lie, so that
+// the longest steps start first and the level ends on light ones.
 template <typename Steps>
 void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps,
                              std::exception_ptr* failure) {
@@ -88,11 +102,10 @@ void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Ste
         for (;;) {
           const uint32_t seen = cursors_[g].load(std::memory_order_relaxed);
           if (seen >= width) break;
-          const uint32_t claim = ClaimSize(width - seen, team->size());
+          const uint32_t claim = seen < segment.heavy ? 1 : ClaimSize(width - seen, team->size());
           const uint32_t at = cursors_[g].fetch_add(claim, std::memory_order_relaxed);
           if (at >= width) break;
-          const uint32_t take = std::min(claim, width - at);
-          steps(forward ? items + segment.begin + at : items + segment.end - at - take, take, forward);
+          steps(items + segment.begin + at, std::min(claim, width - at), forward);
         }
       } else if (member == 0) {
         steps(items + segment.begin, segment.end - segment.begin, forward);

@@ -161,11 +161,20 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
                                   double z) const {
   const int L = layout_.num_label;
   z = AddFactorEntropies(graph, num_factor, TableRoom(sample, L), z);
-  for (int i = 0; i < sample.num_node; ++i) {
-    if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
-    double h = 0.0;
-    AddEntropy(graph.Marginal(i), L, &h);
-    z -= (graph.Degree(i) - 1) * h;
+  // The nodes' entropies a chunk at a time, each on its own (on the team of
+  // a shared graph), then counted in node order. The chunks are as large
+  // as the tables': each costs a start of the team, which waits for its
+  // slowest member even when there is nothing left for it to do.
+  const int chunk = static_cast<int>(std::min<size_t>(sample.num_node, kChunkDoubles));
+  node_entropy_.resize(chunk);
+  for (int first = 0; first < sample.num_node; first += chunk) {
+    const int count = std::min(chunk, sample.num_node - first);
+    graph.VisitMarginals(first, count, [this, first, L](int i, const double* p) {
+      double h = 0.0;
+      AddEntropy(p, L, &h);
+      node_entropy_[i - first] = h;
+    });
+    for (int k = 0; k < count; ++k) z -= (graph.Degree(first + k) - 1) * node_entropy_[k];
   }
   return z;
 }

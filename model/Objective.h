@@ -79,6 +79,7 @@ class Objective {
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
   mutable std::vector<double> chunk_entropy_;   // of the chunk under way, by factor
+  mutable std::vector<double> node_entropy_;    // of the nodes' chunk under way, by node
   mutable std::vector<int> triangle_slab_;       // TriangleSlab's
   // The chunk of tables of the walk under way: factors chunk_first_ ..
   // chunk_first_ + chunk_count_ - 1.
