@@ -23,8 +23,9 @@ TEST_F(PartialGradientTest, KnownTreeMatchesFiniteDifferences) {
       // a chain with two edge types, two labels
       "+a x:1 y:0.5\n+b x:0.3\n+a y:2\n+b\n#edge 0 1 t\n#edge 1 2 u\n#edge 2 3 t\n",
       // three labels: a triangle of kind 1 hanging off an edge, and a star
-      "+a x:1\n+b y:1\n+c x:0.5 y:0.5\n+a\n+b x:2\n#triangle 0 1 2 1\n#edge 2 3\n#edge 3 4\n\n"
-      "+c x:1\n+a\n+b y:1\n+c\n#edge 0 1\n#edge 0 2\n#edge 0 3\n",
+      // (two samples in one file: the parentheses say the strings join on purpose)
+      ("+a x:1\n+b y:1\n+c x:0.5 y:0.5\n+a\n+b x:2\n#triangle 0 1 2 1\n#edge 2 3\n#edge 3 4\n\n"
+       "+c x:1\n+a\n+b y:1\n+c\n#edge 0 1\n#edge 0 2\n#edge 0 3\n"),
       // triangles of kinds 0 and 2 sharing one node
       "+a x:1\n+b\n+a y:1\n+b x:1\n+b\n#triangle 0 1 2 0\n#triangle 2 3 4 2\n",
   };
