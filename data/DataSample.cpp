@@ -27,8 +27,22 @@ long long DataSample::GetSize() const {
   return size;
 }
 
+bool DataSample::ReleaseEdges() {
+  if (edges_released_) return true;
+  for (const DataEdge& edge : edges) {
+    if (edge.from == edge.to) return false;
+  }
+  for (const DataTriangle* t : triangles) {
+    if (t->first == t->second || t->first == t->third || t->second == t->third) return false;
+  }
+  num_edge = static_cast<int>(edges.size());
+  std::vector<DataEdge>().swap(edges);
+  edges_released_ = true;
+  return true;
+}
+
 void DataSample::RefreshCounts() {
   num_node = static_cast<int>(nodes.size());
-  num_edge = static_cast<int>(edges.size());
+  if (!edges_released_) num_edge = static_cast<int>(edges.size());
   num_triangle = static_cast<int>(triangles.size());
 }

@@ -43,6 +43,14 @@ class DataSample {
   const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start; }
   // Appends a copy of edge to edges.
   void AddEdge(const DataEdge& edge) { edges.push_back(edge); }
+  // Frees the edge list once a factor graph holds every edge and its users
+  // read them there: on a large sample it is as large as a tenth of all the
+  // training takes. num_edge still counts the edges, and RefreshCounts
+  // leaves it so. Only a sample whose edges and triangles all name distinct
+  // nodes, whose graph holds its edges as they are, releases them: with a
+  // node named twice the list stays, and the result is false.
+  bool ReleaseEdges();
+  bool edges_released() const { return edges_released_; }
   // Bytes the sample takes in a job buffer, walking the vectors.
   long long GetSize() const;
   // Sets num_node, num_edge and num_triangle from the vector lengths.
@@ -52,6 +60,7 @@ class DataSample {
   std::vector<DataNode*> node_blocks_;  // arrays, each block_size_ twice the last
   int block_used_ = 0;
   int block_size_ = 0;
+  bool edges_released_ = false;
 };
 
 #endif

@@ -78,6 +78,12 @@ class FactorGraph {
   int FactorArity(int f) const { return topology_.FactorArity(f); }
   // Factor f's variables in argument order.
   std::vector<int> FactorVariables(int f) const;
+  // The same, FactorArity(f) of them, read in place.
+  const int32_t* FactorVariableIds(int f) const { return topology_.FactorVariables(f); }
+  // Index of factor f's function in functions(), which holds every
+  // function of the graph once.
+  int FactorFunctionIndex(int f) const { return topology_.FactorFunctionIndex(f); }
+  const std::vector<FactorFunction*>& functions() const { return topology_.functions(); }
   // The node ids in propagation order (variables 0 .. num_var-1, factor f
   // is num_var + f); empty before OrderAndLayOut.
   std::vector<int> PropagationOrder() const;

@@ -16,6 +16,12 @@ void CRFModel::InitTrain(DataSet* train_set_in) {
   }
 }
 
+void CRFModel::ReleaseSampleEdges() {
+  for (int s = 0; s < num_sample; ++s) {
+    if (plans[s].plain()) train_set->samples[s]->ReleaseEdges();
+  }
+}
+
 void CRFModel::Clean() {
   // The graphs point to the potentials' functions, which read the weights.
   delete[] graphs;

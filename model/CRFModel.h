@@ -32,6 +32,11 @@ class CRFModel {
   // potentials and one graph per sample.
   void InitTrain(DataSet* train_set_in);
   int num_param() const { return layout.num_param; }
+  // Frees the edge lists of the training samples whose graphs hold their
+  // edges as they are (DataSample::ReleaseEdges): training, scoring and
+  // decoding then read them from the graphs. For a caller that is done
+  // with the samples' edges otherwise.
+  void ReleaseSampleEdges();
 
   // Releases everything the model owns; safe to call more than once.
   void Clean();

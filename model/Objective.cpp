@@ -118,19 +118,22 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
   for (int f = 0; f < num_factor; ++f) {
     const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     if (runs && graph.FactorArity(f) == 2) {
-      // The edges after it in the chunk, as long as they are of its type.
-      const int type = sample.edges[f].type;
+      // The edges after it in the chunk, as long as they are of its type:
+      // in a plain graph each edge type has a function of its own.
+      const int function = graph.FactorFunctionIndex(f);
       const int end = std::min(num_factor, chunk_first_ + chunk_count_);
       int last = f;
-      while (last + 1 < end && graph.FactorArity(last + 1) == 2 && sample.edges[last + 1].type == type) ++last;
-      const int block = layout_.EdgeBlock(type);
+      while (last + 1 < end && graph.FactorArity(last + 1) == 2 && graph.FactorFunctionIndex(last + 1) == function) {
+        ++last;
+      }
+      const int block = layout_.EdgeBlock(edge_types_[function]);
       z = AddPairRun<kCounts, kLogZ>(p, stride, last - f + 1, layout_.edge_param_offset.data(),
                                      kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
       f = last;
       continue;
     }
     if (graph.FactorArity(f) == 2) {
-      const int block = layout_.EdgeBlock(sample.edges[f].type);
+      const int block = layout_.EdgeBlock(edge_types_[graph.FactorFunctionIndex(f)]);
       for (int a = 0; a < L; ++a) {
         z = AddTableTerms<kCounts, kLogZ>(p + a * L, L, layout_.edge_param_offset.data() + a * L,
                                           kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
@@ -250,6 +253,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   entropies_noted_ = false;
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
+    edge_types_ = potentials_.EdgeTypesOf(graph);
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
   } else {
     z = WalkUnaries<kCounts, kLogZ>(sample, graph, plan, with_triangles, gradient, sign, z);
@@ -315,7 +319,22 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
   return z;
 }
 
-double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
+template <typename Visit>
+void Objective::ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                            const Visit& visit) {
+  if (!plan.plain()) {
+    for (const DataEdge& edge : sample.edges) visit(edge.from, edge.to, edge.type);
+    return;
+  }
+  edge_types_ = potentials_.EdgeTypesOf(graph);
+  for (int f = 0; f < plan.num_edge_factors(); ++f) {
+    const int32_t* vars = graph.FactorVariableIds(f);
+    visit(vars[0], vars[1], edge_types_[graph.FactorFunctionIndex(f)]);
+  }
+}
+
+double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                             bool with_triangles) {
   // The edges and triangles read their nodes' labels from one small array:
   // on a large sample, reaching each node object afresh costs a cache miss
   // per end.
@@ -331,9 +350,9 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
     }
   }
   const int* labels = sample_labels_.data();
-  for (const DataEdge& edge : sample.edges) {
-    score += weights_[layout_.GetEdgeParameterId(edge.type, labels[edge.from], labels[edge.to])];
-  }
+  ForEachEdge(sample, plan, graph, [&](int from, int to, int type) {
+    score += weights_[layout_.GetEdgeParameterId(type, labels[from], labels[to])];
+  });
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
     score += weights_[layout_.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])];
@@ -362,7 +381,7 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
-  return (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
+  return (bethe_value ? clamped_log_z : LabelScore(sample, plan, *graph, true)) - free_log_z;
 }
 
 double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
@@ -372,7 +391,8 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
 
-  const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
+  const double result =
+      LabelScore(sample, plan, *graph, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
     const int* ids = sample.AttribIds(*node);
     const double* values = sample.AttribValues(*node);
@@ -381,9 +401,9 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
     }
   }
   // LabelScore left the labels in sample_labels_.
-  for (const DataEdge& edge : sample.edges) {
-    gradient[layout_.GetEdgeParameterId(edge.type, sample_labels_[edge.from], sample_labels_[edge.to])] += 1;
-  }
+  ForEachEdge(sample, plan, *graph, [&](int from, int to, int type) {
+    gradient[layout_.GetEdgeParameterId(type, sample_labels_[from], sample_labels_[to])] += 1;
+  });
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
   return result;
 }

@@ -31,6 +31,7 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   double* cursor = weights + layout->num_attrib_param;
   for (int t = 0; t < layout->num_edge_type; ++t) {
     edge_functions_.push_back(std::make_unique<WeightPotential>(L, cursor, &layout->edge_param_offset));
+    edge_type_of_.emplace(edge_functions_.back().get(), t);
     cursor += layout->num_edge_param;
   }
   // The triangle kinds' functions serve three-way factors through the same
@@ -48,6 +49,7 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
 
 void Potentials::DropFunctions() {
   edge_functions_.clear();
+  edge_type_of_.clear();
   triangle_functions_.clear();
   reduced_functions_.clear();
   layout_ = nullptr;
@@ -92,6 +94,15 @@ void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& p
     const int second = factor.shape == FactorPlan::kFirstTwo ? t->third : t->second;
     graph->AddEdgeFactor(t->first, second, Used(ReducedFunction(t->type, factor.shape)));
   }
+}
+
+std::vector<int> Potentials::EdgeTypesOf(const FactorGraph& graph) const {
+  std::vector<int> types(graph.functions().size(), -1);
+  for (size_t k = 0; k < types.size(); ++k) {
+    const auto found = edge_type_of_.find(graph.functions()[k]);
+    if (found != edge_type_of_.end()) types[k] = found->second;
+  }
+  return types;
 }
 
 WeightPotential* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
