@@ -1,6 +1,9 @@
 #include "data/DataSample.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
 
 DataSample::~DataSample() {
   for (DataNode* block : node_blocks_) delete[] block;
@@ -17,6 +20,28 @@ DataNode* DataSample::AddNode() {
   node->attrib_start = static_cast<long long>(attrib_ids.size());
   nodes.push_back(node);
   return node;
+}
+
+bool DataSample::CodeValues() {
+  if (values_coded()) return true;
+  if (attrib_values.empty()) return false;
+  std::unordered_map<uint64_t, uint16_t> code_of;
+  std::vector<double> table;
+  std::vector<uint16_t> codes(attrib_values.size());
+  for (size_t k = 0; k < attrib_values.size(); ++k) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &attrib_values[k], sizeof bits);
+    const auto found = code_of.emplace(bits, static_cast<uint16_t>(table.size()));
+    if (found.second) {
+      if (table.size() == 65536) return false;
+      table.push_back(attrib_values[k]);
+    }
+    codes[k] = found.first->second;
+  }
+  value_codes_ = std::move(codes);
+  value_table_ = std::move(table);
+  std::vector<double>().swap(attrib_values);
+  return true;
 }
 
 long long DataSample::GetSize() const {

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_DATA_DATASAMPLE_H
 #define LANTHIX_DATA_DATASAMPLE_H
 
+#include <cstdint>
 #include <vector>
 
 #include "data/DataEdge.h"
@@ -38,9 +39,30 @@ class DataSample {
     attrib_values.push_back(value);
     ++nodes.back()->num_attrib;
   }
-  // The node's num_attrib attribute ids and values.
+  // The node's num_attrib attribute ids and values; the values as the
+  // reader stored them, until CodeValues.
   const int* AttribIds(const DataNode& node) const { return attrib_ids.data() + node.attrib_start; }
   const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start; }
+  // A node's attribute values, k from 0 to num_attrib - 1, whether or not
+  // they are coded: the same doubles either way.
+  struct ValueView {
+    const double* plain;   // null once coded
+    const uint16_t* code;  // into table
+    const double* table;
+    double operator[](int k) const { return plain != nullptr ? plain[k] : table[code[k]]; }
+  };
+  ValueView Values(const DataNode& node) const {
+    if (value_table_.empty()) return {attrib_values.data() + node.attrib_start, nullptr, nullptr};
+    return {nullptr, value_codes_.data() + node.attrib_start, value_table_.data()};
+  }
+  // Keeps each attribute value as a 16-bit code into a table of the
+  // sample's distinct values, when there are at most 65536 of them, and
+  // frees attrib_values: a quarter of the bytes where the values repeat,
+  // as values of few digits and files without values do. False, with
+  // nothing changed, when there are more. Values are told apart by their
+  // bits. Readers of the values then go through Values.
+  bool CodeValues();
+  bool values_coded() const { return !value_table_.empty(); }
   // Appends a copy of edge to edges.
   void AddEdge(const DataEdge& edge) { edges.push_back(edge); }
   // Frees the edge list once a factor graph holds every edge and its users
@@ -61,6 +83,8 @@ class DataSample {
   int block_used_ = 0;
   int block_size_ = 0;
   bool edges_released_ = false;
+  std::vector<uint16_t> value_codes_;
+  std::vector<double> value_table_;  // empty until CodeValues
 };
 
 #endif

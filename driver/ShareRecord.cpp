@@ -40,7 +40,7 @@ void WriteSample(char* buffer, long long& offset, const DataSample* sample) {
     WriteInt(buffer, offset, node->label);
     WriteInt(buffer, offset, node->num_attrib);
     const int* ids = sample->AttribIds(*node);
-    const double* values = sample->AttribValues(*node);
+    const DataSample::ValueView values = sample->Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       WriteInt(buffer, offset, ids[k]);
       WriteDouble(buffer, offset, values[k]);

@@ -16,9 +16,11 @@ void CRFModel::InitTrain(DataSet* train_set_in) {
   }
 }
 
-void CRFModel::ReleaseSampleEdges() {
+void CRFModel::CompactSamples() {
   for (int s = 0; s < num_sample; ++s) {
-    if (plans[s].plain()) train_set->samples[s]->ReleaseEdges();
+    DataSample* sample = train_set->samples[s];
+    if (plans[s].plain()) sample->ReleaseEdges();
+    sample->CodeValues();
   }
 }
 

@@ -34,9 +34,10 @@ class CRFModel {
   int num_param() const { return layout.num_param; }
   // Frees the edge lists of the training samples whose graphs hold their
   // edges as they are (DataSample::ReleaseEdges): training, scoring and
-  // decoding then read them from the graphs. For a caller that is done
-  // with the samples' edges otherwise.
-  void ReleaseSampleEdges();
+  // decoding then read them from the graphs. Codes their attribute values
+  // too, where they repeat enough (DataSample::CodeValues). For a caller
+  // that is done with the samples' edge lists and plain values otherwise.
+  void CompactSamples();
 
   // Releases everything the model owns; safe to call more than once.
   void Clean();

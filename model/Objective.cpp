@@ -94,7 +94,7 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
     const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     const int count = node->num_attrib;
     for (int y = 0; y < L; ++y) {
       double* slots = kCounts ? gradient + y * A : nullptr;
@@ -344,7 +344,7 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
     const DataNode* node = sample.nodes[i];
     sample_labels_[i] = node->label;
     const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       score += weights_[layout_.GetAttribParameterId(node->label, ids[k])] * values[k];
     }
@@ -395,7 +395,7 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
       LabelScore(sample, plan, *graph, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
     const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       gradient[layout_.GetAttribParameterId(node->label, ids[k])] += values[k];
     }

@@ -143,7 +143,7 @@ void Potentials::AttributeProducts(const DataSample& sample, int begin, int end,
   for (int i = begin; i < end; ++i) {
     const DataNode* node = sample.nodes[i];
     const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
       double product = 1.0;
@@ -163,7 +163,7 @@ void Potentials::RescaleInLogs(const DataSample& sample, const FactorPlan& plan,
   for (size_t n = 0; n < nodes.size(); ++n) {
     const DataNode* node = sample.nodes[nodes[n]];
     const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
       double& sum = log_unaries[n * L + y];

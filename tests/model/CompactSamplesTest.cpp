@@ -20,10 +20,10 @@ const char kTwoSamples[] =
     "?1 a:1\n+0 b:1\n?0 a:0.5 c:1\n+1 c:1\n"
     "#edge 0 1\n#edge 2 2 far\n#edge 1 2\n#edge 2 3 far\n#triangle 0 0 3 0\n#triangle 1 2 3 2\n";
 
-// A model whose samples released their edges against one over the same
-// file that kept them: every value, gradient and prediction is the same to
-// the last bit.
-class ReleasedEdgesTest : public ModelFixture {
+// A model whose samples released their edges and coded their values
+// against one over the same file that kept them as read: every value,
+// gradient and prediction is the same to the last bit.
+class CompactSamplesTest : public ModelFixture {
  protected:
   void SetUp() override {
     ModelFixture::SetUp();
@@ -34,7 +34,7 @@ class ReleasedEdgesTest : public ModelFixture {
     kept_model_ = std::move(model_);
     Build(kTwoSamples);
     RandomWeights(11);
-    model_->ReleaseSampleEdges();
+    model_->CompactSamples();
   }
 
   // SampleGradient on the model that kept its edges.
@@ -52,14 +52,16 @@ class ReleasedEdgesTest : public ModelFixture {
   std::unique_ptr<CRFModel> kept_model_;
 };
 
-TEST_F(ReleasedEdgesTest, OnlySamplesThatNameNoNodeTwiceRelease) {
+TEST_F(CompactSamplesTest, OnlySamplesThatNameNoNodeTwiceRelease) {
   const DataSample& plain = *data_->samples[0];
   EXPECT_TRUE(plain.edges_released());
   EXPECT_TRUE(plain.edges.empty());
   EXPECT_EQ(plain.num_edge, 7);
+  EXPECT_TRUE(plain.values_coded());
   const DataSample& repeated = *data_->samples[1];
   EXPECT_FALSE(repeated.edges_released());
   EXPECT_EQ(repeated.edges.size(), 4u);
+  EXPECT_TRUE(repeated.values_coded());
   // The counts stand, and a plan made again is the one the graph was built by.
   DataSample* released = data_->samples[0];
   released->RefreshCounts();
@@ -71,7 +73,7 @@ TEST_F(ReleasedEdgesTest, OnlySamplesThatNameNoNodeTwiceRelease) {
   EXPECT_EQ(plan.num_factors(), model_->graphs[0].factor_count());
 }
 
-TEST_F(ReleasedEdgesTest, ValuesAndGradientsStayTheSame) {
+TEST_F(CompactSamplesTest, ValuesAndGradientsStayTheSame) {
   const struct {
     const char* name;
     Method method;
@@ -94,7 +96,7 @@ TEST_F(ReleasedEdgesTest, ValuesAndGradientsStayTheSame) {
   }
 }
 
-TEST_F(ReleasedEdgesTest, PredictionsInTheTrainingGraphsStayTheSame) {
+TEST_F(CompactSamplesTest, PredictionsInTheTrainingGraphsStayTheSame) {
   const PassLimits limits{config_.nbpiter, config_.GetTrainOptions().bp_tolerance};
   for (int s = 0; s < 2; ++s) {
     SamplePrediction kept, released;
