@@ -65,6 +65,7 @@ class FactorGraph {
   void MaxProducts(int i, double* out) const { readout_.MaxProducts(i, out); }
   void MaxProductBeliefs(int i, double* out) const { readout_.MaxProductBeliefs(i, out); }
   void AllMaxProductBeliefs(double* out) const { readout_.AllMaxProductBeliefs(out); }
+  void AllMaxProductBeliefsOf(int label, double* out) const { readout_.AllMaxProductBeliefsOf(label, out); }
   const double* VariableMessage(int i, int p) const { return readout_.VariableMessage(i, p); }
   const double* FactorMessage(int f, int t) const { return readout_.FactorMessage(f, t); }
 
