@@ -322,15 +322,15 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
 template <typename Visit>
 void Objective::ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
                             const Visit& visit) {
+  const int* labels = sample_labels_.data();
   if (!plan.plain()) {
-    for (const DataEdge& edge : sample.edges) visit(edge.from, edge.to, edge.type);
+    for (const DataEdge& edge : sample.edges) visit(labels[edge.from], labels[edge.to], edge.type);
     return;
   }
   edge_types_ = potentials_.EdgeTypesOf(graph);
-  for (int f = 0; f < plan.num_edge_factors(); ++f) {
-    const int32_t* vars = graph.FactorVariableIds(f);
-    visit(vars[0], vars[1], edge_types_[graph.FactorFunctionIndex(f)]);
-  }
+  graph.ForEachEdgeLabels(plan.num_edge_factors(), labels, [&](int f, int label_a, int label_b) {
+    visit(label_a, label_b, edge_types_[graph.FactorFunctionIndex(f)]);
+  });
 }
 
 double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
@@ -350,8 +350,8 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
     }
   }
   const int* labels = sample_labels_.data();
-  ForEachEdge(sample, plan, graph, [&](int from, int to, int type) {
-    score += weights_[layout_.GetEdgeParameterId(type, labels[from], labels[to])];
+  ForEachEdge(sample, plan, graph, [&](int label_a, int label_b, int type) {
+    score += weights_[layout_.GetEdgeParameterId(type, label_a, label_b)];
   });
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
@@ -401,8 +401,8 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
     }
   }
   // LabelScore left the labels in sample_labels_.
-  ForEachEdge(sample, plan, *graph, [&](int from, int to, int type) {
-    gradient[layout_.GetEdgeParameterId(type, sample_labels_[from], sample_labels_[to])] += 1;
+  ForEachEdge(sample, plan, *graph, [&](int label_a, int label_b, int type) {
+    gradient[layout_.GetEdgeParameterId(type, label_a, label_b)] += 1;
   });
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
   return result;

@@ -58,9 +58,10 @@ class Objective {
   // The score of the stored labels.
   double LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
                     bool with_triangles);
-  // visit(from, to, type) for every edge of the sample in order: those of
-  // a plain plan as the graph holds them, whether or not the sample still
-  // has its edge list (DataSample::ReleaseEdges).
+  // visit(label_a, label_b, type) for every edge of the sample in order,
+  // its ends' labels from sample_labels_: the edges of a plain plan as the
+  // graph holds them, whether or not the sample still has its edge list
+  // (DataSample::ReleaseEdges) or the graph its factors' variables.
   template <typename Visit>
   void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const Visit& visit);
 
