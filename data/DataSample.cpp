@@ -44,6 +44,17 @@ bool DataSample::CodeValues() {
   return true;
 }
 
+bool DataSample::NarrowIds() {
+  if (ids_narrowed_) return true;
+  for (const int id : attrib_ids) {
+    if (id < 0 || id > 65535) return false;
+  }
+  narrow_ids_.assign(attrib_ids.begin(), attrib_ids.end());
+  std::vector<int>().swap(attrib_ids);
+  ids_narrowed_ = true;
+  return true;
+}
+
 long long DataSample::GetSize() const {
   long long size = 8;
   for (const DataNode* node : nodes) size += node->GetSize();

@@ -39,8 +39,8 @@ class DataSample {
     attrib_values.push_back(value);
     ++nodes.back()->num_attrib;
   }
-  // The node's num_attrib attribute ids and values; the values as the
-  // reader stored them, until CodeValues.
+  // The node's num_attrib attribute ids and values: the ids until
+  // NarrowIds, the values as the reader stored them, until CodeValues.
   const int* AttribIds(const DataNode& node) const { return attrib_ids.data() + node.attrib_start; }
   const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start; }
   // A node's attribute values, k from 0 to num_attrib - 1, whether or not
@@ -63,6 +63,23 @@ class DataSample {
   // bits. Readers of the values then go through Values.
   bool CodeValues();
   bool values_coded() const { return !value_table_.empty(); }
+  // A node's attribute ids, k from 0 to num_attrib - 1, whether or not
+  // they are narrowed: the same ids either way.
+  struct IdView {
+    const int* plain;        // null once narrowed
+    const uint16_t* narrow;
+    int operator[](int k) const { return plain != nullptr ? plain[k] : narrow[k]; }
+  };
+  IdView Ids(const DataNode& node) const {
+    if (!ids_narrowed_) return {attrib_ids.data() + node.attrib_start, nullptr};
+    return {nullptr, narrow_ids_.data() + node.attrib_start};
+  }
+  // Keeps the attribute ids in 16 bits, when every id is below 65536, and
+  // frees attrib_ids: half of their bytes, for the usual count of
+  // attribute types. False, with nothing changed, when some id is larger.
+  // Readers of the ids then go through Ids.
+  bool NarrowIds();
+  bool ids_narrowed() const { return ids_narrowed_; }
   // Appends a copy of edge to edges.
   void AddEdge(const DataEdge& edge) { edges.push_back(edge); }
   // Frees the edge list once a factor graph holds every edge and its users
@@ -85,6 +102,8 @@ class DataSample {
   bool edges_released_ = false;
   std::vector<uint16_t> value_codes_;
   std::vector<double> value_table_;  // empty until CodeValues
+  bool ids_narrowed_ = false;
+  std::vector<uint16_t> narrow_ids_;
 };
 
 #endif

@@ -21,6 +21,7 @@ void CRFModel::CompactSamples() {
     DataSample* sample = train_set->samples[s];
     if (plans[s].plain()) sample->ReleaseEdges();
     sample->CodeValues();
+    sample->NarrowIds();
     graphs[s].ReleaseFactorVariables();
   }
 }

@@ -93,7 +93,7 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
     if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
-    const int* ids = sample.AttribIds(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
     const DataSample::ValueView values = sample.Values(*node);
     const int count = node->num_attrib;
     for (int y = 0; y < L; ++y) {
@@ -343,7 +343,7 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
   for (size_t i = 0; i < sample.nodes.size(); ++i) {
     const DataNode* node = sample.nodes[i];
     sample_labels_[i] = node->label;
-    const int* ids = sample.AttribIds(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
     const DataSample::ValueView values = sample.Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       score += weights_[layout_.GetAttribParameterId(node->label, ids[k])] * values[k];
@@ -394,7 +394,7 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
   const double result =
       LabelScore(sample, plan, *graph, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
-    const int* ids = sample.AttribIds(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
     const DataSample::ValueView values = sample.Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       gradient[layout_.GetAttribParameterId(node->label, ids[k])] += values[k];

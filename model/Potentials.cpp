@@ -142,7 +142,7 @@ void Potentials::AttributeProducts(const DataSample& sample, int begin, int end,
   const int A = layout_->num_attrib_type;
   for (int i = begin; i < end; ++i) {
     const DataNode* node = sample.nodes[i];
-    const int* ids = sample.AttribIds(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
     const DataSample::ValueView values = sample.Values(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
@@ -162,7 +162,7 @@ void Potentials::RescaleInLogs(const DataSample& sample, const FactorPlan& plan,
   std::vector<double> log_unaries(nodes.size() * L, 0.0);
   for (size_t n = 0; n < nodes.size(); ++n) {
     const DataNode* node = sample.nodes[nodes[n]];
-    const int* ids = sample.AttribIds(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
     const DataSample::ValueView values = sample.Values(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
