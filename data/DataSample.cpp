@@ -17,7 +17,7 @@ DataNode* DataSample::AddNode() {
     block_used_ = 0;
   }
   DataNode* node = &node_blocks_.back()[block_used_++];
-  node->attrib_start = static_cast<long long>(attrib_ids.size());
+  node->set_attrib_start(static_cast<long long>(attrib_ids.size()));
   nodes.push_back(node);
   return node;
 }

@@ -41,8 +41,8 @@ class DataSample {
   }
   // The node's num_attrib attribute ids and values: the ids until
   // NarrowIds, the values as the reader stored them, until CodeValues.
-  const int* AttribIds(const DataNode& node) const { return attrib_ids.data() + node.attrib_start; }
-  const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start; }
+  const int* AttribIds(const DataNode& node) const { return attrib_ids.data() + node.attrib_start(); }
+  const double* AttribValues(const DataNode& node) const { return attrib_values.data() + node.attrib_start(); }
   // A node's attribute values, k from 0 to num_attrib - 1, whether or not
   // they are coded: the same doubles either way.
   struct ValueView {
@@ -52,8 +52,8 @@ class DataSample {
     double operator[](int k) const { return plain != nullptr ? plain[k] : table[code[k]]; }
   };
   ValueView Values(const DataNode& node) const {
-    if (value_table_.empty()) return {attrib_values.data() + node.attrib_start, nullptr, nullptr};
-    return {nullptr, value_codes_.data() + node.attrib_start, value_table_.data()};
+    if (value_table_.empty()) return {attrib_values.data() + node.attrib_start(), nullptr, nullptr};
+    return {nullptr, value_codes_.data() + node.attrib_start(), value_table_.data()};
   }
   // Keeps each attribute value as a 16-bit code into a table of the
   // sample's distinct values, when there are at most 65536 of them, and
@@ -71,8 +71,8 @@ class DataSample {
     int operator[](int k) const { return plain != nullptr ? plain[k] : narrow[k]; }
   };
   IdView Ids(const DataNode& node) const {
-    if (!ids_narrowed_) return {attrib_ids.data() + node.attrib_start, nullptr};
-    return {nullptr, narrow_ids_.data() + node.attrib_start};
+    if (!ids_narrowed_) return {attrib_ids.data() + node.attrib_start(), nullptr};
+    return {nullptr, narrow_ids_.data() + node.attrib_start()};
   }
   // Keeps the attribute ids in 16 bits, when every id is below 65536, and
   // frees attrib_ids: half of their bytes, for the usual count of
