@@ -129,11 +129,15 @@ template <typename Visit>
 void MessageLayout::ForEachPosition(const Visit& visit) const {
   const int num_var = static_cast<int>(vrank.size());
   const int num_factor = static_cast<int>(finfo.size());
+  // Blocks of edges alone are four messages: a shift, not a division.
+  const bool four = uniform_block_ == 4;
   for (int v = 0; v < num_var; ++v) {
     for (uint32_t p = vstart[v]; p < vstart[v + 1]; ++p) {
       const uint64_t m = vslot[p] >> 2;
       int r = 0;
-      if (uniform_block_ > 0) {
+      if (four) {
+        r = static_cast<int>(m >> 2);
+      } else if (uniform_block_ > 0) {
         r = static_cast<int>(m / static_cast<uint64_t>(uniform_block_));
       } else {
         // Blocks lie in rank order: the last that starts at or before m.
