@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <malloc.h>
 #include <new>
 #include <stdexcept>
 
@@ -43,14 +42,6 @@ int Run(int argc, char* argv[], Cluster* cluster) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-#ifdef M_MMAP_THRESHOLD
-  // Large blocks (a sample's arrays, the per-iteration scores) straight
-  // from the system and back to it when freed: by default the threshold
-  // rises to the largest block freed, and the heap then keeps tens of
-  // megabytes of freed blocks of a large sample resident for the rest of
-  // the run.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
   AtomicFile::RemoveTemporariesOnSignal();
   Cluster cluster;
   if (!cluster.Start(&argc, &argv)) return 1;
