@@ -1,6 +1,9 @@
 #include "data/DataSample.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
 
 DataSample::~DataSample() {
   for (DataNode* block : node_blocks_) delete[] block;
@@ -14,7 +17,7 @@ DataNode* DataSample::AddNode() {
     block_used_ = 0;
   }
   DataNode* node = &node_blocks_.back()[block_used_++];
-  node->attrib_start = static_cast<long long>(attrib_ids.size());
+  node->set_attrib_start(static_cast<long long>(attrib_ids.size()));
   nodes.push_back(node);
   return node;
 }
@@ -39,7 +42,7 @@ void AppendAll(std::vector<T>* whole, const std::vector<DataSample*>& pieces, Fi
 void DataSample::Absorb(const std::vector<DataSample*>& pieces) {
   long long shift = static_cast<long long>(attrib_ids.size());
   for (DataSample* piece : pieces) {
-    for (DataNode* node : piece->nodes) node->attrib_start += shift;
+    for (DataNode* node : piece->nodes) node->set_attrib_start(node->attrib_start() + shift);
     shift += static_cast<long long>(piece->attrib_ids.size());
     node_blocks_.insert(node_blocks_.end(), piece->node_blocks_.begin(), piece->node_blocks_.end());
     piece->node_blocks_.clear();
@@ -56,6 +59,39 @@ void DataSample::Absorb(const std::vector<DataSample*>& pieces) {
   for (DataSample* piece : pieces) piece->RefreshCounts();
 }
 
+bool DataSample::CodeValues() {
+  if (values_coded()) return true;
+  if (attrib_values.empty()) return false;
+  std::unordered_map<uint64_t, uint16_t> code_of;
+  std::vector<double> table;
+  std::vector<uint16_t> codes(attrib_values.size());
+  for (size_t k = 0; k < attrib_values.size(); ++k) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &attrib_values[k], sizeof bits);
+    const auto found = code_of.emplace(bits, static_cast<uint16_t>(table.size()));
+    if (found.second) {
+      if (table.size() == 65536) return false;
+      table.push_back(attrib_values[k]);
+    }
+    codes[k] = found.first->second;
+  }
+  value_codes_ = std::move(codes);
+  value_table_ = std::move(table);
+  std::vector<double>().swap(attrib_values);
+  return true;
+}
+
+bool DataSample::NarrowIds() {
+  if (ids_narrowed_) return true;
+  for (const int id : attrib_ids) {
+    if (id < 0 || id > 65535) return false;
+  }
+  narrow_ids_.assign(attrib_ids.begin(), attrib_ids.end());
+  std::vector<int>().swap(attrib_ids);
+  ids_narrowed_ = true;
+  return true;
+}
+
 long long DataSample::GetSize() const {
   long long size = 8;
   for (const DataNode* node : nodes) size += node->GetSize();
@@ -64,8 +100,22 @@ long long DataSample::GetSize() const {
   return size;
 }
 
+bool DataSample::ReleaseEdges() {
+  if (edges_released_) return true;
+  for (const DataEdge& edge : edges) {
+    if (edge.from == edge.to) return false;
+  }
+  for (const DataTriangle* t : triangles) {
+    if (t->first == t->second || t->first == t->third || t->second == t->third) return false;
+  }
+  num_edge = static_cast<int>(edges.size());
+  std::vector<DataEdge>().swap(edges);
+  edges_released_ = true;
+  return true;
+}
+
 void DataSample::RefreshCounts() {
   num_node = static_cast<int>(nodes.size());
-  num_edge = static_cast<int>(edges.size());
+  if (!edges_released_) num_edge = static_cast<int>(edges.size());
   num_triangle = static_cast<int>(triangles.size());
 }

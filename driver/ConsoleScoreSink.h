@@ -16,6 +16,8 @@ class ConsoleScoreSink final : public ScoreSink {
  public:
   explicit ConsoleScoreSink(RunFiles* held = nullptr) : held_(held) {}
   bool Scored(const SampleScores& scores) override;
+  // The score file and the console take the scores alone.
+  bool NeedsBeliefs() const override { return false; }
 
  private:
   RunFiles* held_;

@@ -105,6 +105,9 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
   }
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
+  // The graphs hold the edges now; what is written after training reads
+  // them there, or reads the file again.
+  model->CompactSamples();
   bool trained = false;
   {
     Trainer trainer(model, config->GetTrainOptions());

@@ -39,8 +39,8 @@ void WriteSample(char* buffer, long long& offset, const DataSample* sample) {
   for (const DataNode* node : sample->nodes) {
     WriteInt(buffer, offset, node->label);
     WriteInt(buffer, offset, node->num_attrib);
-    const int* ids = sample->AttribIds(*node);
-    const double* values = sample->AttribValues(*node);
+    const DataSample::IdView ids = sample->Ids(*node);
+    const DataSample::ValueView values = sample->Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       WriteInt(buffer, offset, ids[k]);
       WriteDouble(buffer, offset, values[k]);

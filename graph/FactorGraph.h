@@ -45,6 +45,10 @@ class FactorGraph {
   void SetTeam(WorkTeam* team) { propagation_.SetTeam(team); }
   // Releases everything; the graph is empty until the next InitGraph.
   void Discard();
+  // Frees the factors' variables of a graph filled and laid out (see
+  // GraphTopology::ReleaseFactorVariables); FactorVariables and
+  // FactorVariableIds may not be called after, ForEachFactorVariables may.
+  bool ReleaseFactorVariables() { return topology_.ReleaseFactorVariables(); }
 
   // --- A run (see BeliefPropagation) ---
   void ResetToUniform() { propagation_.ResetToUniform(); }
@@ -68,6 +72,7 @@ class FactorGraph {
   void MaxProducts(int i, double* out) const { readout_.MaxProducts(i, out); }
   void MaxProductBeliefs(int i, double* out) const { readout_.MaxProductBeliefs(i, out); }
   void AllMaxProductBeliefs(double* out) const { readout_.AllMaxProductBeliefs(out); }
+  void AllMaxProductBeliefsOf(int label, double* out) const { readout_.AllMaxProductBeliefsOf(label, out); }
   const double* VariableMessage(int i, int p) const { return readout_.VariableMessage(i, p); }
   const double* FactorMessage(int f, int t) const { return readout_.FactorMessage(f, t); }
 
@@ -81,6 +86,23 @@ class FactorGraph {
   int FactorArity(int f) const { return topology_.FactorArity(f); }
   // Factor f's variables in argument order.
   std::vector<int> FactorVariables(int f) const;
+  // The same, FactorArity(f) of them, read in place.
+  const int32_t* FactorVariableIds(int f) const { return topology_.FactorVariables(f); }
+  // visit(f, vars) for f = 0 .. count - 1, vars factor f's FactorArity(f)
+  // variables: read in place, or, once released, from a copy rebuilt from
+  // the layout for the walk alone.
+  template <typename Visit>
+  void ForEachFactorVariables(int count, const Visit& visit) const;
+  // visit(f, labels[a], labels[b]) for edge factors f = 0 .. count - 1 of
+  // variables a, b; labels by variable id, each in 0 .. label_count() - 1.
+  // Once the factors' variables are released, it reads the layout and
+  // keeps only each edge's pair of labels meanwhile.
+  template <typename Visit>
+  void ForEachEdgeLabels(int count, const int* labels, const Visit& visit) const;
+  // Index of factor f's function in functions(), which holds every
+  // function of the graph once.
+  int FactorFunctionIndex(int f) const { return topology_.FactorFunctionIndex(f); }
+  const std::vector<FactorFunction*>& functions() const { return topology_.functions(); }
   // The node ids in propagation order (variables 0 .. num_var-1, factor f
   // is num_var + f); empty before OrderAndLayOut.
   std::vector<int> PropagationOrder() const;
@@ -90,9 +112,56 @@ class FactorGraph {
   double LastChange() const { return propagation_.LastChange(); }
 
  private:
+  template <typename Code, typename Visit>
+  void EdgeLabelsCoded(int count, const int* labels, const Visit& visit) const;
+
   GraphTopology topology_;
   BeliefPropagation propagation_{&topology_};
   GraphReadout readout_{&topology_, &propagation_};
 };
+
+template <typename Visit>
+void FactorGraph::ForEachFactorVariables(int count, const Visit& visit) const {
+  if (topology_.has_factor_variables()) {
+    for (int f = 0; f < count; ++f) visit(f, topology_.FactorVariables(f));
+    return;
+  }
+  const MessageLayout& layout = propagation_.layout();
+  MessageLayout::RankedVariables ranked = layout.FactorVariablesByRank();
+  std::vector<int32_t> id(layout.vrank.size());  // by rank
+  for (size_t i = 0; i < id.size(); ++i) id[layout.vrank[i]] = static_cast<int32_t>(i);
+  for (size_t k = 0; k < ranked.ranks.size(); ++k) ranked.ranks[k] = id[ranked.ranks[k]];
+  for (int f = 0; f < count; ++f) visit(f, &ranked.ranks[static_cast<size_t>(layout.frank[f]) * ranked.stride]);
+}
+
+template <typename Visit>
+void FactorGraph::ForEachEdgeLabels(int count, const int* labels, const Visit& visit) const {
+  const int L = label_count();
+  if (topology_.has_factor_variables() || L > 256) {
+    ForEachFactorVariables(count, [&](int f, const int32_t* vars) { visit(f, labels[vars[0]], labels[vars[1]]); });
+  } else if (L <= 16) {
+    EdgeLabelsCoded<uint8_t>(count, labels, visit);
+  } else {
+    EdgeLabelsCoded<uint16_t>(count, labels, visit);
+  }
+}
+
+template <typename Code, typename Visit>
+void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& visit) const {
+  const MessageLayout& layout = propagation_.layout();
+  const Code L = static_cast<Code>(label_count());
+  // label_a * L + label_b of each factor, by rank: a few bits where a copy
+  // of its variables would take 64.
+  std::vector<Code> pair(layout.frank.size(), 0);
+  std::vector<Code> label_of(layout.vrank.size());  // by rank
+  for (size_t i = 0; i < label_of.size(); ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
+  layout.ForEachPosition([&](int v, int r, int t) {
+    if (t < 2) pair[r] = static_cast<Code>(pair[r] + label_of[v] * (t == 0 ? L : 1));
+  });
+  for (int f = 0; f < count; ++f) {
+    const Code code = pair[layout.frank[f]];
+    visit(f, code / L, code % L);
+  }
+}
 
 #endif

@@ -82,6 +82,21 @@ void GraphReadout::AllMaxProductBeliefs(double* out) const {
                          });
 }
 
+void GraphReadout::AllMaxProductBeliefsOf(int label, double* out) const {
+  const NodeSteps steps = propagation_->Steps();
+  const size_t L = static_cast<size_t>(topology_->label_count());
+  const bool fetch = topology_->node_count() > GraphTopology::kFetchFrom;
+  propagation_->ShareOut(static_cast<size_t>(topology_->variable_count()),
+                         [this, &steps, out, L, label, fetch](int member, size_t begin, size_t end) {
+                           std::vector<double> beliefs(L);
+                           for (size_t i = begin; i < end; ++i) {
+                             if (fetch) FetchVariableAhead(steps, i, end);
+                             BeliefsWith(steps, static_cast<int>(i), propagation_->scratch(member), beliefs.data());
+                             out[i] = beliefs[label];
+                           }
+                         });
+}
+
 const double* GraphReadout::VariableMessage(int i, int p) const {
   const MessageLayout& layout = propagation_->layout();
   const uint32_t code = layout.vslot[layout.vstart[layout.vrank[i]] + p];

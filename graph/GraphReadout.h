@@ -59,6 +59,8 @@ class GraphReadout {
   // MaxProductBeliefs of every variable, variable i's at
   // out + i * num_label, on the team's threads when the graph is shared.
   void AllMaxProductBeliefs(double* out) const;
+  // The same, of one label (0 .. num_label - 1) only: variable i's at out[i].
+  void AllMaxProductBeliefsOf(int label, double* out) const;
 
   // The message into variable i from its p-th factor (in the order the
   // factors were added), and the message into factor f from its t-th

@@ -122,6 +122,12 @@ std::vector<int32_t> GraphTopology::BreadthFirstOrder() const {
   return order;
 }
 
+bool GraphTopology::ReleaseFactorVariables() {
+  if (filled_ != num_factor_) return false;
+  variables_.Free();
+  return true;
+}
+
 void GraphTopology::Discard() {
   num_var_ = num_factor_ = num_label_ = filled_ = 0;
   for (LargeArray<int32_t>* a : {&label_, &degree_, &variables_, &wide_function_}) a->Free();

@@ -47,6 +47,14 @@ class GraphTopology {
   std::vector<int32_t> BreadthFirstOrder() const;
   // Releases every array; the graph is empty until the next Prepare.
   void Discard();
+  // Frees the factors' variables once every declared factor is filled and
+  // laid out, for a graph that is only propagated and read from then on:
+  // on a large graph they are as large as a tenth of all the training
+  // takes. FactorVariables and BreadthFirstOrder may not be called after;
+  // the layout holds the same links. False, with nothing freed, while some
+  // factor is unfilled.
+  bool ReleaseFactorVariables();
+  bool has_factor_variables() const { return !variables_.empty() || num_factor_ == 0; }
 
   int variable_count() const { return num_var_; }
   int factor_count() const { return num_factor_; }  // as declared to Prepare
@@ -62,7 +70,8 @@ class GraphTopology {
   int Degree(int i) const { return degree_[i]; }
   // 2 or 3, or 0 for a factor never filled.
   int FactorArity(int f) const { return arity_.empty() ? (f < filled_ ? 2 : 0) : arity_[f]; }
-  // Factor f's variables in argument order, FactorArity(f) of them.
+  // Factor f's variables in argument order, FactorArity(f) of them, while
+  // has_factor_variables.
   const int32_t* FactorVariables(int f) const { return &variables_[static_cast<size_t>(f) * stride_]; }
   // Index of factor f's function in functions().
   int FactorFunctionIndex(int f) const { return wide_function_.empty() ? function_[f] : wide_function_[f]; }

@@ -38,22 +38,29 @@ std::vector<int32_t> MessageLayout::Order() const {
 void MessageLayout::MarkKnown(const GraphTopology& topology) {
   // The mask and the labels' bits, cleared in every word first.
   const uint32_t clamp_bits = ((1u << (3 * kLabelBits)) - 1) << 8 | 7u << 5;
-  for (int f = 0; f < topology.factor_count(); ++f) {
-    const int r = frank[f];
-    uint32_t word = finfo[r] & ~clamp_bits;
-    const int32_t* vars = topology.FactorVariables(f);
-    for (int t = 0; t < ArityOf(word); ++t) {
-      const int label = topology.KnownLabel(vars[t]);
-      if (label < 0) continue;
-      word |= 1u << (5 + t);
-      if (big_labels.empty()) {
-        word |= static_cast<uint32_t>(label) << (8 + kLabelBits * t);
-      } else {
-        big_labels[static_cast<size_t>(r) * 3 + t] = label;
-      }
+  for (size_t r = 0; r < finfo.size(); ++r) finfo[r] &= ~clamp_bits;
+  std::vector<int32_t> known(vrank.size());  // by rank
+  for (size_t i = 0; i < vrank.size(); ++i) known[vrank[i]] = topology.KnownLabel(static_cast<int>(i));
+  ForEachPosition([&](int v, int r, int t) {
+    const int label = known[v];
+    if (label < 0) return;
+    finfo[r] |= 1u << (5 + t);
+    if (big_labels.empty()) {
+      finfo[r] |= static_cast<uint32_t>(label) << (8 + kLabelBits * t);
+    } else {
+      big_labels[static_cast<size_t>(r) * 3 + t] = label;
     }
-    finfo[r] = word;
+  });
+}
+
+MessageLayout::RankedVariables MessageLayout::FactorVariablesByRank() const {
+  RankedVariables out;
+  for (size_t r = 0; r < finfo.size() && out.stride == 2; ++r) {
+    if (Arity(static_cast<int>(r)) == 3) out.stride = 3;
   }
+  out.ranks.Reset(finfo.size() * static_cast<size_t>(out.stride));
+  ForEachPosition([&](int v, int r, int t) { out.ranks[static_cast<size_t>(r) * out.stride + t] = v; });
+  return out;
 }
 
 void MessageLayout::Rank(const std::vector<int32_t>& order, int num_var, int num_factor) {

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_GRAPH_MESSAGELAYOUT_H
 #define LANTHIX_GRAPH_MESSAGELAYOUT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -40,8 +41,19 @@ class MessageLayout {
   void Place(const std::vector<int32_t>& order, const GraphTopology& topology, const MessageLayout& previous);
   // The node ids in the order the arrays were placed for.
   std::vector<int32_t> Order() const;
-  // Each factor's clamp mask and known labels, from the topology's.
+  // Each factor's clamp mask and known labels, from the topology's
+  // labels; read through vslot, so the topology need not keep its
+  // factors' variables.
   void MarkKnown(const GraphTopology& topology);
+  // The factor of rank r at position t holds the variable of rank
+  // ranks[r * stride + t] (stride 3 when some factor has three, else 2):
+  // the factors' variables rebuilt from vslot, for a graph whose topology
+  // no longer keeps them.
+  struct RankedVariables {
+    LargeArray<int32_t> ranks;
+    int stride = 2;
+  };
+  RankedVariables FactorVariablesByRank() const;
   // The known label of the variable at position t of the factor of rank r,
   // when its mask has bit t.
   int KnownLabel(int r, int t) const {
@@ -70,6 +82,10 @@ class MessageLayout {
   // visit(is_factor, rank) for every node in the order.
   template <typename Visit>
   void ForEachInOrder(const Visit& visit) const;
+  // visit(v, r, t) for every position t of every factor (rank r) that the
+  // variable of rank v holds, v ascending: vstart and vslot front to back.
+  template <typename Visit>
+  void ForEachPosition(const Visit& visit) const;
   LargeArray<int32_t> vrank;  // id to rank
   LargeArray<int32_t> frank;
   LargeArray<uint32_t> vstart;  // by rank, num_var + 1: the variable's range of vslot
@@ -106,6 +122,29 @@ void MessageLayout::ForEachInOrder(const Visit& visit) const {
   for (size_t j = 0; j < runs.size(); ++j) {
     const bool factors = j % 2 == 1;
     for (uint32_t n = 0; n < runs[j]; ++n) visit(factors, factors ? fr++ : vr++);
+  }
+}
+
+template <typename Visit>
+void MessageLayout::ForEachPosition(const Visit& visit) const {
+  const int num_var = static_cast<int>(vrank.size());
+  const int num_factor = static_cast<int>(finfo.size());
+  // Blocks of edges alone are four messages: a shift, not a division.
+  const bool four = uniform_block_ == 4;
+  for (int v = 0; v < num_var; ++v) {
+    for (uint32_t p = vstart[v]; p < vstart[v + 1]; ++p) {
+      const uint64_t m = vslot[p] >> 2;
+      int r = 0;
+      if (four) {
+        r = static_cast<int>(m >> 2);
+      } else if (uniform_block_ > 0) {
+        r = static_cast<int>(m / static_cast<uint64_t>(uniform_block_));
+      } else {
+        // Blocks lie in rank order: the last that starts at or before m.
+        r = static_cast<int>(std::upper_bound(fbase_.data(), fbase_.data() + num_factor, m) - fbase_.data()) - 1;
+      }
+      visit(v, r, static_cast<int>((m - FactorBase(r)) / 2));
+    }
   }
 }
 

@@ -15,8 +15,11 @@ const uint32_t kWideLevel = 1024;
 void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topology) {
   const int64_t num_var = static_cast<int64_t>(layout.vrank.size());
   const int64_t num_factor = static_cast<int64_t>(layout.frank.size());
-  std::vector<int32_t> factor_id(num_factor);
-  for (int64_t f = 0; f < num_factor; ++f) factor_id[layout.frank[f]] = static_cast<int32_t>(f);
+  // A topology that released its factors' variables: they come from the layout.
+  const MessageLayout::RankedVariables ranked =
+      topology.has_factor_variables() ? MessageLayout::RankedVariables() : layout.FactorVariablesByRank();
+  std::vector<int32_t> factor_id(ranked.ranks.empty() ? num_factor : 0);
+  for (size_t f = 0; f < factor_id.size(); ++f) factor_id[layout.frank[f]] = static_cast<int32_t>(f);
   // vlevel: a visited variable's level, -1 before; vpush: the highest
   // level of its factors visited so far (a variable's level is one more).
   std::vector<int32_t> vlevel(num_var, -1);
@@ -27,10 +30,12 @@ void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topolo
     int32_t level = 0;
     if (is_factor) {
       const int arity = layout.Arity(r);
-      const int32_t* vars = topology.FactorVariables(factor_id[r]);
-      for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[layout.vrank[vars[t]]] + 1);
+      const int32_t* vars = ranked.ranks.empty() ? topology.FactorVariables(factor_id[r])
+                                                 : &ranked.ranks[static_cast<size_t>(r) * ranked.stride];
+      const auto rank_of = [&](int32_t v) { return ranked.ranks.empty() ? layout.vrank[v] : v; };
+      for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[rank_of(vars[t])] + 1);
       for (int t = 0; t < arity && t < 3; ++t) {
-        const int32_t v = layout.vrank[vars[t]];
+        const int32_t v = rank_of(vars[t]);
         if (vlevel[v] < 0) vpush[v] = std::max(vpush[v], level);
       }
       flevel[r] = level;

@@ -16,6 +16,16 @@ void CRFModel::InitTrain(DataSet* train_set_in) {
   }
 }
 
+void CRFModel::CompactSamples() {
+  for (int s = 0; s < num_sample; ++s) {
+    DataSample* sample = train_set->samples[s];
+    if (plans[s].plain()) sample->ReleaseEdges();
+    sample->CodeValues();
+    sample->NarrowIds();
+    graphs[s].ReleaseFactorVariables();
+  }
+}
+
 void CRFModel::Clean() {
   // The graphs point to the potentials' functions, which read the weights.
   delete[] graphs;

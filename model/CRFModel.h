@@ -32,6 +32,16 @@ class CRFModel {
   // potentials and one graph per sample.
   void InitTrain(DataSet* train_set_in);
   int num_param() const { return layout.num_param; }
+  // Frees the edge lists of the training samples whose graphs hold their
+  // edges as they are (DataSample::ReleaseEdges): training, scoring and
+  // decoding then read them from the graphs. Codes their attribute values
+  // too, where they repeat enough (DataSample::CodeValues), keeps their
+  // attribute ids in 16 bits where they fit (DataSample::NarrowIds), and
+  // frees the
+  // graphs' copies of their factors' variables, which the layouts hold
+  // too (FactorGraph::ReleaseFactorVariables). For a caller
+  // that is done with the samples' edge lists and plain values otherwise.
+  void CompactSamples();
 
   // Releases everything the model owns; safe to call more than once.
   void Clean();

@@ -46,6 +46,16 @@ void ClampedDecoder::AllBeliefs(const FactorGraph& graph, ScoreBy score, std::ve
   }
 }
 
+void ClampedDecoder::AllBeliefsOf(const FactorGraph& graph, ScoreBy score, int label,
+                                  std::vector<double>* beliefs) {
+  beliefs->resize(static_cast<size_t>(graph.variable_count()));
+  if (score == ScoreBy::kMaxProduct) {
+    graph.AllMaxProductBeliefsOf(label, beliefs->data());
+    return;
+  }
+  for (int i = 0; i < graph.variable_count(); ++i) (*beliefs)[i] = graph.Marginal(i)[label];
+}
+
 void ClampedDecoder::Beliefs(const FactorGraph& graph, int i, ScoreBy score, double* beliefs) {
   if (score == ScoreBy::kMaxProduct) {
     graph.MaxProductBeliefs(i, beliefs);

@@ -30,6 +30,9 @@ class ClampedDecoder {
   // Beliefs of every variable, variable i's from beliefs[i * num_label]
   // (computed on the graph's team, if it has one).
   static void AllBeliefs(const FactorGraph& graph, ScoreBy score, std::vector<double>* beliefs);
+  // The belief of one label (0 .. num_label - 1) of every variable,
+  // variable i's at beliefs[i]: the entries AllBeliefs has there.
+  static void AllBeliefsOf(const FactorGraph& graph, ScoreBy score, int label, std::vector<double>* beliefs);
 };
 
 #endif

@@ -9,10 +9,12 @@ FactorPlan::Shape FactorPlan::ShapeOf(const DataTriangle& t) {
 void FactorPlan::Make(const DataSample& sample, bool with_triangles) {
   factors_.clear();
   unaries_.clear();
-  const int num_edge = static_cast<int>(sample.edges.size());
+  // A sample that released its edges names no node twice (DataSample::ReleaseEdges).
+  const bool released = sample.edges_released();
+  const int num_edge = released ? sample.num_edge : static_cast<int>(sample.edges.size());
   const int num_triangle = with_triangles ? static_cast<int>(sample.triangles.size()) : 0;
   plain_ = true;
-  for (int e = 0; e < num_edge && plain_; ++e) plain_ = sample.edges[e].from != sample.edges[e].to;
+  for (int e = 0; e < num_edge && plain_ && !released; ++e) plain_ = sample.edges[e].from != sample.edges[e].to;
   for (int t = 0; t < num_triangle && plain_; ++t) plain_ = ShapeOf(*sample.triangles[t]) == kAsIs;
   if (plain_) {
     num_edge_factors_ = num_edge;

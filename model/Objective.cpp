@@ -93,8 +93,8 @@ double Objective::WalkNodes(const DataSample& sample, const FactorGraph& graph, 
     if (i + kFetchAhead < sample.num_node) graph.FetchMarginal(i + kFetchAhead);
     const DataNode* node = sample.nodes[i];
     const double* marginal = graph.Marginal(i);
-    const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     const int count = node->num_attrib;
     for (int y = 0; y < L; ++y) {
       double* slots = kCounts ? gradient + y * A : nullptr;
@@ -118,19 +118,22 @@ double Objective::WalkFactors(const DataSample& sample, const FactorGraph& graph
   for (int f = 0; f < num_factor; ++f) {
     const double* p = TableOf(graph, f, num_factor, stride, kLogZ);
     if (runs && graph.FactorArity(f) == 2) {
-      // The edges after it in the chunk, as long as they are of its type.
-      const int type = sample.edges[f].type;
+      // The edges after it in the chunk, as long as they are of its type:
+      // in a plain graph each edge type has a function of its own.
+      const int function = graph.FactorFunctionIndex(f);
       const int end = std::min(num_factor, chunk_first_ + chunk_count_);
       int last = f;
-      while (last + 1 < end && graph.FactorArity(last + 1) == 2 && sample.edges[last + 1].type == type) ++last;
-      const int block = layout_.EdgeBlock(type);
+      while (last + 1 < end && graph.FactorArity(last + 1) == 2 && graph.FactorFunctionIndex(last + 1) == function) {
+        ++last;
+      }
+      const int block = layout_.EdgeBlock(edge_types_[function]);
       z = AddPairRun<kCounts, kLogZ>(p, stride, last - f + 1, layout_.edge_param_offset.data(),
                                      kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
       f = last;
       continue;
     }
     if (graph.FactorArity(f) == 2) {
-      const int block = layout_.EdgeBlock(sample.edges[f].type);
+      const int block = layout_.EdgeBlock(edge_types_[graph.FactorFunctionIndex(f)]);
       for (int a = 0; a < L; ++a) {
         z = AddTableTerms<kCounts, kLogZ>(p + a * L, L, layout_.edge_param_offset.data() + a * L,
                                           kCounts ? gradient + block : nullptr, weights_ + block, sign, z);
@@ -259,6 +262,7 @@ double Objective::WalkMarginals(const DataSample& sample, const FactorPlan& plan
   entropies_noted_ = false;
   double z = WalkNodes<kCounts, kLogZ>(sample, graph, gradient, sign);
   if (plan.plain()) {
+    edge_types_ = potentials_.EdgeTypesOf(graph);
     z = WalkFactors<kCounts, kLogZ>(sample, graph, num_factor, gradient, sign, z);
   } else {
     z = WalkUnaries<kCounts, kLogZ>(sample, graph, plan, with_triangles, gradient, sign, z);
@@ -324,7 +328,22 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
   return z;
 }
 
-double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
+template <typename Visit>
+void Objective::ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                            const Visit& visit) {
+  const int* labels = sample_labels_.data();
+  if (!plan.plain()) {
+    for (const DataEdge& edge : sample.edges) visit(labels[edge.from], labels[edge.to], edge.type);
+    return;
+  }
+  edge_types_ = potentials_.EdgeTypesOf(graph);
+  graph.ForEachEdgeLabels(plan.num_edge_factors(), labels, [&](int f, int label_a, int label_b) {
+    visit(label_a, label_b, edge_types_[graph.FactorFunctionIndex(f)]);
+  });
+}
+
+double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                             bool with_triangles) {
   // The edges and triangles read their nodes' labels from one small array:
   // on a large sample, reaching each node object afresh costs a cache miss
   // per end.
@@ -333,16 +352,16 @@ double Objective::LabelScore(const DataSample& sample, bool with_triangles) {
   for (size_t i = 0; i < sample.nodes.size(); ++i) {
     const DataNode* node = sample.nodes[i];
     sample_labels_[i] = node->label;
-    const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       score += weights_[layout_.GetAttribParameterId(node->label, ids[k])] * values[k];
     }
   }
   const int* labels = sample_labels_.data();
-  for (const DataEdge& edge : sample.edges) {
-    score += weights_[layout_.GetEdgeParameterId(edge.type, labels[edge.from], labels[edge.to])];
-  }
+  ForEachEdge(sample, plan, graph, [&](int label_a, int label_b, int type) {
+    score += weights_[layout_.GetEdgeParameterId(type, label_a, label_b)];
+  });
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
     score += weights_[layout_.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])];
@@ -371,7 +390,7 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
-  return (bethe_value ? clamped_log_z : LabelScore(sample, true)) - free_log_z;
+  return (bethe_value ? clamped_log_z : LabelScore(sample, plan, *graph, true)) - free_log_z;
 }
 
 double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
@@ -381,18 +400,19 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
 
-  const double result = LabelScore(sample, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
+  const double result =
+      LabelScore(sample, plan, *graph, false) - WalkMarginals<false, true>(sample, plan, *graph, nullptr, 0.0, false);
   for (const DataNode* node : sample.nodes) {
-    const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int k = 0; k < node->num_attrib; ++k) {
       gradient[layout_.GetAttribParameterId(node->label, ids[k])] += values[k];
     }
   }
   // LabelScore left the labels in sample_labels_.
-  for (const DataEdge& edge : sample.edges) {
-    gradient[layout_.GetEdgeParameterId(edge.type, sample_labels_[edge.from], sample_labels_[edge.to])] += 1;
-  }
+  ForEachEdge(sample, plan, *graph, [&](int label_a, int label_b, int type) {
+    gradient[layout_.GetEdgeParameterId(type, label_a, label_b)] += 1;
+  });
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
   return result;
 }

@@ -56,7 +56,14 @@ class Objective {
   // share counted degree - 1 times.
   double AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor, double z) const;
   // The score of the stored labels.
-  double LabelScore(const DataSample& sample, bool with_triangles);
+  double LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
+                    bool with_triangles);
+  // visit(label_a, label_b, type) for every edge of the sample in order,
+  // its ends' labels from sample_labels_: the edges of a plain plan as the
+  // graph holds them, whether or not the sample still has its edge list
+  // (DataSample::ReleaseEdges) or the graph its factors' variables.
+  template <typename Visit>
+  void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const Visit& visit);
 
   const WeightLayout& layout_;
   const double* weights_;
@@ -78,6 +85,8 @@ class Objective {
   const int* TriangleSlab(int kind, int first) const;
 
   std::vector<int> sample_labels_;  // the node labels of the sample last scored
+  // The edge type of each function of the graph walked last, by index.
+  mutable std::vector<int> edge_types_;
   mutable std::vector<double> chunk_entropy_;   // of the chunk under way, by factor
   mutable std::vector<double> node_entropy_;    // of the nodes' chunk under way, by node
   mutable std::vector<int> triangle_slab_;       // TriangleSlab's

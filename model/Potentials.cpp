@@ -31,6 +31,7 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
   double* cursor = weights + layout->num_attrib_param;
   for (int t = 0; t < layout->num_edge_type; ++t) {
     edge_functions_.push_back(std::make_unique<WeightPotential>(L, cursor, &layout->edge_param_offset));
+    edge_type_of_.emplace(edge_functions_.back().get(), t);
     cursor += layout->num_edge_param;
   }
   // The triangle kinds' functions serve three-way factors through the same
@@ -48,6 +49,7 @@ void Potentials::Init(WeightLayout* layout, double* weights) {
 
 void Potentials::DropFunctions() {
   edge_functions_.clear();
+  edge_type_of_.clear();
   triangle_functions_.clear();
   reduced_functions_.clear();
   layout_ = nullptr;
@@ -94,6 +96,15 @@ void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& p
   }
 }
 
+std::vector<int> Potentials::EdgeTypesOf(const FactorGraph& graph) const {
+  std::vector<int> types(graph.functions().size(), -1);
+  for (size_t k = 0; k < types.size(); ++k) {
+    const auto found = edge_type_of_.find(graph.functions()[k]);
+    if (found != edge_type_of_.end()) types[k] = found->second;
+  }
+  return types;
+}
+
 WeightPotential* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
   return reduced_functions_[kind * 3 + (shape - FactorPlan::kFirstTwo)].get();
 }
@@ -131,8 +142,8 @@ void Potentials::AttributeProducts(const DataSample& sample, int begin, int end,
   const int A = layout_->num_attrib_type;
   for (int i = begin; i < end; ++i) {
     const DataNode* node = sample.nodes[i];
-    const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
       double product = 1.0;
@@ -151,8 +162,8 @@ void Potentials::RescaleInLogs(const DataSample& sample, const FactorPlan& plan,
   std::vector<double> log_unaries(nodes.size() * L, 0.0);
   for (size_t n = 0; n < nodes.size(); ++n) {
     const DataNode* node = sample.nodes[nodes[n]];
-    const int* ids = sample.AttribIds(*node);
-    const double* values = sample.AttribValues(*node);
+    const DataSample::IdView ids = sample.Ids(*node);
+    const DataSample::ValueView values = sample.Values(*node);
     for (int y = 0; y < L; ++y) {
       const double* w = weights_ + y * A;
       double& sum = log_unaries[n * L + y];

@@ -2,6 +2,7 @@
 #define LANTHIX_MODEL_POTENTIALS_H
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "data/DataSample.h"
@@ -54,6 +55,10 @@ class Potentials {
   const WeightPotential& reduced_function(int kind, FactorPlan::Shape shape) const {
     return *ReducedFunction(kind, shape);
   }
+  // The edge type of each function of graph (FactorGraph::functions), -1
+  // for a function of no edge type: a graph built by BuildGraph tells each
+  // edge's type by its function, with no need of the sample's edges.
+  std::vector<int> EdgeTypesOf(const FactorGraph& graph) const;
   // Every unary of graph from unaries, with no restriction on labels.
   void SetUnaries(const std::vector<double>& unaries, FactorGraph* graph) const;
   // Known nodes keep their label only, hidden ones every label of its type.
@@ -82,6 +87,7 @@ class Potentials {
   const WeightLayout* layout_ = nullptr;
   const double* weights_ = nullptr;
   std::vector<std::unique_ptr<WeightPotential>> edge_functions_;
+  std::unordered_map<const FactorFunction*, int> edge_type_of_;  // of edge_functions_
   std::vector<std::unique_ptr<WeightPotential>> triangle_functions_;
   // The pairwise factors of triangles over two nodes: [kind * 3 + shape - 1].
   std::vector<std::unique_ptr<WeightPotential>> reduced_functions_;

@@ -15,7 +15,8 @@ struct SampleScores {
   // node (0 with a single label), 0 for a known one.
   const std::vector<double>* score = nullptr;
   // Per node, num_label beliefs of every label in turn (node i's from
-  // i * num_label); null with a single label.
+  // i * num_label); null with a single label, or for a sink that does not
+  // need them (ScoreSink::NeedsBeliefs).
   const std::vector<double>* belief = nullptr;
   double aupr = 0.0;  // of the hidden nodes, the positive label positive (see NeedsAreas)
   double auroc = 0.0;
@@ -31,6 +32,9 @@ class ScoreSink {
   // Whether the sink reads each sample's aupr and auroc; one that does not
   // spares the scorer their computation, and they are NaN.
   virtual bool NeedsAreas() const { return true; }
+  // Whether the sink reads each sample's beliefs; one that does not spares
+  // the scorer an array of num_label doubles per node, and belief is null.
+  virtual bool NeedsBeliefs() const { return true; }
 
  protected:
   ~ScoreSink() = default;

@@ -11,20 +11,33 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   const int L = graph->label_count();
   const int n = sample.num_node;
   ClampedDecoder::Decode(potentials_, sample, unaries, limits, score_by_, graph);
-  if (L > 1) ClampedDecoder::AllBeliefs(*graph, score_by_, &belief_);
+  // A sink that takes the scores alone gets the positive label's beliefs,
+  // straight into score_, and no array of every label's.
+  const bool beliefs = L > 1 && (sink->NeedsBeliefs() || positive_ < 0 || positive_ >= L);
+  if (beliefs) {
+    ClampedDecoder::AllBeliefs(*graph, score_by_, &belief_);
+    score_.assign(n, 0.0);
+  } else if (L > 1) {
+    std::vector<double>().swap(belief_);
+    ClampedDecoder::AllBeliefsOf(*graph, score_by_, positive_, &score_);
+  } else {
+    score_.assign(n, 0.0);
+  }
 
   // With a single label the positive class cannot occur, so every hidden
   // node scores 0. The metrics count truth 1 as positive, everything else
   // as negative.
-  score_.assign(n, 0.0);
   const bool areas = sink->NeedsAreas();
   std::vector<std::pair<float, int>> scored;
   if (areas) scored.reserve(n);
   unsigned int num_positive = 0;
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
-    if (node->label_kind == 0) continue;
-    const double score = L > 1 ? belief_[static_cast<size_t>(i) * L + positive_] : 0.0;
+    if (node->label_kind == 0) {
+      score_[i] = 0.0;
+      continue;
+    }
+    const double score = beliefs ? belief_[static_cast<size_t>(i) * L + positive_] : score_[i];
     score_[i] = score;
     if (!areas) continue;
     const bool positive = node->label == positive_;
@@ -37,7 +50,7 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   result.num_label = L;
   result.sample = &sample;
   result.score = &score_;
-  result.belief = L > 1 ? &belief_ : nullptr;
+  result.belief = beliefs ? &belief_ : nullptr;
   result.auroc = result.aupr = std::numeric_limits<double>::quiet_NaN();
   if (areas) {
     SortForRanking(&scored);

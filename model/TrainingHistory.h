@@ -76,6 +76,7 @@ class TrainingHistory final : public ProgressSink, public ScoreSink {
   bool Scored(const SampleScores& scores) override;
   // Those of the sink given, if any: the history's own are of every sample together.
   bool NeedsAreas() const override { return scores_ != nullptr && scores_->NeedsAreas(); }
+  bool NeedsBeliefs() const override { return scores_ != nullptr && scores_->NeedsBeliefs(); }
 
  private:
   struct Areas {

@@ -196,7 +196,7 @@ TEST(BadInputTest, OutOfMemoryEndsTheRun) {
        {"train.txt"}},
       // A small layout over a sample too large for the memory: the run ends
       // while the file is read, before anything is written.
-      {"sample beyond the memory", Chain(1000000), "", "lanthix: out of memory\n", {"train.txt"}},
+      {"sample beyond the memory", Chain(2000000), "", "lanthix: out of memory\n", {"train.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,7 +104,7 @@ inline void CheckDataSet(const GlobalDataSet& set, bool fixed) {
       FUZZ_CHECK(node->label >= (fixed ? -1 : 0) && node->label < set.num_label);
       FUZZ_CHECK(node->label_kind == 0 || node->label_kind == 1);
       // Each node's attributes follow the last one's.
-      FUZZ_CHECK(node->attrib_start == attrib_end && node->num_attrib >= 0);
+      FUZZ_CHECK(node->attrib_start() == attrib_end && node->num_attrib >= 0);
       attrib_end += node->num_attrib;
       FUZZ_CHECK(attrib_end <= static_cast<long long>(sample->attrib_ids.size()));
       const int* ids = sample->AttribIds(*node);
