@@ -10,7 +10,7 @@
 bool ConsoleScoreSink::Scored(const SampleScores& scores) {
   const bool last = scores.index + 1 == scores.count;
   if (held_ != nullptr) {
-    if (last) held_->KeepScores(FormatScoreRows(scores));
+    if (last) held_->KeepScores(scores);
   } else if (!written_ || last) {
     if (!WriteScoreFile(FormatScoreRows(scores))) return false;
     written_ = true;
