@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "data/AtomicFile.h"
-#include "data/MessageStream.h"
 #include "data/NameCodec.h"
 #include "data/TextFile.h"
+#include "model/LineParser.h"
 #include "model/WeightLayout.h"
 
 namespace {
@@ -60,32 +60,10 @@ bool ModelArchive::Save(const std::string& path) const {
 
 namespace {
 
-// Walks the file's lines, each of which must end in a line feed (a file cut
-// inside a line would otherwise pass a shortened number); one \r before it
-// is dropped.
-class ArchiveParser {
+// The model file's lines; one \r before a line feed is dropped.
+class ArchiveParser : public LineParser {
  public:
-  ArchiveParser(const std::string& path, const std::string& text) : path_(path), text_(text) {}
-
-  bool Fail(const std::string& what) const {
-    std::fprintf(MessageStream(), "%s:%d: %s\n", path_.c_str(), line_number_, what.c_str());
-    return false;
-  }
-
-  // The next line into *line; false, with a message naming what was
-  // expected, at the end of the file or on a line without its line feed.
-  bool Next(const char* expected, std::string_view* line) {
-    ++line_number_;
-    if (pos_ >= text_.size()) return Fail(std::string("the file ends where ") + expected + " should follow");
-    const size_t end = text_.find('\n', pos_);
-    if (end == std::string::npos) return Fail("the last line is cut off (no line feed)");
-    *line = std::string_view(text_).substr(pos_, end - pos_);
-    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
-    pos_ = end + 1;
-    return true;
-  }
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  void CountLine() { ++line_number_; }
+  ArchiveParser(const std::string& path, const std::string& text) : LineParser(path, text, true) {}
 
   // "KEY N" with N a decimal integer in [low, high].
   bool Field(const char* key, long long low, long long high, long long* value) {
@@ -95,31 +73,12 @@ class ArchiveParser {
     if (line.substr(0, head.size()) != head || line.size() <= head.size() + 1 || line[head.size()] != ' ') {
       return Fail(std::string("expected '") + key + " N'");
     }
-    if (!ParseInt(line.substr(head.size() + 1), low, high, value)) {
+    if (!Integer(line.substr(head.size() + 1), low, high, value)) {
       return Fail(std::string("the value of '") + key + "' must be an integer from " + std::to_string(low) +
                   " to " + std::to_string(high));
     }
     return true;
   }
-
-  static bool ParseInt(std::string_view text, long long low, long long high, long long* value) {
-    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() > 18) return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      v = v * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-') v = -v;
-    *value = v;
-    return v >= low && v <= high;
-  }
-
- private:
-  std::string path_;
-  const std::string& text_;
-  size_t pos_ = 0;
-  int line_number_ = 0;
 };
 
 // count lines "KIND ID NAME", ids 0, 1, ... in order, names unique.
@@ -210,7 +169,7 @@ bool ReadTraining(ArchiveParser* parser, ModelArchive* archive) {
   if (t.size() != 9 || t[0] != "setting" || t[1] != "l2node" || t[3] != "l2edge" || t[5] != "edgeprior" ||
       t[7] != "niter" || !ReadReal(t[2], 0.0, &archive->setting_l2node) ||
       !(edge_off || ReadReal(t[4], 0.0, &archive->setting_l2edge)) ||
-      !ReadReal(t[6], -HUGE_VAL, &archive->setting_homophily) || !ArchiveParser::ParseInt(t[8], 1, INT_MAX, &niter)) {
+      !ReadReal(t[6], -HUGE_VAL, &archive->setting_homophily) || !LineParser::Integer(t[8], 1, INT_MAX, &niter)) {
     return parser->Fail("expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'");
   }
   if (edge_off) archive->setting_l2edge = HUGE_VAL;
@@ -233,7 +192,7 @@ bool ModelArchive::Parse(const std::string& path, const std::string& text) {
   const std::string_view magic(kMagic);
   long long version = 0;
   if (line.substr(0, magic.size()) != magic || line.size() <= magic.size() || line[magic.size()] != ' ' ||
-      !ArchiveParser::ParseInt(line.substr(magic.size() + 1), 1, LLONG_MAX / 10, &version)) {
+      !LineParser::Integer(line.substr(magic.size() + 1), 1, LLONG_MAX / 10, &version)) {
     return parser.Fail(std::string("not a model file: the first line must be '") + kMagic + " VERSION'");
   }
   if (version > kVersion) {

@@ -8,6 +8,7 @@
 #include "data/AtomicFile.h"
 #include "data/MessageStream.h"
 #include "data/TextFile.h"
+#include "model/LineParser.h"
 
 namespace {
 
@@ -31,28 +32,10 @@ void AppendBlock(const std::vector<double>& values, std::string* text) {
   for (const double x : values) AppendLine("", x, text);
 }
 
-// The file's lines one by one, each ending in a line feed, with its number
-// for the messages.
-class CheckpointParser {
+// The checkpoint's lines, taken as they are (no \r is dropped).
+class CheckpointParser : public LineParser {
  public:
-  CheckpointParser(const std::string& path, const std::string& text) : path_(path), text_(text) {}
-
-  bool Fail(const std::string& what) const {
-    std::fprintf(MessageStream(), "%s:%d: %s\n", path_.c_str(), line_number_, what.c_str());
-    return false;
-  }
-  int line_number() const { return line_number_; }
-
-  bool Next(const std::string& expected, std::string_view* line) {
-    ++line_number_;
-    if (pos_ >= text_.size()) return Fail("the file ends where " + expected + " should follow");
-    const size_t end = text_.find('\n', pos_);
-    if (end == std::string::npos) return Fail("the last line is cut off (no line feed)");
-    *line = std::string_view(text_).substr(pos_, end - pos_);
-    pos_ = end + 1;
-    return true;
-  }
-  bool AtEnd() const { return pos_ >= text_.size(); }
+  CheckpointParser(const std::string& path, const std::string& text) : LineParser(path, text, false) {}
 
   // "KEY REST": the rest into *rest; false, with a message, for another key.
   bool Keyed(const std::string& key, std::string_view* rest) {
@@ -61,20 +44,6 @@ class CheckpointParser {
     if (line.substr(0, key.size() + 1) != key + " ") return Fail("expected '" + key + " ...'");
     *rest = line.substr(key.size() + 1);
     return true;
-  }
-
-  // A decimal integer from low to high, the whole text.
-  static bool Integer(std::string_view text, long long low, long long high, long long* value) {
-    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() > 18) return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      v = v * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-') v = -v;
-    *value = v;
-    return v >= low && v <= high;
   }
 
   // A number as AppendNumber writes it, the whole text.
@@ -100,8 +69,8 @@ class CheckpointParser {
   bool Block(const std::string& what, long long count, std::vector<double>* values) {
     // Each line takes two bytes at least: a count beyond what is left is
     // damage, refused before anything is allocated for it.
-    if (count > static_cast<long long>(text_.size() - pos_) / 2 + 1) {
-      ++line_number_;
+    if (count > static_cast<long long>(left()) / 2 + 1) {
+      CountLine();
       return Fail("the file is too short for the " + std::to_string(count) + " entries of " + what);
     }
     values->clear();
@@ -116,11 +85,6 @@ class CheckpointParser {
     return true;
   }
 
- private:
-  std::string path_;
-  const std::string& text_;
-  size_t pos_ = 0;
-  int line_number_ = 0;
 };
 
 // The words of a line split at single spaces.
@@ -140,11 +104,11 @@ bool ReadRecord(CheckpointParser* parser, long long i, IterationRecord* record) 
   if (!parser->Next("record " + std::to_string(i) + " of the history", &line)) return false;
   const std::vector<std::string_view> words = Words(line);
   long long iteration = 0, hidden = 0;
-  const bool read = words.size() == 7 && CheckpointParser::Integer(words[0], 1, 2147483647LL, &iteration) &&
+  const bool read = words.size() == 7 && LineParser::Integer(words[0], 1, 2147483647LL, &iteration) &&
                     CheckpointParser::Real(words[1], &record->value) &&
                     CheckpointParser::Real(words[2], &record->gradient_norm) &&
                     CheckpointParser::Real(words[3], &record->seconds) &&
-                    CheckpointParser::Integer(words[4], 0, 999999999999999999LL, &hidden) &&
+                    LineParser::Integer(words[4], 0, 999999999999999999LL, &hidden) &&
                     CheckpointParser::Real(words[5], &record->auroc) && CheckpointParser::Real(words[6], &record->aupr);
   if (!read) {
     return parser->Fail("record " + std::to_string(i) +
@@ -206,7 +170,7 @@ bool TrainingCheckpoint::Parse(const std::string& path, const std::string& text)
   const std::string head = std::string(kMagic) + " ";
   long long version = 0;
   if (line.substr(0, head.size()) != head) return parser.Fail("not a checkpoint file (no '" + head + "N' line)");
-  if (!CheckpointParser::Integer(line.substr(head.size()), 1, 1000000, &version) || version != kVersion) {
+  if (!LineParser::Integer(line.substr(head.size()), 1, 1000000, &version) || version != kVersion) {
     return parser.Fail("checkpoint format '" + std::string(line.substr(head.size())) + "' is not " +
                        std::to_string(kVersion) + ", the one this program reads");
   }
@@ -226,15 +190,15 @@ bool TrainingCheckpoint::Parse(const std::string& path, const std::string& text)
   }
   long long value = 0;
   if (line.substr(0, 10) != "iteration " ||
-      !CheckpointParser::Integer(line.substr(10), 1, 2147483647LL, &value)) {
+      !LineParser::Integer(line.substr(10), 1, 2147483647LL, &value)) {
     return parser.Fail("expected 'iteration I', I an integer from 1 to 2147483647");
   }
   state.iteration = static_cast<int>(value);
   if (!parser.Keyed("runs", &rest)) return false;
   const std::vector<std::string_view> runs = Words(rest);
   long long total = 0, unconverged = 0;
-  if (runs.size() != 2 || !CheckpointParser::Integer(runs[0], 0, 999999999999999999LL, &total) ||
-      !CheckpointParser::Integer(runs[1], 0, total, &unconverged)) {
+  if (runs.size() != 2 || !LineParser::Integer(runs[0], 0, 999999999999999999LL, &total) ||
+      !LineParser::Integer(runs[1], 0, total, &unconverged)) {
     return parser.Fail("expected 'runs R U', 0 <= U <= R");
   }
   state.runs = total;
@@ -247,7 +211,7 @@ bool TrainingCheckpoint::Parse(const std::string& path, const std::string& text)
     if (!parser.Next("'history K'", &line)) return false;
     if (line.substr(0, 6) != "field ") break;
     const std::vector<std::string_view> words = Words(line.substr(6));
-    if (words.size() != 2 || words[0].empty() || !CheckpointParser::Integer(words[1], 0, 2147483647LL, &value)) {
+    if (words.size() != 2 || words[0].empty() || !LineParser::Integer(words[1], 0, 2147483647LL, &value)) {
       return parser.Fail("expected 'field NAME K'");
     }
     const std::string name(words[0]);
@@ -257,7 +221,7 @@ bool TrainingCheckpoint::Parse(const std::string& path, const std::string& text)
     if (!parser.Block("field '" + name + "'", value, &values)) return false;
     state.optimizer.Put(name, std::move(values));
   }
-  if (line.substr(0, 8) != "history " || !CheckpointParser::Integer(line.substr(8), 0, 2147483647LL, &value)) {
+  if (line.substr(0, 8) != "history " || !LineParser::Integer(line.substr(8), 0, 2147483647LL, &value)) {
     return parser.Fail("expected 'history K'");
   }
   if (value > static_cast<long long>(text.size())) return parser.Fail("the file is too short for its history");
