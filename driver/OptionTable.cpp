@@ -145,16 +145,17 @@ std::string ReadChoice(const Option& option, const char* text, Config* config) {
 
 void SetLikePreset(const Config& preset, Config* config);
 
-// -preset's trainings, in the order of its placeholder "spec|accurate".
-enum PresetName { kSpec = 0, kAccurate = 1 };
+// -preset's trainings, in the order of its placeholder's words: the
+// default training first, then the recommended one.
+enum PresetName { kDefaultTraining = 0, kAccurate = 1 };
 
-// "spec" names the default training. "accurate" was chosen once on the
+// The recommended training ("accurate") was chosen once on the
 // quality benchmark (bench/quality), across all its data sets: converged
 // inference, Adam with a small prior, and marginals; cross-validation then
 // chooses its prior and iteration count.
 Config PresetTraining(int name) {
   Config training;
-  if (name == kSpec) return training;
+  if (name == kDefaultTraining) return training;
   training.niter = 300;
   training.nbpiter = 100;
   training.method = Method::kAdam;
