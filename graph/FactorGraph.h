@@ -43,6 +43,13 @@ class FactorGraph {
   void OrderAndLayOut();
   // The threads of the runs and the read-out (see BeliefPropagation).
   void SetTeam(WorkTeam* team) { propagation_.SetTeam(team); }
+  // Runs body(member, begin, end) over [0, count) on the graph's team, in
+  // ranges (see BeliefPropagation::ShareOut): for work by node that each
+  // node does alone, such as setting its potential.
+  template <typename Body>
+  void ShareOut(size_t count, const Body& body) const {
+    propagation_.ShareOut(count, body);
+  }
   // Releases everything; the graph is empty until the next InitGraph.
   void Discard();
   // Frees the factors' variables of a graph filled and laid out (see
@@ -114,6 +121,7 @@ class FactorGraph {
  private:
   template <typename Code, typename Visit>
   void EdgeLabelsCoded(int count, const int* labels, const Visit& visit) const;
+  static constexpr int kFetchCodesAhead = 16;
 
   GraphTopology topology_;
   BeliefPropagation propagation_{&topology_};
@@ -151,14 +159,28 @@ void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& vis
   const MessageLayout& layout = propagation_.layout();
   const Code L = static_cast<Code>(label_count());
   // label_a * L + label_b of each factor, by rank: a few bits where a copy
-  // of its variables would take 64.
+  // of its variables would take 64. On a large graph every write lands on
+  // a random code, so the team writes them, each factor's first position in
+  // one walk and its second in the next: no two members write one code at
+  // once.
   std::vector<Code> pair(layout.frank.size(), 0);
   std::vector<Code> label_of(layout.vrank.size());  // by rank
-  for (size_t i = 0; i < label_of.size(); ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
-  layout.ForEachPosition([&](int v, int r, int t) {
-    if (t < 2) pair[r] = static_cast<Code>(pair[r] + label_of[v] * (t == 0 ? L : 1));
+  propagation_.ShareOut(label_of.size(), [&](int, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
   });
+  for (int position = 0; position < 2; ++position) {
+    propagation_.ShareOut(label_of.size(), [&](int, size_t begin, size_t end) {
+      layout.ForEachPositionIn(static_cast<int>(begin), static_cast<int>(end), [&](int v, int r, int t) {
+        if (t != position) return;
+        pair[r] = static_cast<Code>(position == 0 ? label_of[v] * L : pair[r] + label_of[v]);
+      });
+    });
+  }
+  // In factor order the codes are read at random: the one a few ahead is
+  // fetched now.
+  const int fetch_from = node_count() > GraphTopology::kFetchFrom ? 0 : count;
   for (int f = 0; f < count; ++f) {
+    if (f >= fetch_from && f + kFetchCodesAhead < count) __builtin_prefetch(&pair[layout.frank[f + kFetchCodesAhead]]);
     const Code code = pair[layout.frank[f]];
     visit(f, code / L, code % L);
   }

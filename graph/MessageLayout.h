@@ -86,6 +86,10 @@ class MessageLayout {
   // variable of rank v holds, v ascending: vstart and vslot front to back.
   template <typename Visit>
   void ForEachPosition(const Visit& visit) const;
+  // The same for the variables of ranks first .. end - 1 alone, so that
+  // ranges of them can be walked side by side.
+  template <typename Visit>
+  void ForEachPositionIn(int first, int end, const Visit& visit) const;
   LargeArray<int32_t> vrank;  // id to rank
   LargeArray<int32_t> frank;
   LargeArray<uint32_t> vstart;  // by rank, num_var + 1: the variable's range of vslot
@@ -127,11 +131,15 @@ void MessageLayout::ForEachInOrder(const Visit& visit) const {
 
 template <typename Visit>
 void MessageLayout::ForEachPosition(const Visit& visit) const {
-  const int num_var = static_cast<int>(vrank.size());
+  ForEachPositionIn(0, static_cast<int>(vrank.size()), visit);
+}
+
+template <typename Visit>
+void MessageLayout::ForEachPositionIn(int first, int end, const Visit& visit) const {
   const int num_factor = static_cast<int>(finfo.size());
   // Blocks of edges alone are four messages: a shift, not a division.
   const bool four = uniform_block_ == 4;
-  for (int v = 0; v < num_var; ++v) {
+  for (int v = first; v < end; ++v) {
     for (uint32_t p = vstart[v]; p < vstart[v + 1]; ++p) {
       const uint64_t m = vslot[p] >> 2;
       int r = 0;

@@ -91,11 +91,6 @@ double WeightLayout::LayoutBytes(int num_label, int num_attrib_type, int num_edg
   return weight_bytes + offset_bytes + table_bytes;
 }
 
-int WeightLayout::GetEdgeParameterId(int edge_type, int label_a, int label_b) const {
-  assert(label_a >= 0 && label_a < num_label && label_b >= 0 && label_b < num_label);
-  return num_attrib_param + edge_type * num_edge_param + edge_param_offset[label_a * num_label + label_b];
-}
-
 int WeightLayout::GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const {
   assert(kind >= 0 && kind < kTriangleKinds && label_a >= 0 && label_a < num_label && label_b >= 0 &&
          label_b < num_label && label_c >= 0 && label_c < num_label);

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_MODEL_WEIGHTLAYOUT_H
 #define LANTHIX_MODEL_WEIGHTLAYOUT_H
 
+#include <cassert>
 #include <vector>
 
 #include "model/TriangleCodes.h"
@@ -50,7 +51,12 @@ class WeightLayout {
   static double LayoutBytes(int num_label, int num_attrib_type, int num_edge_type, unsigned triangle_kinds);
 
   int GetAttribParameterId(int label, int attrib) const { return label * num_attrib_type + attrib; }
-  int GetEdgeParameterId(int edge_type, int label_a, int label_b) const;
+  // Inline: the objective asks it once per edge of a sample at every
+  // evaluation.
+  int GetEdgeParameterId(int edge_type, int label_a, int label_b) const {
+    assert(label_a >= 0 && label_a < num_label && label_b >= 0 && label_b < num_label);
+    return num_attrib_param + edge_type * num_edge_param + edge_param_offset[label_a * num_label + label_b];
+  }
   int GetTriangleParameterId(int kind, int label_a, int label_b, int label_c) const;
   // The id of the first weight of an edge type's (triangle kind's) block,
   // to which edge_param_offset (triangle_codes) adds the offset of a label

@@ -117,8 +117,10 @@ TEST(ReleasedFactorVariablesTest, RunsMatchAKeptGraphToTheBit) {
 
 // The walks over the factors' variables and the edges' labels give what
 // the kept graph gives, in factor order, through each way of keeping the
-// labels meanwhile (a byte, two bytes, or a copy of the variables).
+// labels meanwhile (a byte, two bytes, or a copy of the variables), also
+// with the labels coded by a team.
 TEST(ReleasedFactorVariablesTest, WalksReadTheKeptVariables) {
+  WorkTeam team(3);
   for (int num_label : {2, 17, 300}) {
     graph_test::TestPotentials potentials(2, 5, 1.0);
     for (const ShapeCase& c : Shapes()) {
@@ -141,6 +143,11 @@ TEST(ReleasedFactorVariablesTest, WalksReadTheKeptVariables) {
         graph->ForEachEdgeLabels(edges, labels.data(), [&](int f, int a, int b) { pairs[k].emplace_back(f, a, b); });
         ++k;
       }
+      std::vector<std::tuple<int, int, int>> coded_by_team;
+      released.SetTeam(&team);
+      released.ForEachEdgeLabels(edges, labels.data(), [&](int f, int a, int b) { coded_by_team.emplace_back(f, a, b); });
+      released.SetTeam(nullptr);
+      EXPECT_EQ(coded_by_team, pairs[0]);
       for (size_t f = 0; f < seen[0].size(); ++f) EXPECT_EQ(seen[0][f], c.shape.factors[f]) << "factor " << f;
       EXPECT_EQ(seen[1], seen[0]);
       EXPECT_EQ(pairs[1], pairs[0]);
