@@ -13,7 +13,7 @@ void SortForRanking(std::vector<std::pair<float, int>>* list) {
   std::sort(list->begin(), nan_begin, paircomparator);
 }
 
-double auroc(std::vector<std::pair<float, int>> list) {
+double auroc(const std::vector<std::pair<float, int>>& list) {
   // 1.1 lies above every probability, so the first item closes an empty group.
   double previous = 1.1;
   uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;
@@ -75,7 +75,7 @@ void InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg
 
 }  // namespace
 
-double auprc(std::vector<std::pair<float, int>> list, unsigned int num_positive) {
+double auprc(const std::vector<std::pair<float, int>>& list, unsigned int num_positive) {
   double previous = 1.0;
   uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;
   double area = 0.0;

@@ -6,7 +6,7 @@
 
 // Ranking metrics over (score, truth) pairs; truth 1 is the positive class,
 // every other value a negative. Both metrics expect the list sorted by
-// descending score with paircomparator and take it by value.
+// descending score with paircomparator.
 
 // Orders by descending score; false on equal scores and whenever a score is NaN.
 bool paircomparator(const std::pair<float, int>& a, const std::pair<float, int>& b);
@@ -18,10 +18,10 @@ void SortForRanking(std::vector<std::pair<float, int>>* list);
 
 // Share of (positive, negative) pairs ranked in the right order, ties counting
 // one half. NaN when the list lacks positives or negatives.
-double auroc(std::vector<std::pair<float, int>> list);
+double auroc(const std::vector<std::pair<float, int>>& list);
 
 // Area under the precision-recall curve, interpolated in steps of 0.01 true
 // positives; num_positive is the denominator of every recall. 0 without positives.
-double auprc(std::vector<std::pair<float, int>> list, unsigned int num_positive);
+double auprc(const std::vector<std::pair<float, int>>& list, unsigned int num_positive);
 
 #endif

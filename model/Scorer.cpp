@@ -8,6 +8,44 @@
 
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
+  Decode(sample, unaries, limits, index, count, graph, sink);
+  TakeAreas();
+  return Finish();
+}
+
+void Scorer::Start(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
+                   int count, FactorGraph* graph, ScoreSink* sink) {
+  Decode(sample, unaries, limits, index, count, graph, sink);
+  if (areas_) areas_job_ = std::thread([this] {
+      try {
+        TakeAreas();
+      } catch (...) {
+        areas_failure_ = std::current_exception();
+      }
+    });
+}
+
+bool Scorer::Finish() {
+  JoinAreas();
+  if (areas_failure_) std::rethrow_exception(std::exchange(areas_failure_, nullptr));
+  return sink_->Scored(result_);
+}
+
+void Scorer::JoinAreas() {
+  if (areas_job_.joinable()) areas_job_.join();
+}
+
+void Scorer::TakeAreas() {
+  if (!areas_) return;
+  SortForRanking(&ranked_);
+  result_.auroc = auroc(ranked_);
+  result_.aupr = auprc(ranked_, positives_);
+  std::vector<std::pair<float, int>>().swap(ranked_);
+}
+
+void Scorer::Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
+                    int count, FactorGraph* graph, ScoreSink* sink) {
+  JoinAreas();
   const int L = graph->label_count();
   const int n = sample.num_node;
   ClampedDecoder::Decode(potentials_, sample, unaries, limits, score_by_, graph);
@@ -27,10 +65,10 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   // With a single label the positive class cannot occur, so every hidden
   // node scores 0. The metrics count truth 1 as positive, everything else
   // as negative.
-  const bool areas = sink->NeedsAreas();
-  std::vector<std::pair<float, int>> scored;
-  if (areas) scored.reserve(n);
-  unsigned int num_positive = 0;
+  areas_ = sink->NeedsAreas();
+  ranked_.clear();
+  if (areas_) ranked_.reserve(n);
+  positives_ = 0;
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
     if (node->label_kind == 0) {
@@ -39,23 +77,18 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
     }
     const double score = beliefs ? belief_[static_cast<size_t>(i) * L + positive_] : score_[i];
     score_[i] = score;
-    if (!areas) continue;
+    if (!areas_) continue;
     const bool positive = node->label == positive_;
-    scored.emplace_back(static_cast<float>(score), positive ? 1 : 0);
-    if (positive) ++num_positive;
+    ranked_.emplace_back(static_cast<float>(score), positive ? 1 : 0);
+    if (positive) ++positives_;
   }
-  SampleScores result;
-  result.index = index;
-  result.count = count;
-  result.num_label = L;
-  result.sample = &sample;
-  result.score = &score_;
-  result.belief = beliefs ? &belief_ : nullptr;
-  result.auroc = result.aupr = std::numeric_limits<double>::quiet_NaN();
-  if (areas) {
-    SortForRanking(&scored);
-    result.auroc = auroc(scored);
-    result.aupr = auprc(std::move(scored), num_positive);
-  }
-  return sink->Scored(result);
+  sink_ = sink;
+  result_ = SampleScores();
+  result_.index = index;
+  result_.count = count;
+  result_.num_label = L;
+  result_.sample = &sample;
+  result_.score = &score_;
+  result_.belief = beliefs ? &belief_ : nullptr;
+  result_.auroc = result_.aupr = std::numeric_limits<double>::quiet_NaN();
 }

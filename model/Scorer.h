@@ -1,6 +1,9 @@
 #ifndef LANTHIX_MODEL_SCORER_H
 #define LANTHIX_MODEL_SCORER_H
 
+#include <exception>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/DataSample.h"
@@ -17,19 +20,44 @@ class Scorer {
  public:
   explicit Scorer(const Potentials& potentials, int positive_label = 1, ScoreBy score = ScoreBy::kMaxProduct)
       : potentials_(potentials), positive_(positive_label), score_by_(score) {}
+  Scorer(const Scorer&) = delete;
+  Scorer& operator=(const Scorer&) = delete;
+  ~Scorer() { JoinAreas(); }
 
   // Decodes the sample in graph (built for it) from its node potentials
   // unaries, runs within limits, and hands the scores to sink as sample
   // index of count. Returns what the sink returns.
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
+  // The same in two halves, for a caller with other runs of the graph to
+  // make meanwhile: Start decodes and takes the scores, and leaves the
+  // graph free; the ranking areas of the scores, which take one thread a
+  // sort of every hidden node, are taken on a thread of their own until
+  // Finish, which hands everything to the sink and returns what it returns.
+  void Start(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index, int count,
+             FactorGraph* graph, ScoreSink* sink);
+  bool Finish();
 
  private:
+  void Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index, int count,
+              FactorGraph* graph, ScoreSink* sink);
+  // The areas of ranked_ into result_, its list then freed.
+  void TakeAreas();
+  void JoinAreas();
+
   const Potentials& potentials_;
   int positive_;
   ScoreBy score_by_;
   std::vector<double> score_;
   std::vector<double> belief_;  // every variable's beliefs, label by label
+  // Between Decode and Finish: what goes to the sink.
+  ScoreSink* sink_ = nullptr;
+  SampleScores result_;
+  bool areas_ = false;
+  std::vector<std::pair<float, int>> ranked_;
+  unsigned int positives_ = 0;
+  std::thread areas_job_;
+  std::exception_ptr areas_failure_;
 };
 
 #endif
