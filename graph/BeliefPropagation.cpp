@@ -85,7 +85,10 @@ void BeliefPropagation::ResetToUniform() {
   PlaceMessages();
   marginals_taken_ = false;
   const double uniform = 1.0 / topology_->label_count();
-  std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);
+  double* unary = layout_.unary.data();
+  ShareOut(layout_.unary.size(), [unary, uniform](int, size_t begin, size_t end) {
+    std::fill(unary + begin, unary + end, uniform);
+  });
   double* messages = layout_.messages.data();
   ShareOut(layout_.messages.size(), [messages, uniform](int, size_t begin, size_t end) {
     std::fill(messages + begin, messages + end, uniform);

@@ -18,19 +18,22 @@ void ClampedDecoder::Decode(const Potentials& potentials, const DataSample& samp
   // factor has no other, and would send its unary alone. Its label only,
   // then.
   const int L = potentials.num_label();
-  for (int i = 0; i < sample.num_node; ++i) {
-    const DataNode* node = sample.nodes[i];
-    if (node->label_kind != 0 || node->label < 0 || node->label >= L) continue;
-    double* unary = graph->Unary(i);
-    if (graph->Degree(i) == 1) {
-      for (int y = 0; y < L; ++y) {
-        if (y != node->label) unary[y] = 0.0;
+  graph->ShareOut(static_cast<size_t>(sample.num_node), [&](int, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const int i = static_cast<int>(k);
+      const DataNode* node = sample.nodes[i];
+      if (node->label_kind != 0 || node->label < 0 || node->label >= L) continue;
+      double* unary = graph->Unary(i);
+      if (graph->Degree(i) == 1) {
+        for (int y = 0; y < L; ++y) {
+          if (y != node->label) unary[y] = 0.0;
+        }
       }
+      // The one-hot messages of its factors leave the node its label
+      // alone: its potential must not be 0 there.
+      Potentials::KeepKnownLabel(node->label, L, unary);
     }
-    // The one-hot messages of its factors leave the node its label alone:
-    // its potential must not be 0 there.
-    Potentials::KeepKnownLabel(node->label, L, unary);
-  }
+  });
   graph->Propagate(PropagationKind::kMaxProduct, limits, true);
 }
 

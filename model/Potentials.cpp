@@ -235,26 +235,35 @@ void Potentials::RefreshTables() {
   }
 }
 
+// Each node writes its own potential, where the graph keeps it: at random
+// on a large graph, so the graph's team shares the nodes out. The graph is
+// laid out by the first Unary, before the team reads its layout.
 void Potentials::SetUnaries(const std::vector<double>& unaries, FactorGraph* graph) const {
   const int L = layout_->num_label;
-  for (int i = 0; i < graph->variable_count(); ++i) {
-    double* unary = graph->Unary(i);
-    for (int y = 0; y < L; ++y) unary[y] = unaries[static_cast<size_t>(i) * L + y];
-  }
+  if (graph->variable_count() > 0) graph->Unary(0);
+  graph->ShareOut(static_cast<size_t>(graph->variable_count()), [&](int, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      double* unary = graph->Unary(static_cast<int>(i));
+      for (int y = 0; y < L; ++y) unary[y] = unaries[i * L + y];
+    }
+  });
 }
 
 void Potentials::SetClampedUnaries(const DataSample& sample, const std::vector<double>& unaries,
                                    FactorGraph* graph) const {
   const int L = layout_->num_label;
-  for (int i = 0; i < sample.num_node; ++i) {
-    const DataNode* node = sample.nodes[i];
-    double* unary = graph->Unary(i);
-    for (int y = 0; y < L; ++y) {
-      const bool allowed = (node->label_kind != 0 || y == node->label) && same_type_label(L, y, node->label);
-      unary[y] = allowed ? unaries[static_cast<size_t>(i) * L + y] : 0.0;
+  if (sample.num_node > 0) graph->Unary(0);
+  graph->ShareOut(static_cast<size_t>(sample.num_node), [&](int, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const DataNode* node = sample.nodes[i];
+      double* unary = graph->Unary(static_cast<int>(i));
+      for (int y = 0; y < L; ++y) {
+        const bool allowed = (node->label_kind != 0 || y == node->label) && same_type_label(L, y, node->label);
+        unary[y] = allowed ? unaries[i * L + y] : 0.0;
+      }
+      if (node->label_kind == 0) KeepKnownLabel(node->label, L, unary);
     }
-    if (node->label_kind == 0) KeepKnownLabel(node->label, L, unary);
-  }
+  });
 }
 
 void Potentials::KeepKnownLabel(int label, int num_label, double* unary) {
