@@ -179,10 +179,17 @@ void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& vis
   // In factor order the codes are read at random: the one a few ahead is
   // fetched now.
   const int fetch_from = node_count() > GraphTopology::kFetchFrom ? 0 : count;
+  // Each code's two labels from a table: a division per edge costs more
+  // than the rest of its step.
+  std::vector<Code> first(static_cast<size_t>(L) * L), second(first.size());
+  for (size_t code = 0; code < first.size(); ++code) {
+    first[code] = static_cast<Code>(code / L);
+    second[code] = static_cast<Code>(code % L);
+  }
   for (int f = 0; f < count; ++f) {
     if (f >= fetch_from && f + kFetchCodesAhead < count) __builtin_prefetch(&pair[layout.frank[f + kFetchCodesAhead]]);
     const Code code = pair[layout.frank[f]];
-    visit(f, code / L, code % L);
+    visit(f, first[code], second[code]);
   }
 }
 

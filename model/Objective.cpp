@@ -359,9 +359,13 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
     }
   }
   const int* labels = sample_labels_.data();
+  // The edges add to a copy that the walk alone sees, so that the nodes'
+  // sum above stays in a register rather than in memory.
+  double edge_score = score;
   ForEachEdge(sample, plan, graph, [&](int label_a, int label_b, int type) {
-    score += weights_[layout_.GetEdgeParameterId(type, label_a, label_b)];
+    edge_score += weights_[layout_.GetEdgeParameterId(type, label_a, label_b)];
   });
+  score = edge_score;
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
     score += weights_[layout_.GetTriangleParameterId(t->type, labels[t->first], labels[t->second], labels[t->third])];
