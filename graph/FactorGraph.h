@@ -104,8 +104,10 @@ class FactorGraph {
   // variables a, b; labels by variable id, each in 0 .. label_count() - 1.
   // Once the factors' variables are released, it reads the layout and
   // keeps only each edge's pair of labels meanwhile.
+  // shared: the graph's team may take part (false for a caller on a thread
+  // beside the team's runs).
   template <typename Visit>
-  void ForEachEdgeLabels(int count, const int* labels, const Visit& visit) const;
+  void ForEachEdgeLabels(int count, const int* labels, const Visit& visit, bool shared = true) const;
   // Index of factor f's function in functions(), which holds every
   // function of the graph once.
   int FactorFunctionIndex(int f) const { return topology_.FactorFunctionIndex(f); }
@@ -120,7 +122,7 @@ class FactorGraph {
 
  private:
   template <typename Code, typename Visit>
-  void EdgeLabelsCoded(int count, const int* labels, const Visit& visit) const;
+  void EdgeLabelsCoded(int count, const int* labels, const Visit& visit, bool shared) const;
   static constexpr int kFetchCodesAhead = 16;
 
   GraphTopology topology_;
@@ -143,19 +145,19 @@ void FactorGraph::ForEachFactorVariables(int count, const Visit& visit) const {
 }
 
 template <typename Visit>
-void FactorGraph::ForEachEdgeLabels(int count, const int* labels, const Visit& visit) const {
+void FactorGraph::ForEachEdgeLabels(int count, const int* labels, const Visit& visit, bool shared) const {
   const int L = label_count();
   if (topology_.has_factor_variables() || L > 256) {
     ForEachFactorVariables(count, [&](int f, const int32_t* vars) { visit(f, labels[vars[0]], labels[vars[1]]); });
   } else if (L <= 16) {
-    EdgeLabelsCoded<uint8_t>(count, labels, visit);
+    EdgeLabelsCoded<uint8_t>(count, labels, visit, shared);
   } else {
-    EdgeLabelsCoded<uint16_t>(count, labels, visit);
+    EdgeLabelsCoded<uint16_t>(count, labels, visit, shared);
   }
 }
 
 template <typename Code, typename Visit>
-void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& visit) const {
+void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& visit, bool shared) const {
   const MessageLayout& layout = propagation_.layout();
   const Code L = static_cast<Code>(label_count());
   // label_a * L + label_b of each factor, by rank: a few bits where a copy
@@ -165,11 +167,18 @@ void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& vis
   // once.
   std::vector<Code> pair(layout.frank.size(), 0);
   std::vector<Code> label_of(layout.vrank.size());  // by rank
-  propagation_.ShareOut(label_of.size(), [&](int, size_t begin, size_t end) {
+  const auto share_out = [&](size_t n, const auto& body) {
+    if (shared) {
+      propagation_.ShareOut(n, body);
+    } else {
+      body(0, size_t{0}, n);
+    }
+  };
+  share_out(label_of.size(), [&](int, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
   });
   for (int position = 0; position < 2; ++position) {
-    propagation_.ShareOut(label_of.size(), [&](int, size_t begin, size_t end) {
+    share_out(label_of.size(), [&](int, size_t begin, size_t end) {
       layout.ForEachPositionIn(static_cast<int>(begin), static_cast<int>(end), [&](int v, int r, int t) {
         if (t != position) return;
         pair[r] = static_cast<Code>(position == 0 ? label_of[v] * L : pair[r] + label_of[v]);

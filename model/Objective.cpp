@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -330,20 +332,21 @@ double Objective::WalkPlannedFactors(const DataSample& sample, const FactorGraph
 
 template <typename Visit>
 void Objective::ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
-                            const Visit& visit) {
-  const int* labels = sample_labels_.data();
+                            const int* labels, const Visit& visit, bool shared) const {
   if (!plan.plain()) {
     for (const DataEdge& edge : sample.edges) visit(labels[edge.from], labels[edge.to], edge.type);
     return;
   }
-  edge_types_ = potentials_.EdgeTypesOf(graph);
-  graph.ForEachEdgeLabels(plan.num_edge_factors(), labels, [&](int f, int label_a, int label_b) {
-    visit(label_a, label_b, edge_types_[graph.FactorFunctionIndex(f)]);
-  });
+  // Its own copy of the types: the walks may be under way beside it.
+  const std::vector<int> types = potentials_.EdgeTypesOf(graph);
+  graph.ForEachEdgeLabels(
+      plan.num_edge_factors(), labels,
+      [&](int f, int label_a, int label_b) { visit(label_a, label_b, types[graph.FactorFunctionIndex(f)]); },
+      shared);
 }
 
 double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
-                             bool with_triangles) {
+                             bool with_triangles, bool shared) {
   // The edges and triangles read their nodes' labels from one small array:
   // on a large sample, reaching each node object afresh costs a cache miss
   // per end.
@@ -362,9 +365,12 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
   // The edges add to a copy that the walk alone sees, so that the nodes'
   // sum above stays in a register rather than in memory.
   double edge_score = score;
-  ForEachEdge(sample, plan, graph, [&](int label_a, int label_b, int type) {
-    edge_score += weights_[layout_.GetEdgeParameterId(type, label_a, label_b)];
-  });
+  ForEachEdge(
+      sample, plan, graph, labels,
+      [&](int label_a, int label_b, int type) {
+        edge_score += weights_[layout_.GetEdgeParameterId(type, label_a, label_b)];
+      },
+      shared);
   score = edge_score;
   if (!with_triangles) return score;
   for (const DataTriangle* t : sample.triangles) {
@@ -375,7 +381,29 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
 
 double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& plan,
                                     const std::vector<double>& unaries, PassLimits limits, bool bethe_value,
-                                    FactorGraph* graph, double* gradient) {
+                                    FactorGraph* graph, double* gradient, bool beside) {
+  // The label score reads the weights, the labels and the graph's shape,
+  // none of which the runs change: beside them, it costs the team nothing.
+  double label_score = 0.0;
+  std::exception_ptr label_failure;
+  std::thread label_job;
+  if (!bethe_value && beside) {
+    label_job = std::thread([&] {
+      try {
+        label_score = LabelScore(sample, plan, *graph, true, false);
+      } catch (...) {
+        label_failure = std::current_exception();
+      }
+    });
+  }
+  // Joined on every way out.
+  struct Join {
+    std::thread* job;
+    ~Join() {
+      if (job->joinable()) job->join();
+    }
+  } join{&label_job};
+
   // Clamped: known nodes keep their label, hidden ones every label of its type.
   graph->ResetToUniform();
   potentials_.SetClampedUnaries(sample, unaries, graph);
@@ -394,7 +422,14 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
-  return (bethe_value ? clamped_log_z : LabelScore(sample, plan, *graph, true)) - free_log_z;
+  if (bethe_value) return clamped_log_z - free_log_z;
+  if (label_job.joinable()) {
+    label_job.join();
+    if (label_failure) std::rethrow_exception(label_failure);
+  } else {
+    label_score = LabelScore(sample, plan, *graph, true);
+  }
+  return label_score - free_log_z;
 }
 
 double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
@@ -414,7 +449,7 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
     }
   }
   // LabelScore left the labels in sample_labels_.
-  ForEachEdge(sample, plan, *graph, [&](int label_a, int label_b, int type) {
+  ForEachEdge(sample, plan, *graph, sample_labels_.data(), [&](int label_a, int label_b, int type) {
     gradient[layout_.GetEdgeParameterId(type, label_a, label_b)] += 1;
   });
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);

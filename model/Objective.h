@@ -25,8 +25,11 @@ class Objective {
   // minus log Z free. plan: the sample's factors with its triangles, as
   // the graph was built; unaries: the sample's node potentials; limits:
   // those of each run.
+  // beside: a core is free beyond the graph's team, for the label score,
+  // which needs no run, to be taken on a thread of its own meanwhile.
   double PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
-                           PassLimits limits, bool bethe_value, FactorGraph* graph, double* gradient);
+                           PassLimits limits, bool bethe_value, FactorGraph* graph, double* gradient,
+                           bool beside = false);
   // The fully labelled sample: every stored label counts as observed; the
   // triangles shape the beliefs but add no terms of their own.
   double FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
@@ -56,14 +59,16 @@ class Objective {
   // share counted degree - 1 times.
   double AddEntropyTerms(const DataSample& sample, const FactorGraph& graph, int num_factor, double z) const;
   // The score of the stored labels.
+  // shared: the graph's team may help (false beside its runs).
   double LabelScore(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph,
-                    bool with_triangles);
+                    bool with_triangles, bool shared = true);
   // visit(label_a, label_b, type) for every edge of the sample in order,
-  // its ends' labels from sample_labels_: the edges of a plain plan as the
-  // graph holds them, whether or not the sample still has its edge list
+  // its ends' labels from labels (by node): the edges of a plain plan as
+  // the graph holds them, whether or not the sample still has its edge list
   // (DataSample::ReleaseEdges) or the graph its factors' variables.
   template <typename Visit>
-  void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const Visit& visit);
+  void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const int* labels,
+                   const Visit& visit, bool shared = true) const;
 
   const WeightLayout& layout_;
   const double* weights_;

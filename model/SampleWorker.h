@@ -37,14 +37,16 @@ class SampleWorker {
     const FactorPlan& plan = model_->plans[s];
     model_->potentials.NodePotentials(sample, plan, &unaries_, team_);
     const PassLimits limits{options_.nbpiter, options_.bp_tolerance};
-    // With a team on the graph and a core to spare, the scores are taken
+    // With a team on the graph and two cores to spare, the scores are taken
     // first: the sort for their ranking areas, one thread's work, then runs
     // beside the objective's runs instead of holding the team up after
-    // them (on a core of the team's, it would hold up every barrier). Each
-    // run starts from uniform messages, so the order changes no value.
-    const bool beside = team_ != nullptr && WorkTeam::AllowedCores() > team_->size();
+    // them (on a core of the team's, it would hold up every barrier), as
+    // does the objective's label score. Each run starts from uniform
+    // messages, so the order changes no value.
+    const bool beside = team_ != nullptr && WorkTeam::AllowedCores() >= team_->size() + 2;
     if (beside) scorer_.Start(sample, unaries_, limits, s, count, graph, scores);
-    const double f = objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient);
+    const double f =
+        objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient, beside);
     *scored = beside ? scorer_.Finish() : scorer_.ScoreHiddenNodes(sample, unaries_, limits, s, count, graph, scores);
     graph->SetTeam(nullptr);
     return f;
