@@ -167,8 +167,11 @@ std::vector<int32_t> MetisParts(const GraphTopology& topology, int num_parts) {
   idx_t nparts = num_parts;
   idx_t objval = 0;
   std::vector<idx_t> part(nvtxs, 0);
-  const int status = METIS_PartGraphKway(&nvtxs, &ncon, g.xadj.data(), g.adjncy.data(), g.vwgt.data(), nullptr,
-                                         g.adjwgt.data(), &nparts, nullptr, nullptr, options, &objval, part.data());
+  // Two parts by bisection: on social graphs it cuts a little less than
+  // the k-way scheme, in halves of equal weight, and sooner.
+  const auto partition = num_parts == 2 ? METIS_PartGraphRecursive : METIS_PartGraphKway;
+  const int status = partition(&nvtxs, &ncon, g.xadj.data(), g.adjncy.data(), g.vwgt.data(), nullptr,
+                               g.adjwgt.data(), &nparts, nullptr, nullptr, options, &objval, part.data());
   g = {};
   if (status != METIS_OK) return {};
   std::vector<int32_t> owners(nvtxs);
