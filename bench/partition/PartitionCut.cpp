@@ -1,13 +1,17 @@
 // How well each way of cutting variables into parts does on the largest
 // sample of a training file: for P = 2, 4, 8, 16 and each method, the share
 // of factors cut, the heaviest and lightest part (a variable weighs its
-// degree plus one, the work a pass spends on it) and the seconds taken.
+// degree plus one, the work a pass spends on it), the seconds taken and the
+// process's peak resident size so far (the graph read, then what each call
+// took beyond it).
 //
 //   lanthix_partition_cut TRAINFILE [--novalue]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "data/GlobalDataSet.h"
@@ -25,6 +29,18 @@ void BuildTopology(const DataSample& sample, FactorFunction* func, GraphTopology
     return GraphTopology::Edge{sample.edges[e].from, sample.edges[e].to, func};
   });
   for (const DataTriangle* t : sample.triangles) topology->AddTriangleFactor(t->first, t->second, t->third, func);
+}
+
+// The process's peak resident size in MB, from /proc (0 where it is not
+// there).
+double PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    long long kb = 0;
+    if (key == "VmHWM:" && status >> kb) return static_cast<double>(kb) / 1024.0;
+  }
+  return 0.0;
 }
 
 }  // namespace
@@ -50,9 +66,10 @@ int main(int argc, char** argv) {
   WeightPotential func(2, weights.data(), &index);
   GraphTopology topology;
   BuildTopology(*largest, &func, &topology);
-  std::printf("%d variables, %d factors; graph partitioner %s\n", topology.variable_count(),
-              topology.filled_factor_count(), GraphPartitionerBuilt() ? "built" : "not built");
-  std::printf("%4s  %-10s  %8s  %12s  %12s  %8s\n", "P", "method", "cut", "max weight", "min weight", "seconds");
+  std::printf("%d variables, %d factors; graph partitioner %s; peak %.0f MB\n", topology.variable_count(),
+              topology.filled_factor_count(), GraphPartitionerBuilt() ? "built" : "not built", PeakMegabytes());
+  std::printf("%4s  %-10s  %8s  %12s  %12s  %8s  %8s\n", "P", "method", "cut", "max weight", "min weight", "seconds",
+              "peak MB");
   for (int parts : {2, 4, 8, 16}) {
     for (PartitionMethod method : {PartitionMethod::kContiguous, PartitionMethod::kMetis}) {
       const auto start = std::chrono::steady_clock::now();
@@ -60,10 +77,10 @@ int main(int argc, char** argv) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::vector<long long> weight(parts, 0);
       for (int i = 0; i < topology.variable_count(); ++i) weight[owners[i]] += topology.Degree(i) + 1;
-      std::printf("%4d  %-10s  %8.4f  %12lld  %12lld  %8.2f\n", parts,
+      std::printf("%4d  %-10s  %8.4f  %12lld  %12lld  %8.2f  %8.0f\n", parts,
                   method == PartitionMethod::kMetis ? "metis" : "contiguous", CutFraction(topology, owners),
                   *std::max_element(weight.begin(), weight.end()), *std::min_element(weight.begin(), weight.end()),
-                  seconds);
+                  seconds, PeakMegabytes());
       std::fflush(stdout);
     }
   }
