@@ -197,13 +197,13 @@ bool GraphPartitionerBuilt() {
 std::vector<int32_t> PartitionVariables(const GraphTopology& topology, int num_parts, PartitionMethod method) {
   if (num_parts < 1) throw std::invalid_argument("PartitionVariables: no parts");
   if (method == PartitionMethod::kContiguous || !GraphPartitionerBuilt()) return ContiguousRuns(topology, num_parts);
-  if (!topology.has_factor_variables()) {
-    throw std::invalid_argument("PartitionVariables: the factors' variables are released");
-  }
   if (num_parts == 1) return std::vector<int32_t>(topology.variable_count(), 0);
   // With no more variables than parts there is one way to keep every part
   // that can have a variable busy: one each.
   if (topology.variable_count() <= num_parts) return ContiguousRuns(topology, num_parts);
+  if (!topology.has_factor_variables()) {
+    throw std::invalid_argument("PartitionVariables: the factors' variables are released");
+  }
   std::vector<int32_t> owners;
 #ifdef LANTHIX_WITH_METIS
   owners = MetisParts(topology, num_parts);
