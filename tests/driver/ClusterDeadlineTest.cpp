@@ -199,13 +199,15 @@ TEST_F(ClusterDeadlineTest, AStoppedProcessEndsTheRunAndIsNamed) {
     const size_t at = err.find(named);
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find("did not answer", at + named.size()), std::string::npos) << "named twice: " << err;
-    // MPI ends the stopped process too.
+    // MPI ends the stopped process too: it may be continued first, and
+    // run a moment before the end reaches it.
+    const auto gone = [](const std::string& state) { return state.empty() || state == "Z" || state == "X"; };
     const Clock::time_point ended = Clock::now();
-    while ((job.StateOf(stopped) == "T" || job.StateOf(stopped) == "t") && Since(ended) < 10) {
+    while (!gone(job.StateOf(stopped)) && Since(ended) < 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string state = job.StateOf(stopped);
-    EXPECT_TRUE(state.empty() || state == "Z" || state == "X") << state;
+    EXPECT_TRUE(gone(state)) << state;
   }
 }
 
