@@ -175,6 +175,8 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   }
   status = AgreeStatus(cluster, data_set == nullptr ? 1 : 0);
   if (status == 0 && config->partition) {
+    // The samples are read out of the bytes, which hold every sample here.
+    std::vector<char>().swap(bytes);
     ServeSplitRuns(cluster, data_set, global_set);
     status = AgreeStatus(cluster, 0);
   } else if (status == 0) {
