@@ -12,19 +12,30 @@ PartLead::PartLead(const GraphTopology& topology, const std::vector<int32_t>& or
       arity_(topology.factor_count()),
       peers_(num_parts) {
   const size_t L = static_cast<size_t>(num_label_);
-  for (int i = 0; i < topology.variable_count(); ++i) {
-    const int owner = partition_.VariableOwner(i);
-    if (owner != 0) peers_[owner].variables.push_back(i);
+  for (int f = 0; f < topology.factor_count(); ++f) arity_[f] = static_cast<uint8_t>(topology.FactorArity(f));
+  // Every part's variables and factors in the order of the passes, which
+  // is the order of the arrays both here and in the parts: they are read
+  // and written in sequence on both sides.
+  const int num_var = topology.variable_count();
+  for (int32_t id : order) {
+    const bool factor = id >= num_var;
+    const int owner = factor ? partition_.FactorOwner(id - num_var) : partition_.VariableOwner(id);
+    if (owner < 0) continue;
+    Peer& peer = peers_[owner];
+    if (!factor) {
+      peer.variables.push_back(id);
+      if (owner == 0) own_unaries_.push_back(own_.Unary(id));
+      continue;
+    }
+    const int f = id - num_var;
+    peer.factors.push_back(f);
+    peer.block_values += 2 * arity_[f] * L;
+    if (owner == 0) own_blocks_.push_back(own_.FactorBlock(f));
   }
   size_t widest = 0;
-  for (int f = 0; f < topology.factor_count(); ++f) {
-    arity_[f] = static_cast<uint8_t>(topology.FactorArity(f));
-    const int owner = partition_.FactorOwner(f);
-    if (owner <= 0) continue;
-    peers_[owner].factors.push_back(f);
-    peers_[owner].block_values += 2 * arity_[f] * L;
+  for (size_t p = 1; p < peers_.size(); ++p) {
+    widest = std::max({widest, peers_[p].block_values, peers_[p].variables.size() * L});
   }
-  for (const Peer& peer : peers_) widest = std::max({widest, peer.block_values, peer.variables.size() * L});
   buffer_.resize(widest);
 }
 
@@ -46,13 +57,15 @@ SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits,
     exchange_->Send(static_cast<int>(p), buffer_.data(), variables.size() * L);
   }
   if (reset) own_.ResetToUniform();
-  for (int32_t i : partition_.part(0).variables) {
-    const double* from = unary + static_cast<size_t>(layout->vrank[i]) * L;
-    std::copy(from, from + L, own_.Unary(i));
+  const std::vector<int32_t>& variables = peers_[0].variables;
+  for (size_t k = 0; k < variables.size(); ++k) {
+    const double* from = unary + static_cast<size_t>(layout->vrank[variables[k]]) * L;
+    std::copy(from, from + L, own_unaries_[k]);
   }
   own_.GatherTables();
   own_.Propagate(kind, limits, clamped, exchange_);
-  for (int32_t f : partition_.part(0).factors) PlaceBlock(f, own_.FactorBlock(f), layout);
+  const std::vector<int32_t>& factors = peers_[0].factors;
+  for (size_t k = 0; k < factors.size(); ++k) PlaceBlock(factors[k], own_blocks_[k], layout);
   for (size_t p = 1; p < peers_.size(); ++p) {
     exchange_->Receive(static_cast<int>(p), buffer_.data(), peers_[p].block_values);
     const double* block = buffer_.data();

@@ -34,7 +34,8 @@ class PartLead final : public SplitPropagation {
   Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout) override;
 
  private:
-  // What another part owns, in global ids, and its blocks' size in doubles.
+  // What a part owns, in global ids in the order of the passes, and its
+  // blocks' size in doubles.
   struct Peer {
     std::vector<int32_t> variables;
     std::vector<int32_t> factors;
@@ -49,7 +50,11 @@ class PartLead final : public SplitPropagation {
   MessageExchange* exchange_;
   int num_label_;
   std::vector<uint8_t> arity_;  // by factor
-  std::vector<Peer> peers_;     // by part; [0] unused
+  std::vector<Peer> peers_;     // by part
+  // Part 0's unary potentials and blocks, in the order peers_[0] lists
+  // its variables and factors.
+  std::vector<double*> own_unaries_;
+  std::vector<const double*> own_blocks_;
   std::vector<double> buffer_;
 };
 

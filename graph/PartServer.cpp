@@ -28,29 +28,34 @@ PartServer::PartServer(const GraphTopology& topology, const std::vector<int32_t>
       num_label_(topology.label_count()) {
   const size_t L = static_cast<size_t>(num_label_);
   const GraphPartition::Part& mine = partition_.part(part);
-  for (int32_t f : mine.factors) {
-    block_values_ += 2 * static_cast<size_t>(mine.topology.FactorArity(mine.LocalFactor(f))) * L;
+  // The owned nodes in the order of the passes, as the lead lists them.
+  const int num_var = topology.variable_count();
+  for (int32_t id : order) {
+    if (id < num_var) {
+      if (partition_.VariableOwner(id) == part) unaries_.push_back(own_.Unary(id));
+      continue;
+    }
+    if (partition_.FactorOwner(id - num_var) != part) continue;
+    const int f = id - num_var;
+    blocks_.push_back(own_.FactorBlock(f));
+    block_sizes_.push_back(static_cast<uint32_t>(2 * mine.topology.FactorArity(mine.LocalFactor(f)) * L));
+    block_values_ += block_sizes_.back();
   }
-  buffer_.resize(std::max(block_values_, mine.variables.size() * L));
+  buffer_.resize(std::max(block_values_, unaries_.size() * L));
 }
 
 void PartServer::Serve(const Command& command, MessageExchange* exchange) {
   const size_t L = static_cast<size_t>(num_label_);
-  const GraphPartition::Part& mine = partition_.part(part_);
-  exchange->Receive(0, buffer_.data(), mine.variables.size() * L);
+  exchange->Receive(0, buffer_.data(), unaries_.size() * L);
   // The reset first: it sets the unary potentials too.
   if (command.reset) own_.ResetToUniform();
-  for (size_t k = 0; k < mine.variables.size(); ++k) {
-    std::copy(&buffer_[k * L], &buffer_[k * L] + L, own_.Unary(mine.variables[k]));
-  }
+  for (size_t k = 0; k < unaries_.size(); ++k) std::copy(&buffer_[k * L], &buffer_[k * L] + L, unaries_[k]);
   own_.GatherTables();
   own_.Propagate(command.kind, command.limits, command.clamped, exchange);
   double* block = buffer_.data();
-  for (int32_t f : mine.factors) {
-    const size_t size = 2 * static_cast<size_t>(mine.topology.FactorArity(mine.LocalFactor(f))) * L;
-    const double* from = own_.FactorBlock(f);
-    std::copy(from, from + size, block);
-    block += size;
+  for (size_t k = 0; k < blocks_.size(); ++k) {
+    std::copy(blocks_[k], blocks_[k] + block_sizes_[k], block);
+    block += block_sizes_[k];
   }
   exchange->Send(0, buffer_.data(), block_values_);
 }

@@ -45,6 +45,11 @@ class PartServer {
   PartitionedPropagation own_;
   int part_;
   int num_label_;
+  // Where the part's unary potentials and its factors' blocks lie, in the
+  // order the lead lists them, and each block's size.
+  std::vector<double*> unaries_;
+  std::vector<const double*> blocks_;
+  std::vector<uint32_t> block_sizes_;
   size_t block_values_ = 0;
   std::vector<double> buffer_;
 };
