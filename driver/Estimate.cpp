@@ -153,7 +153,8 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
   if (trained && dicts != nullptr) {
     trained = WriteTrained(config, *model, *dicts, several) && files->Commit(dicts->label_dict);
   }
-  if (split_runs != nullptr) split_runs->Stop();
+  // The others stop serving, and wait for the status with everyone.
+  split_runs.reset();
   // A failed write on process 0 ends every process with its status.
   if (several || split) trained = AgreeStatus(cluster, trained ? 0 : 1) == 0;
   delete model;

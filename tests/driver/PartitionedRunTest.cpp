@@ -74,7 +74,8 @@ TEST_F(PartitionedRunTest, EveryProcessCountLeavesTheBytesOfOne) {
   };
   const std::vector<Case> cases = {
       {"small samples, 3 labels, triangles", testutil::ClusterTrainingFile(6, true), "-niter 5"},
-      {"small samples, gradient", testutil::ClusterTrainingFile(6, true), "-niter 5 -method gradient"},
+      {"small samples, gradient, threads over the samples", testutil::ClusterTrainingFile(6, true),
+       "-niter 5 -method gradient -nthreads 2"},
       {"one large graph", OneLargeGraph(300), "-niter 4"},
       {"one large graph, adam, marginal scores, threads", OneLargeGraph(300),
        "-niter 4 -method adam -score marginal -nthreads 2"},
