@@ -24,7 +24,6 @@ PartServer::PartServer(const GraphTopology& topology, const std::vector<int32_t>
                        int num_parts, int part)
     : partition_(topology, order, std::move(owners), num_parts, part),
       own_(&partition_, part),
-      part_(part),
       num_label_(topology.label_count()) {
   const size_t L = static_cast<size_t>(num_label_);
   const GraphPartition::Part& mine = partition_.part(part);

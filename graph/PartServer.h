@@ -43,7 +43,6 @@ class PartServer {
  private:
   GraphPartition partition_;
   PartitionedPropagation own_;
-  int part_;
   int num_label_;
   // Where the part's unary potentials and its factors' blocks lie, in the
   // order the lead lists them, and each block's size.
