@@ -37,8 +37,6 @@ class PartServer {
   // the same exchange: the unary potentials of the part's variables from
   // part 0, the passes, the blocks of its factors back to part 0.
   void Serve(const Command& command, MessageExchange* exchange);
-  // What the part keeps, in doubles (see PartitionedPropagation).
-  size_t values() const { return own_.message_values() + own_.unary_values(); }
 
  private:
   GraphPartition partition_;
