@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
 #endif
@@ -36,6 +37,7 @@ double Seconds(Clock::duration span) { return std::chrono::duration<double>(span
 // The run's own point-to-point messages, on MPI_COMM_WORLD.
 constexpr int kShareTag = 0;
 constexpr int kSumTag = 1;
+constexpr int kValueTag = 2;
 // The questions and answers, on a communicator of their own.
 constexpr int kAskTag = 0;
 constexpr int kAnswerTag = 1;
@@ -97,6 +99,28 @@ class Cluster::Watch {
       begin(&request);
     }
     Wait(&request);
+  }
+
+  // Starts the request that begin makes on a buffer that holds values, and
+  // keeps both until Settle.
+  template <typename Begin>
+  void Keep(const double* values, size_t count, Begin begin) {
+    std::lock_guard<std::mutex> lock(mpi_);
+    kept_.emplace_back();
+    Kept& kept = kept_.back();
+    if (!spare_.empty()) {
+      kept.values = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    kept.values.assign(values, values + count);
+    begin(kept.values.data(), &kept.request);
+  }
+
+  // Waits for every kept request; their buffers serve the next ones.
+  void Settle() {
+    for (Kept& kept : kept_) Wait(&kept.request);
+    for (Kept& kept : kept_) spare_.push_back(std::move(kept.values));
+    kept_.clear();
   }
 
   // Once every process has got to the end: no more questions are answered.
@@ -235,8 +259,16 @@ class Cluster::Watch {
     if (answerer_.joinable()) answerer_.join();
   }
 
+  struct Kept {
+    MPI_Request request = MPI_REQUEST_NULL;
+    std::vector<double> values;
+  };
+
   const int rank_;
   const int size_;
+  // The main thread's sends under way, and buffers of sends done.
+  std::deque<Kept> kept_;
+  std::vector<std::vector<double>> spare_;
   MPI_Comm comm_;
   std::mutex mpi_;
   std::thread answerer_;
@@ -376,6 +408,42 @@ void Cluster::GatherText(const std::string& text, std::vector<std::string>* all)
   for (size_t p = 0; p < lengths.size(); ++p) all->emplace_back(joined.data() + starts[p], lengths[p]);
 }
 
+void Cluster::PostValues(int to, const double* values, size_t count) {
+  // In pieces that MPI's int counts carry; the receiver cuts alike.
+  size_t done = 0;
+  do {
+    const size_t piece = std::min(kPieceValues, count - done);
+    watch_->Keep(values + done, piece, [&](const double* kept, MPI_Request* request) {
+      MPI_Isend(kept, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
+    });
+    done += piece;
+  } while (done < count);
+}
+
+void Cluster::ReceiveValues(int from, double* values, size_t count) {
+  size_t done = 0;
+  do {
+    const size_t piece = std::min(kPieceValues, count - done);
+    watch_->Await([&](MPI_Request* request) {
+      MPI_Irecv(values + done, static_cast<int>(piece), MPI_DOUBLE, from, kValueTag, MPI_COMM_WORLD, request);
+    });
+    done += piece;
+  } while (done < count);
+}
+
+void Cluster::SettlePosted() {
+  if (watch_ != nullptr) watch_->Settle();
+}
+
+double Cluster::LargestOf(double value) {
+  if (size_ == 1) return value;
+  double largest = value;
+  watch_->Await([&](MPI_Request* request) {
+    MPI_Iallreduce(&value, &largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD, request);
+  });
+  return largest;
+}
+
 #else
 
 // Built without MPI: one process, whatever started it.
@@ -406,5 +474,10 @@ void Cluster::SumToRoot(double*, int) {}
 void Cluster::GatherText(const std::string& text, std::vector<std::string>* all) {
   all->assign(1, text);
 }
+
+void Cluster::PostValues(int, const double*, size_t) {}
+void Cluster::ReceiveValues(int, double*, size_t) {}
+void Cluster::SettlePosted() {}
+double Cluster::LargestOf(double value) { return value; }
 
 #endif

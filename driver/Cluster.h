@@ -1,6 +1,7 @@
 #ifndef LANTHIX_DRIVER_CLUSTER_H
 #define LANTHIX_DRIVER_CLUSTER_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +64,19 @@ class Cluster {
   // others get nothing.
   void GatherText(const std::string& text, std::vector<std::string>* all);
 
+  // Values between any two processes, which arrive in the order they were
+  // posted. PostValues copies them and returns at once, so that two
+  // processes may post to each other before either receives; the copies
+  // are kept until SettlePosted, which waits for all of them to arrive.
+  void PostValues(int to, const double* values, size_t count);
+  void ReceiveValues(int from, double* values, size_t count);
+  void SettlePosted();
+  // The largest of every process's value, on every process.
+  double LargestOf(double value);
+
  private:
   static constexpr long long kPieceBytes = 1LL << 30;
+  static constexpr size_t kPieceValues = size_t{1} << 27;
 
   // The waits and the questions between processes (Cluster.cpp).
   class Watch;

@@ -56,6 +56,7 @@ class Config : public TrainOptions {
   long long max_line = LineReader::kDefaultMaxLine;  // -maxline: the longest line of a data file, in bytes
   int mpitimeout = 300;  // seconds a process of several may leave the others unanswered
   ShareBy shares = ShareBy::kCount;  // -shares: how the samples are cut among the processes
+  bool partition = false;  // -partition: each graph's runs cut among the processes instead
   // -checkpoint: where the training state is kept every checkpoint_every
   // iterations; -resume: the checkpoint a run goes on from.
   std::string checkpoint;

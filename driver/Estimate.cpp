@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "driver/ScoreFile.h"
 #include "driver/ShareCut.h"
 #include "driver/ShareRecord.h"
+#include "driver/SplitRuns.h"
 #include "driver/TrainedArchive.h"
 #include "driver/TrainingSetCheck.h"
 #include "graph/WorkTeam.h"
@@ -95,7 +97,10 @@ bool Resume(const Config* config, Cluster* cluster, const CheckpointPlan* checkp
 // process 0 only.
 int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const GlobalDataSet* dicts = nullptr,
                RunFiles* files = nullptr, const CheckpointPlan* checkpoints = nullptr) {
-  const bool several = cluster != nullptr && cluster->size() > 1;
+  // With -partition process 0 trains as one process does, its graphs' runs
+  // shared out; the others serve them.
+  const bool split = config->partition && cluster != nullptr && cluster->size() > 1;
+  const bool several = cluster != nullptr && cluster->size() > 1 && !split;
   if (config->cv > 0 && several && dicts != nullptr) {
     std::fprintf(stderr, "warning: -cv runs in one process only; training with the options as given\n");
   }
@@ -105,6 +110,10 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
   }
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
+  // Before the graphs let go of their factors' variables, which the parts
+  // are cut by.
+  std::unique_ptr<SplitRuns> split_runs;
+  if (split) split_runs = std::make_unique<SplitRuns>(cluster, model);
   // The graphs hold the edges now; what is written after training reads
   // them there, or reads the file again.
   model->CompactSamples();
@@ -126,7 +135,8 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
                             checkpoints != nullptr ? checkpoints->data : std::string(), CheckpointSettings(*config),
                             log);
     if (config->checkpoint_given) trainer.KeepCheckpoints(&writer, config->checkpoint_every);
-    const bool resumed = !config->resume_given || Resume(config, cluster, checkpoints, log, &trainer);
+    const bool resumed =
+        !config->resume_given || Resume(config, several ? cluster : nullptr, checkpoints, log, &trainer);
     if (!resumed) {
       trained = false;
     } else if (several) {
@@ -143,8 +153,10 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
   if (trained && dicts != nullptr) {
     trained = WriteTrained(config, *model, *dicts, several) && files->Commit(dicts->label_dict);
   }
+  // The others stop serving, and wait for the status with everyone.
+  split_runs.reset();
   // A failed write on process 0 ends every process with its status.
-  if (several) trained = AgreeStatus(cluster, trained ? 0 : 1) == 0;
+  if (several || split) trained = AgreeStatus(cluster, trained ? 0 : 1) == 0;
   delete model;
   return trained ? 0 : 1;
 }
@@ -163,7 +175,14 @@ int EstimateWorker(Config* config, Cluster* cluster) {
     std::fprintf(stderr, "process %d: the share received from process 0 is damaged\n", cluster->rank());
   }
   status = AgreeStatus(cluster, data_set == nullptr ? 1 : 0);
-  if (status == 0) status = TrainShare(config, data_set, cluster);
+  if (status == 0 && config->partition) {
+    // The samples are read out of the bytes, which hold every sample here.
+    std::vector<char>().swap(bytes);
+    ServeSplitRuns(cluster, data_set, global_set);
+    status = AgreeStatus(cluster, 0);
+  } else if (status == 0) {
+    status = TrainShare(config, data_set, cluster);
+  }
   delete data_set;
   delete global_set;
   return status;
@@ -309,7 +328,13 @@ int Estimate(Config* config, Cluster* cluster) {
     if (several) {
       send = [cluster](int proc, const char* buffer, long long length) { cluster->Send(proc, buffer, length); };
     }
-    data_set = CutShares(global_set, config->num_procs, send, config->shares);
+    if (several && config->partition) {
+      // Every process gets every sample: process 0 trains on them all.
+      SendWholeSet(global_set, config->num_procs, send);
+      data_set = CutShares(global_set, 1);
+    } else {
+      data_set = CutShares(global_set, config->num_procs, send, config->shares);
+    }
     if (several) status = AgreeStatus(cluster, 0);
   }
   if (status == 0) {

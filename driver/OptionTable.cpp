@@ -286,6 +286,8 @@ const Option kOptions[] = {
      "under mpiexec: how long a process may leave the others unanswered", {}},
     {"-shares", "count|cost", kEstimate, Choice(&Config::shares), nullptr,
      "under mpiexec: cut the samples into shares of equal count, or of equal cost (nodes, edges and triangles)", {}},
+    {"-partition", nullptr, kEstimate, Flag(&Config::partition, true), "samples shared out",
+     "under mpiexec: process 0 trains on every sample, each graph's propagation cut among the processes", {}},
 
     {"-modelfile", "FILE", kPredict, Text(&Config::modelfile), kRequired, "the model file written by -est -modelfile",
      {&Config::modelfile_given, nullptr}},

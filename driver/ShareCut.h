@@ -24,6 +24,10 @@ enum class ShareBy { kCount = 0, kCost = 1 };
 DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& sink = nullptr,
                    ShareBy by = ShareBy::kCount);
 
+// Serialises every sample as one share, as CutShares does a share, and hands
+// it to sink for each of processes 1 .. num_procs - 1; the samples stay.
+void SendWholeSet(GlobalDataSet* global_set, int num_procs, const ShareSink& sink);
+
 // The first sample of every share, and the sample count last: by count, or
 // each share starting where the running cost first reaches its part of the
 // total (a share may be empty when one sample costs more than a share).

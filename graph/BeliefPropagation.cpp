@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "graph/SplitPropagation.h"
+
 namespace {
 
 // A graph of fewer nodes runs on the caller's thread even with a team: its
@@ -75,6 +77,7 @@ void BeliefPropagation::Discard() {
   scratch_.clear();
   team_pass_.DropPlan();
   marginals_taken_ = false;
+  reset_ = true;
   diff_max_ = 0.0;
   passes_ = 0;
   runs_ = 0;
@@ -84,6 +87,7 @@ void BeliefPropagation::Discard() {
 void BeliefPropagation::ResetToUniform() {
   PlaceMessages();
   marginals_taken_ = false;
+  reset_ = true;
   const double uniform = 1.0 / topology_->label_count();
   double* unary = layout_.unary.data();
   ShareOut(layout_.unary.size(), [unary, uniform](int, size_t begin, size_t end) {
@@ -162,6 +166,20 @@ void BeliefPropagation::Propagate(PropagationKind kind, PassLimits limits, bool 
   if (!ordered_) return;
   GatherTables();
   if (clamped) RefreshKnownMasks();
+  if (split_ != nullptr) {
+    const SplitPropagation::Outcome outcome = split_->Run(kind, limits, clamped, reset_, &layout_);
+    reset_ = false;
+    passes_ = outcome.passes;
+    // A run of no passes leaves the last change as it was.
+    if (passes_ > 0) diff_max_ = outcome.change;
+    // As the loop below counts: a run that made every pass it may without
+    // its last change falling under the tolerance.
+    if (limits.max_passes > 0 && passes_ == limits.max_passes && !(diff_max_ < limits.tolerance)) {
+      ++unconverged_runs_;
+    }
+    return;
+  }
+  reset_ = false;
   const bool shared = Shared();
   const NodeSteps steps = Steps(clamped);
   if (kind == PropagationKind::kMaxProduct) {

@@ -23,6 +23,8 @@ struct PassLimits {
   double tolerance;
 };
 
+class SplitPropagation;
+
 // Loopy belief propagation on a topology: it owns the messages, unaries
 // and marginals, laid out in propagation order (MessageLayout), runs the
 // passes over them on the caller's thread or shared by a team (TeamPass),
@@ -47,6 +49,9 @@ class BeliefPropagation {
   // enough to share out (null: the caller's thread alone); the results are
   // the same to the bit either way. Not owned: it must outlive the runs.
   void SetTeam(WorkTeam* team);
+  // Runs whose passes are done by split instead (null: here); the counts,
+  // the tables and the read-out stay this object's. Not owned.
+  void SetSplit(SplitPropagation* split) { split_ = split; }
   // Releases every array.
   void Discard();
 
@@ -127,6 +132,10 @@ class BeliefPropagation {
   mutable std::vector<StepScratch> scratch_;
   WorkTeam* team_ = nullptr;
   TeamPass team_pass_;
+  SplitPropagation* split_ = nullptr;
+  // Every message was set to 1/L since the last run (a split run starts
+  // its parts afresh then, and goes on from their last run otherwise).
+  bool reset_ = true;
   bool marginals_taken_ = false;  // since the last reset or run
   double diff_max_ = 0.0;
   int passes_ = 0;

@@ -50,6 +50,8 @@ class FactorGraph {
   void ShareOut(size_t count, const Body& body) const {
     propagation_.ShareOut(count, body);
   }
+  // Another place for the passes of the runs (see BeliefPropagation).
+  void SetSplit(SplitPropagation* split) { propagation_.SetSplit(split); }
   // Releases everything; the graph is empty until the next InitGraph.
   void Discard();
   // Frees the factors' variables of a graph filled and laid out (see
@@ -112,6 +114,7 @@ class FactorGraph {
   // function of the graph once.
   int FactorFunctionIndex(int f) const { return topology_.FactorFunctionIndex(f); }
   const std::vector<FactorFunction*>& functions() const { return topology_.functions(); }
+  const GraphTopology& topology() const { return topology_; }
   // The node ids in propagation order (variables 0 .. num_var-1, factor f
   // is num_var + f); empty before OrderAndLayOut.
   std::vector<int> PropagationOrder() const;

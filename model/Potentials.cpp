@@ -58,12 +58,22 @@ void Potentials::DropFunctions() {
 
 void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const {
   graph->InitGraph(sample.num_node, plan.num_factors(), layout_->num_label);
+  Fill(sample, plan, graph);
+  graph->OrderAndLayOut();
+}
+
+void Potentials::BuildTopology(const DataSample& sample, const FactorPlan& plan, GraphTopology* topology) const {
+  topology->Prepare(sample.num_node, plan.num_factors(), layout_->num_label);
+  Fill(sample, plan, topology);
+}
+
+template <typename Graph>
+void Potentials::Fill(const DataSample& sample, const FactorPlan& plan, Graph* graph) const {
   for (int k = 0; k < sample.num_node; ++k) {
     graph->SetVariableLabel(k, sample.nodes[k]->label, sample.nodes[k]->label_kind);
   }
   if (!plan.plain()) {
     AddPlannedFactors(sample, plan, graph);
-    graph->OrderAndLayOut();
     return;
   }
   const std::vector<DataEdge>& edges = sample.edges;
@@ -75,10 +85,10 @@ void Potentials::BuildGraph(const DataSample& sample, const FactorPlan& plan, Fa
       graph->AddTriangleFactor(t->first, t->second, t->third, Used(triangle_functions_[t->type].get()));
     }
   }
-  graph->OrderAndLayOut();
 }
 
-void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const {
+template <typename Graph>
+void Potentials::AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, Graph* graph) const {
   for (const FactorPlan::Factor& factor : plan.factors()) {
     if (factor.edge) {
       const DataEdge* e = &sample.edges[factor.index];

@@ -33,6 +33,9 @@ class Potentials {
   // plan, made for sample (with or without its triangles): when no node
   // repeats, factor e is edge e and factor num_edge + t is triangle t.
   void BuildGraph(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
+  // The same graph's topology alone, without its propagation's arrays: for
+  // a process that keeps a part of the graph only.
+  void BuildTopology(const DataSample& sample, const FactorPlan& plan, GraphTopology* topology) const;
 
   // The unary potential of every node i and label y into unaries, at
   // [i*L + y]: the product of exp(weight x value) over the node's
@@ -71,7 +74,11 @@ class Potentials {
   static void KeepKnownLabel(int label, int num_label, double* unary);
 
  private:
-  void AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, FactorGraph* graph) const;
+  // The labels and the factors, into a FactorGraph or a GraphTopology.
+  template <typename Graph>
+  void Fill(const DataSample& sample, const FactorPlan& plan, Graph* graph) const;
+  template <typename Graph>
+  void AddPlannedFactors(const DataSample& sample, const FactorPlan& plan, Graph* graph) const;
   WeightPotential* ReducedFunction(int kind, FactorPlan::Shape shape) const;
   // function, marked as held by a graph (see RefreshTables).
   static WeightPotential* Used(WeightPotential* function);

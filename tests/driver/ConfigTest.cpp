@@ -282,6 +282,7 @@ TEST(ConfigTest, HelpShowsTheDefaults) {
     EXPECT_EQ(config.max_line, defaults.max_line);
     EXPECT_EQ(config.mpitimeout, defaults.mpitimeout);
     EXPECT_EQ(config.shares, defaults.shares);
+    EXPECT_EQ(config.partition, defaults.partition);
     EXPECT_EQ(config.checkpoint_every, defaults.checkpoint_every);
     ++checked;
   }

@@ -124,6 +124,8 @@ bool WalkEstimate(const std::vector<std::string>& args, std::map<std::string, st
   for (size_t i = 2; i < args.size();) {
     const option_table::Option* option = option_table::Find(option_table::kEstimate, args[i].c_str());
     if (option == nullptr || option->value == nullptr) {
+      // A flag counts wherever it stands as an option.
+      if (option != nullptr) (*last)[args[i]] = "";
       ++i;
       continue;
     }
@@ -145,6 +147,7 @@ bool WalkEstimate(const std::vector<std::string>& args, std::map<std::string, st
 void CheckSettings(const Config& config, const std::map<std::string, std::string>& last) {
   long long n = 0;
   double x = 0.0;
+  FUZZ_CHECK(config.partition == (last.count("-partition") != 0));
   for (const auto& [name, value] : last) {
     if (value.empty() && name != "-trainfile") continue;
     if (name == "-niter") FUZZ_CHECK(IntegerIn(value, -2147483648LL, 2147483647LL, &n) && config.niter == n);

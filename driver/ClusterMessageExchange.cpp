@@ -1,0 +1,18 @@
+#include "driver/ClusterMessageExchange.h"
+
+#include "driver/Cluster.h"
+
+void ClusterMessageExchange::Send(int to, const double* values, size_t count) {
+  cluster_->PostValues(to, values, count);
+}
+
+void ClusterMessageExchange::Receive(int from, double* values, size_t count) {
+  cluster_->ReceiveValues(from, values, count);
+}
+
+double ClusterMessageExchange::LargestChange(double change) {
+  cluster_->SettlePosted();
+  return cluster_->LargestOf(change);
+}
+
+void ClusterMessageExchange::Settle() { cluster_->SettlePosted(); }

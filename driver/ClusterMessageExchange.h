@@ -1,0 +1,29 @@
+#ifndef LANTHIX_DRIVER_CLUSTERMESSAGEEXCHANGE_H
+#define LANTHIX_DRIVER_CLUSTERMESSAGEEXCHANGE_H
+
+#include <cstddef>
+
+#include "graph/MessageExchange.h"
+
+class Cluster;
+
+// The parts of one graph on the processes of a cluster, part p on process
+// p: this process's endpoint. Sends return at once (the cluster keeps a
+// copy), so two processes that send to each other before they receive do
+// not wait on each other; the copies are let go at each LargestChange,
+// which every part reaches together, and at Settle.
+class ClusterMessageExchange final : public MessageExchange {
+ public:
+  explicit ClusterMessageExchange(Cluster* cluster) : cluster_(cluster) {}
+
+  void Send(int to, const double* values, size_t count) override;
+  void Receive(int from, double* values, size_t count) override;
+  double LargestChange(double change) override;
+  // Waits until everything sent has arrived.
+  void Settle();
+
+ private:
+  Cluster* cluster_;
+};
+
+#endif

@@ -1,0 +1,116 @@
+#include "driver/SplitRuns.h"
+
+#include <cstring>
+
+#include "data/DataSet.h"
+#include "data/GlobalDataSet.h"
+#include "driver/Cluster.h"
+#include "graph/GraphTopology.h"
+#include "graph/PartServer.h"
+#include "graph/VariablePartitioner.h"
+#include "model/CRFModel.h"
+#include "model/FactorPlan.h"
+#include "model/Potentials.h"
+#include "model/WeightLayout.h"
+
+namespace {
+
+// What process 0 tells everyone before a run: the sample (-1: the serving
+// ends), whether the weights follow, and the run's command.
+constexpr int kSampleWord = 0;
+constexpr int kWeightsWord = 1;
+constexpr int kCommandWord = 2;
+constexpr int kAnnounceWords = kCommandWord + static_cast<int>(PartServer::kWords);
+
+}  // namespace
+
+// One graph's runs: its announcement, then its part 0's share of the run.
+class SplitRuns::Sample final : public SplitPropagation {
+ public:
+  Sample(SplitRuns* runs, int index, const GraphTopology& topology, const std::vector<int32_t>& order)
+      : runs_(runs),
+        index_(index),
+        lead_(topology, order, PartitionVariables(topology, runs->cluster_->size()), runs->cluster_->size(),
+              &runs->exchange_) {}
+
+  Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout) override {
+    std::lock_guard<std::mutex> turn(runs_->turn_);
+    double command[PartServer::kWords];
+    PartServer::Encode({kind, limits, clamped, reset}, command);
+    runs_->Announce(index_, command);
+    const Outcome outcome = lead_.Run(kind, limits, clamped, reset, layout);
+    runs_->exchange_.Settle();
+    return outcome;
+  }
+
+ private:
+  SplitRuns* runs_;
+  int index_;
+  PartLead lead_;
+};
+
+SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model) : cluster_(cluster), model_(model), exchange_(cluster) {
+  for (int s = 0; s < model->num_sample; ++s) {
+    FactorGraph* graph = &model->graphs[s];
+    const std::vector<int> order = graph->PropagationOrder();
+    samples_.push_back(
+        std::make_unique<Sample>(this, s, graph->topology(), std::vector<int32_t>(order.begin(), order.end())));
+    graph->SetSplit(samples_.back().get());
+  }
+}
+
+SplitRuns::~SplitRuns() { Stop(); }
+
+void SplitRuns::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (int s = 0; s < model_->num_sample; ++s) model_->graphs[s].SetSplit(nullptr);
+  Announce(-1, nullptr);
+}
+
+void SplitRuns::Announce(int sample, const double* command) {
+  const int n = model_->num_param();
+  const bool fresh = !weights_sent_ || std::memcmp(sent_weights_.data(), model_->weights, n * sizeof(double)) != 0;
+  double words[kAnnounceWords] = {};
+  words[kSampleWord] = sample;
+  words[kWeightsWord] = sample >= 0 && fresh ? 1.0 : 0.0;
+  if (command != nullptr) std::copy(command, command + PartServer::kWords, words + kCommandWord);
+  cluster_->Broadcast(words, kAnnounceWords);
+  if (words[kWeightsWord] == 0.0) return;
+  sent_weights_.assign(model_->weights, model_->weights + n);
+  weights_sent_ = true;
+  cluster_->Broadcast(sent_weights_.data(), n);
+}
+
+void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set) {
+  WeightLayout layout;
+  layout.Build(data_set->num_label, data_set->num_attrib_type, data_set->num_edge_type);
+  std::vector<double> weights(layout.num_param, 0.0);
+  Potentials potentials;
+  potentials.Init(&layout, weights.data());
+  std::vector<std::unique_ptr<PartServer>> parts;
+  for (int s = 0; s < data_set->num_sample; ++s) {
+    DataSample* sample = data_set->samples[s];
+    FactorPlan plan;
+    plan.Make(*sample, true);
+    GraphTopology topology;
+    potentials.BuildTopology(*sample, plan, &topology);
+    parts.push_back(std::make_unique<PartServer>(topology, topology.BreadthFirstOrder(),
+                                                 PartitionVariables(topology, cluster->size()), cluster->size(),
+                                                 cluster->rank()));
+    // The share read lists its samples in the data set's order.
+    delete sample;
+    global_set->samples[s] = nullptr;
+    data_set->samples[s] = nullptr;
+  }
+  ClusterMessageExchange exchange(cluster);
+  for (;;) {
+    double words[kAnnounceWords];
+    cluster->Broadcast(words, kAnnounceWords);
+    const int sample = static_cast<int>(words[kSampleWord]);
+    if (sample < 0) return;
+    if (words[kWeightsWord] != 0.0) cluster->Broadcast(weights.data(), layout.num_param);
+    parts[sample]->Serve(PartServer::Decode(words + kCommandWord), &exchange);
+    exchange.Settle();
+  }
+}

@@ -1,0 +1,58 @@
+#ifndef LANTHIX_DRIVER_SPLITRUNS_H
+#define LANTHIX_DRIVER_SPLITRUNS_H
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "driver/ClusterMessageExchange.h"
+#include "graph/PartLead.h"
+#include "graph/SplitPropagation.h"
+
+class Cluster;
+class CRFModel;
+class DataSet;
+class GlobalDataSet;
+
+// Every run of every training graph of process 0 shared out over the
+// processes of the cluster, each graph cut into one part per process
+// (PartitionVariables): process 0 trains as one process does, and the
+// others serve the runs of their parts of every graph (ServeSplitRuns).
+// Before each run process 0 tells everyone which graph runs and how, with
+// the weights when they changed since the last run, so that the others'
+// potentials are its own.
+class SplitRuns {
+ public:
+  // The model's graphs, laid out and still with their factors' variables,
+  // take their runs from here until this object goes (or Stop).
+  SplitRuns(Cluster* cluster, CRFModel* model);
+  SplitRuns(const SplitRuns&) = delete;
+  SplitRuns& operator=(const SplitRuns&) = delete;
+  ~SplitRuns();
+
+  // Ends the serving of the other processes; the graphs run alone after.
+  void Stop();
+
+ private:
+  class Sample;
+
+  // Tells every process of the run to come (sample -1: none, the end).
+  void Announce(int sample, const double* command);
+
+  Cluster* cluster_;
+  CRFModel* model_;
+  ClusterMessageExchange exchange_;
+  // Runs of graphs on several threads take their turns.
+  std::mutex turn_;
+  std::vector<std::unique_ptr<Sample>> samples_;
+  std::vector<double> sent_weights_;
+  bool weights_sent_ = false;
+  bool stopped_ = false;
+};
+
+// The part of this process (rank > 0) of every sample's graph, serving
+// process 0's runs until it says they are done. Each sample is freed from
+// global_set once its part is built: the part is all that is kept of it.
+void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set);
+
+#endif

@@ -1,0 +1,54 @@
+#ifndef LANTHIX_GRAPH_PARTSERVER_H
+#define LANTHIX_GRAPH_PARTSERVER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "graph/BeliefPropagation.h"
+#include "graph/GraphPartition.h"
+#include "graph/GraphTopology.h"
+#include "graph/MessageExchange.h"
+#include "graph/PartitionedPropagation.h"
+
+// One part, other than part 0, of a graph whose runs a PartLead leads: it
+// keeps its own part only, and serves each run the lead announces.
+class PartServer {
+ public:
+  // How a run goes, as the lead's graph was asked; in kWords doubles, so
+  // that it travels with the values.
+  struct Command {
+    PropagationKind kind;
+    PassLimits limits;
+    bool clamped;
+    bool reset;
+  };
+  static constexpr size_t kWords = 5;
+  static void Encode(const Command& command, double* words);
+  static Command Decode(const double* words);
+
+  // As PartLead's, for part (1 .. num_parts - 1); the topology is not kept.
+  PartServer(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
+             int num_parts, int part);
+  PartServer(const PartServer&) = delete;
+  PartServer& operator=(const PartServer&) = delete;
+
+  // One run, with the lead and every other part, each at its endpoint of
+  // the same exchange: the unary potentials of the part's variables from
+  // part 0, the passes, the blocks of its factors back to part 0.
+  void Serve(const Command& command, MessageExchange* exchange);
+
+ private:
+  GraphPartition partition_;
+  PartitionedPropagation own_;
+  int num_label_;
+  // Where the part's unary potentials and its factors' blocks lie, in the
+  // order the lead lists them, and each block's size.
+  std::vector<double*> unaries_;
+  std::vector<const double*> blocks_;
+  std::vector<uint32_t> block_sizes_;
+  size_t block_values_ = 0;
+  std::vector<double> buffer_;
+};
+
+#endif
