@@ -11,42 +11,39 @@ const uint32_t kWideLevel = 1024;
 }  // namespace
 
 // Built when the graph's messages may already be resident, so its scratch
-// is kept to a few bytes per node: levels by rank, and each factor rank's id.
-void PassSchedule::Plan(const MessageLayout& layout, const GraphTopology& topology) {
+// is kept to a few bytes per node: levels by rank. The links come from the
+// variables' side of the layout (vstart, vslot), which every graph keeps: a
+// variable takes its level from its factors visited before it, and hands
+// its own to those visited after it.
+void PassSchedule::Plan(const MessageLayout& layout) {
   const int64_t num_var = static_cast<int64_t>(layout.vrank.size());
   const int64_t num_factor = static_cast<int64_t>(layout.frank.size());
-  // A topology that released its factors' variables: they come from the layout.
-  const MessageLayout::RankedVariables ranked =
-      topology.has_factor_variables() ? MessageLayout::RankedVariables() : layout.FactorVariablesByRank();
-  std::vector<int32_t> factor_id(ranked.ranks.empty() ? num_factor : 0);
-  for (size_t f = 0; f < factor_id.size(); ++f) factor_id[layout.frank[f]] = static_cast<int32_t>(f);
-  // vlevel: a visited variable's level, -1 before; vpush: the highest
-  // level of its factors visited so far (a variable's level is one more).
-  std::vector<int32_t> vlevel(num_var, -1);
-  std::vector<int32_t> vpush(num_var, -1);
-  std::vector<int32_t> flevel(num_factor);
+  // flevel: a visited factor's level; before its visit, -2 minus the
+  // highest level of its variables visited so far (-1 for none), so that a
+  // negative entry tells an unvisited factor and a factor's level is one
+  // more than that highest level.
+  std::vector<int32_t> vlevel(num_var, 0);
+  std::vector<int32_t> flevel(num_factor, -1);
   int32_t top = -1;
   layout.ForEachInOrder([&](bool is_factor, int r) {
     int32_t level = 0;
     if (is_factor) {
-      const int arity = layout.Arity(r);
-      const int32_t* vars = ranked.ranks.empty() ? topology.FactorVariables(factor_id[r])
-                                                 : &ranked.ranks[static_cast<size_t>(r) * ranked.stride];
-      const auto rank_of = [&](int32_t v) { return ranked.ranks.empty() ? layout.vrank[v] : v; };
-      for (int t = 0; t < arity && t < 3; ++t) level = std::max(level, vlevel[rank_of(vars[t])] + 1);
-      for (int t = 0; t < arity && t < 3; ++t) {
-        const int32_t v = rank_of(vars[t]);
-        if (vlevel[v] < 0) vpush[v] = std::max(vpush[v], level);
-      }
+      level = -1 - flevel[r];
       flevel[r] = level;
     } else {
-      level = vpush[r] + 1;
+      const uint32_t begin = layout.vstart[r], end = layout.vstart[r + 1];
+      for (uint32_t p = begin; p < end; ++p) {
+        const int32_t f = flevel[layout.FactorRankOfSlot(p)];
+        if (f >= 0) level = std::max(level, f + 1);
+      }
+      for (uint32_t p = begin; p < end; ++p) {
+        int32_t& f = flevel[layout.FactorRankOfSlot(p)];
+        if (f < 0) f = std::min(f, -2 - level);
+      }
       vlevel[r] = level;
     }
     top = std::max(top, level);
   });
-  std::vector<int32_t>().swap(vpush);
-  std::vector<int32_t>().swap(factor_id);
   // Level by level, each in propagation order.
   std::vector<uint32_t> start(static_cast<size_t>(top) + 2, 0);
   for (int64_t r = 0; r < num_var; ++r) ++start[vlevel[r] + 1];

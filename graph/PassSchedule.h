@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "graph/GraphTopology.h"
 #include "graph/MessageLayout.h"
 #include "graph/WorkTeam.h"
 
@@ -41,8 +40,8 @@ class PassSchedule {
   // would keep every other member waiting at the barrier.
   static constexpr uint32_t kHeavyDegree = 256;
 
-  // Levels for the layout's order of topology's nodes.
-  void Plan(const MessageLayout& layout, const GraphTopology& topology);
+  // Levels for the layout's order of its nodes.
+  void Plan(const MessageLayout& layout);
   bool planned() const { return planned_; }
 
   // Before each pass: every step unclaimed.

@@ -65,7 +65,7 @@ TEST(HubLevelTest, HubsLeadTheirLevel) {
   MessageLayout layout;
   layout.Place(topology.BreadthFirstOrder(), topology, MessageLayout());
   PassSchedule schedule;
-  schedule.Plan(layout, topology);
+  schedule.Plan(layout);
   int hubs = 0;
   for (const PassSchedule::Segment& segment : schedule.segments()) {
     if (segment.heavy == 0) continue;
