@@ -13,7 +13,7 @@ void SortForRanking(std::vector<std::pair<float, int>>* list) {
   std::sort(list->begin(), nan_begin, paircomparator);
 }
 
-double auroc(std::vector<std::pair<float, int>> list) {
+double auroc(const std::vector<std::pair<float, int>>& list) {
   // 1.1 lies above every probability, so the first item closes an empty group.
   double previous = 1.1;
   uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;

@@ -18,7 +18,7 @@ void SortForRanking(std::vector<std::pair<float, int>>* list);
 
 // Share of (positive, negative) pairs ranked in the right order, ties counting
 // one half. NaN when the list lacks positives or negatives.
-double auroc(std::vector<std::pair<float, int>> list);
+double auroc(const std::vector<std::pair<float, int>>& list);
 
 // Area under the precision-recall curve, interpolated in steps of 0.01 true
 // positives; num_positive is the denominator of every recall. 0 without positives.

@@ -390,7 +390,10 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
-  return (bethe_value ? clamped_log_z : LabelScore(sample, plan, *graph, true)) - free_log_z;
+  DropScratch();
+  const double value = (bethe_value ? clamped_log_z : LabelScore(sample, plan, *graph, true)) - free_log_z;
+  DropScratch();
+  return value;
 }
 
 double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
@@ -414,5 +417,15 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
     gradient[layout_.GetEdgeParameterId(type, label_a, label_b)] += 1;
   });
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
+  DropScratch();
   return result;
+}
+
+void Objective::DropScratch() {
+  std::vector<int>().swap(sample_labels_);
+  std::vector<double>().swap(chunk_entropy_);
+  std::vector<double>().swap(node_entropy_);
+  std::vector<double>().swap(tables_);
+  chunk_count_ = 0;
+  entropies_noted_ = false;
 }

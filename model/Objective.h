@@ -65,6 +65,11 @@ class Objective {
   template <typename Visit>
   void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const Visit& visit);
 
+  // Frees the walks' arrays once a sample's value and gradient are in: on
+  // a large sample they are megabytes, and the scoring that follows, the
+  // run's peak, needs room of its own.
+  void DropScratch();
+
   const WeightLayout& layout_;
   const double* weights_;
   const Potentials& potentials_;

@@ -6,6 +6,16 @@
 #include "model/ClampedDecoder.h"
 #include "model/Metrics.h"
 
+namespace {
+
+size_t HiddenCount(const DataSample& sample) {
+  size_t count = 0;
+  for (const DataNode* node : sample.nodes) count += node->label_kind != 0 ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
   const int L = graph->label_count();
@@ -28,8 +38,10 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
   // node scores 0. The metrics count truth 1 as positive, everything else
   // as negative.
   const bool areas = sink->NeedsAreas();
+  // Room for the hidden nodes alone: on a large sample this list is the
+  // largest block scoring adds, and most nodes may be known.
   std::vector<std::pair<float, int>> scored;
-  if (areas) scored.reserve(n);
+  if (areas) scored.reserve(HiddenCount(sample));
   unsigned int num_positive = 0;
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];
