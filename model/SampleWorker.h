@@ -38,7 +38,11 @@ class SampleWorker {
     model_->potentials.NodePotentials(sample, plan, &unaries_, team_);
     const PassLimits limits{options_.nbpiter, options_.bp_tolerance};
     const double f = objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient);
-    *scored = scorer_.ScoreHiddenNodes(sample, unaries_, limits, s, count, graph, scores);
+    // The node potentials are computed afresh at each evaluation: freed once
+    // decoded, they leave their room to the ranking of the scores.
+    scorer_.Decode(sample, unaries_, limits, graph);
+    std::vector<double>().swap(unaries_);
+    *scored = scorer_.ScoreDecoded(sample, s, count, *graph, scores);
     graph->SetTeam(nullptr);
     return f;
   }

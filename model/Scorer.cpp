@@ -18,18 +18,28 @@ size_t HiddenCount(const DataSample& sample) {
 
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
-  const int L = graph->label_count();
-  const int n = sample.num_node;
+  Decode(sample, unaries, limits, graph);
+  return ScoreDecoded(sample, index, count, *graph, sink);
+}
+
+void Scorer::Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
+                    FactorGraph* graph) const {
   ClampedDecoder::Decode(potentials_, sample, unaries, limits, score_by_, graph);
+}
+
+bool Scorer::ScoreDecoded(const DataSample& sample, int index, int count, const FactorGraph& graph,
+                          ScoreSink* sink) {
+  const int L = graph.label_count();
+  const int n = sample.num_node;
   // A sink that takes the scores alone gets the positive label's beliefs,
   // straight into score_, and no array of every label's.
   const bool beliefs = L > 1 && (sink->NeedsBeliefs() || positive_ < 0 || positive_ >= L);
   if (beliefs) {
-    ClampedDecoder::AllBeliefs(*graph, score_by_, &belief_);
+    ClampedDecoder::AllBeliefs(graph, score_by_, &belief_);
     score_.assign(n, 0.0);
   } else if (L > 1) {
     std::vector<double>().swap(belief_);
-    ClampedDecoder::AllBeliefsOf(*graph, score_by_, positive_, &score_);
+    ClampedDecoder::AllBeliefsOf(graph, score_by_, positive_, &score_);
   } else {
     score_.assign(n, 0.0);
   }
@@ -69,5 +79,9 @@ bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double
     result.auroc = auroc(scored);
     result.aupr = auprc(std::move(scored), num_positive);
   }
-  return sink->Scored(result);
+  const bool taken = sink->Scored(result);
+  // The sink keeps what it needs: until the next sample, the scores of a
+  // large one would only take room from the propagation and its walks.
+  std::vector<double>().swap(score_);
+  return taken;
 }

@@ -23,6 +23,12 @@ class Scorer {
   // index of count. Returns what the sink returns.
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
+  // The same in two steps, for a caller that frees the node potentials in
+  // between: the decoding, which reads them, and the scores of the decoded
+  // graph handed to sink.
+  void Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
+              FactorGraph* graph) const;
+  bool ScoreDecoded(const DataSample& sample, int index, int count, const FactorGraph& graph, ScoreSink* sink);
 
  private:
   const Potentials& potentials_;
