@@ -164,6 +164,11 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
                                   double z) const {
   const int L = layout_.num_label;
   z = AddFactorEntropies(graph, num_factor, TableRoom(sample, L), z);
+  // The factors' tables are done with: the nodes' chunk takes their room.
+  std::vector<double>().swap(tables_);
+  std::vector<double>().swap(chunk_entropy_);
+  chunk_count_ = 0;
+  entropies_noted_ = false;
   // The nodes' entropies a chunk at a time, each on its own (on the team of
   // a shared graph), then counted in node order. The chunks are as large
   // as the tables': each costs a start of the team, which waits for its
