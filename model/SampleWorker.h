@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "graph/LargeAllocation.h"
 #include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
 #include "model/Objective.h"
@@ -44,10 +45,18 @@ class SampleWorker {
     std::vector<double>().swap(unaries_);
     *scored = scorer_.ScoreDecoded(sample, s, count, *graph, scores);
     graph->SetTeam(nullptr);
+    // A large sample's evaluation frees its walks' tables, the node
+    // potentials and the scores' lists in between its steps.
+    if (sample.num_node >= kReleaseFrom) LargeAllocation::ReleaseFreePages();
     return f;
   }
 
  private:
+  // Samples of this many nodes give the heap's free pages back after each
+  // evaluation: a few milliseconds against seconds of propagation, where
+  // the many small samples of a batch would pay it for kilobytes.
+  static constexpr int kReleaseFrom = 100000;
+
   CRFModel* model_;
   const TrainOptions& options_;
   WorkTeam* team_;
