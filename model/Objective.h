@@ -65,9 +65,9 @@ class Objective {
   template <typename Visit>
   void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const Visit& visit);
 
-  // Frees the walks' arrays once a sample's value and gradient are in: on
-  // a large sample they are megabytes, and the scoring that follows, the
-  // run's peak, needs room of its own.
+  // Frees the walks' arrays once they are done with: on a large sample they
+  // are megabytes, and what comes next (the score of the stored labels, the
+  // decoding and ranking of the scorer) needs room of its own.
   void DropScratch();
 
   const WeightLayout& layout_;
