@@ -154,7 +154,7 @@ bool BeliefPropagation::Shares() const {
 
 bool BeliefPropagation::Shared() {
   if (!Shares()) return false;
-  if (!team_pass_.planned()) team_pass_.Plan(layout_, *topology_);
+  if (!team_pass_.planned()) team_pass_.Plan(layout_);
   return true;
 }
 

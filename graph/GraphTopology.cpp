@@ -14,7 +14,6 @@ void GraphTopology::Prepare(int num_var, int num_factor, int num_label) {
   degree_.Reset(num_var);
   stride_ = 2;
   variables_.Reset(static_cast<size_t>(num_factor) * stride_);
-  function_.Reset(num_factor);
   ++label_version_;
 }
 
@@ -32,7 +31,7 @@ void GraphTopology::WidenVariables() {
 
 void GraphTopology::WidenFunctions() {
   wide_function_.Reset(num_factor_);
-  for (int f = 0; f < filled_; ++f) wide_function_[f] = function_[f];
+  for (int f = 0; f < filled_ && !function_.empty(); ++f) wide_function_[f] = function_[f];
   function_.Free();
 }
 
@@ -48,6 +47,9 @@ int GraphTopology::FunctionIndex(FactorFunction* func) {
   if (func == last_function_) return last_index_;
   const auto found = function_index_.emplace(func, static_cast<int>(functions_.size()));
   if (found.second) functions_.push_back(func);
+  // Every factor before the second function has the first: index 0, as the
+  // fresh array holds.
+  if (functions_.size() == 2 && function_.empty() && wide_function_.empty()) function_.Reset(num_factor_);
   if (functions_.size() > 65536 && wide_function_.empty()) WidenFunctions();
   last_function_ = func;
   last_index_ = found.first->second;
@@ -67,7 +69,7 @@ void GraphTopology::AddFactor(const int* vars, int count, FactorFunction* func) 
   if (!arity_.empty()) arity_[f] = static_cast<uint8_t>(count);
   const int index = FunctionIndex(func);
   if (wide_function_.empty()) {
-    function_[f] = static_cast<uint16_t>(index);
+    if (!function_.empty()) function_[f] = static_cast<uint16_t>(index);
   } else {
     wide_function_[f] = index;
   }

@@ -74,7 +74,10 @@ class GraphTopology {
   // has_factor_variables.
   const int32_t* FactorVariables(int f) const { return &variables_[static_cast<size_t>(f) * stride_]; }
   // Index of factor f's function in functions().
-  int FactorFunctionIndex(int f) const { return wide_function_.empty() ? function_[f] : wide_function_[f]; }
+  int FactorFunctionIndex(int f) const {
+    if (!wide_function_.empty()) return wide_function_[f];
+    return function_.empty() ? 0 : function_[f];
+  }
   // Every function some factor has, each once, in the order first added.
   const std::vector<FactorFunction*>& functions() const { return functions_; }
   // Variable i's known label, or -1 when it is hidden or its label is out
@@ -110,7 +113,10 @@ class GraphTopology {
   LargeArray<int32_t> variables_;  // stride_ per factor
   int stride_ = 2;
   LargeArray<uint8_t> arity_;  // from the first triangle on; before, every filled factor is an edge
-  LargeArray<uint16_t> function_;      // until there are more functions than 16 bits count
+  // Function indices: none while the graph has one function (a sample of
+  // one edge type: every index is 0), then 16 bits each until there are
+  // more functions than they count.
+  LargeArray<uint16_t> function_;
   LargeArray<int32_t> wide_function_;  // from then on
   std::vector<FactorFunction*> functions_;
   std::unordered_map<const FactorFunction*, int> function_index_;

@@ -5,6 +5,9 @@
 #include <new>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -47,4 +50,10 @@ void LargeAllocation::Free(void* p, std::size_t bytes) {
   } else {
     std::free(p);
   }
+}
+
+void LargeAllocation::ReleaseFreePages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }

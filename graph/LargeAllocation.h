@@ -18,6 +18,12 @@ class LargeAllocation {
   static void* Allocate(std::size_t bytes);
   // bytes: what was asked of Allocate for p.
   static void Free(void* p, std::size_t bytes);
+  // Gives the pages of the heap's free blocks back to the system. Blocks
+  // freed between the steps of a large graph's work stay resident in the
+  // heap, a hole no later block of their size may fit; an evaluation that
+  // frees megabytes of scratch would raise the process's size by them at
+  // each one.
+  static void ReleaseFreePages();
 };
 
 #endif

@@ -90,6 +90,15 @@ class MessageLayout {
   // ranges of them can be walked side by side.
   template <typename Visit>
   void ForEachPositionIn(int first, int end, const Visit& visit) const;
+  // The rank of the factor whose block holds the message of variable
+  // position p (an index into vslot).
+  int FactorRankOfSlot(uint32_t p) const {
+    const uint64_t m = vslot[p] >> 2;
+    if (uniform_block_ == 4) return static_cast<int>(m >> 2);
+    if (uniform_block_ > 0) return static_cast<int>(m / static_cast<uint64_t>(uniform_block_));
+    const size_t num_factor = finfo.size();
+    return static_cast<int>(std::upper_bound(fbase_.data(), fbase_.data() + num_factor, m) - fbase_.data()) - 1;
+  }
   LargeArray<int32_t> vrank;  // id to rank
   LargeArray<int32_t> frank;
   LargeArray<uint32_t> vstart;  // by rank, num_var + 1: the variable's range of vslot

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "graph/GraphTopology.h"
 #include "graph/MessageLayout.h"
 #include "graph/WorkTeam.h"
 
@@ -29,7 +28,7 @@ class PassSchedule {
   // A run of levels that one thread takes alone (narrow levels, whose
   // steps would not pay for a barrier each) or one wide level for all.
   struct Segment {
-    uint32_t begin;  // into items
+    uint32_t begin;  // positions of Item
     uint32_t end;
     bool wide;
     // A wide level's first steps that are claimed one at a time: its
@@ -41,8 +40,8 @@ class PassSchedule {
   // would keep every other member waiting at the barrier.
   static constexpr uint32_t kHeavyDegree = 256;
 
-  // Levels for the layout's order of topology's nodes.
-  void Plan(const MessageLayout& layout, const GraphTopology& topology);
+  // Levels for the layout's order of its nodes.
+  void Plan(const MessageLayout& layout);
   bool planned() const { return planned_; }
 
   // Before each pass: every step unclaimed.
@@ -57,8 +56,10 @@ class PassSchedule {
 
   // Every step as (rank << 1) | is_factor, level by level upward, each
   // wide level's heavy steps first, the rest of every level in propagation
-  // order; a backward pass takes the levels from the end.
-  const std::vector<uint32_t>& items() const { return items_; }
+  // order; a backward pass takes the levels from the end. Item(k) is the
+  // step at position k, of size() of them.
+  uint32_t Item(uint32_t k) const;
+  uint32_t size() const { return size_; }
   const std::vector<Segment>& segments() const { return segments_; }
 
  private:
@@ -69,14 +70,36 @@ class PassSchedule {
   // bounds, a claim pays for its atomic step and keeps memory in order.
   static constexpr uint32_t kLeastClaim = 8;
   static constexpr uint32_t kMostClaim = 512;
+  // Steps of a narrow segment handed to steps at a time.
+  static constexpr uint32_t kSlice = 4096;
   static uint32_t ClaimSize(uint32_t left, int members) {
     return std::max(kLeastClaim, std::min(kMostClaim, left / (8 * static_cast<uint32_t>(members))));
   }
-  // Moves the heavy variables of items[begin, end) to its front, the most
-  // factors first, and returns how many there are.
-  uint32_t HeavyFirst(const MessageLayout& layout, uint32_t begin, uint32_t end);
+  // Steps at consecutive ranks of one kind: the items at positions at,
+  // at + 1, ... up to the next stretch's at are first, first + 2, ... In a
+  // breadth-first order a level is a few such stretches, so the plan keeps
+  // a few bytes per stretch where a list of every step would take four per
+  // node.
+  struct Stretch {
+    uint32_t at;
+    uint32_t first;
+  };
+  // A level's steps before they are placed: count items from first.
+  struct Span {
+    uint32_t first;
+    uint32_t count;
+  };
+  // Appends the span to stretches_ at position size_, joined to the last
+  // stretch when it goes on from it.
+  void Append(Span span);
+  // Appends the level's spans, its variables of kHeavyDegree factors or
+  // more first, the most factors first, and returns how many those are.
+  uint32_t AppendHeavyFirst(const MessageLayout& layout, const Span* spans, size_t count);
+  // The count items from position k on, into out.
+  void Expand(uint32_t k, uint32_t count, uint32_t* out) const;
 
-  std::vector<uint32_t> items_;
+  std::vector<Stretch> stretches_;
+  uint32_t size_ = 0;
   std::vector<Segment> segments_;
   // The next unclaimed step of each wide segment of the pass under way.
   std::unique_ptr<std::atomic<uint32_t>[]> cursors_;
@@ -92,7 +115,7 @@ template <typename Steps>
 void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Steps& steps,
                              std::exception_ptr* failure) {
   const size_t count = segments_.size();
-  const uint32_t* items = items_.data();
+  uint32_t items[kSlice];
   for (size_t n = 0; n < count; ++n) {
     const size_t g = forward ? n : count - 1 - n;
     const Segment& segment = segments_[g];
@@ -105,10 +128,19 @@ void PassSchedule::TakeShare(WorkTeam* team, bool forward, int member, const Ste
           const uint32_t claim = seen < segment.heavy ? 1 : ClaimSize(width - seen, team->size());
           const uint32_t at = cursors_[g].fetch_add(claim, std::memory_order_relaxed);
           if (at >= width) break;
-          steps(items + segment.begin + at, std::min(claim, width - at), forward);
+          const uint32_t taken = std::min(claim, width - at);
+          Expand(segment.begin + at, taken, items);
+          steps(items, taken, forward);
         }
       } else if (member == 0) {
-        steps(items + segment.begin, segment.end - segment.begin, forward);
+        // A slice at a time in the pass's direction: the segment's levels
+        // keep their order.
+        const uint32_t width = segment.end - segment.begin;
+        for (uint32_t done = 0; done < width; done += kSlice) {
+          const uint32_t taken = std::min(kSlice, width - done);
+          Expand(forward ? segment.begin + done : segment.end - done - taken, taken, items);
+          steps(items, taken, forward);
+        }
       }
     } catch (...) {
       if (!*failure) *failure = std::current_exception();

@@ -21,7 +21,7 @@ class TeamPass {
   // The levels of the layout's order, planned the first time a pass is
   // shared after each layout.
   bool planned() const { return schedule_.planned(); }
-  void Plan(const MessageLayout& layout, const GraphTopology& topology) { schedule_.Plan(layout, topology); }
+  void Plan(const MessageLayout& layout) { schedule_.Plan(layout); }
   // After the arrays were laid out again.
   void DropPlan() { schedule_ = PassSchedule(); }
 

@@ -166,6 +166,11 @@ double Objective::AddEntropyTerms(const DataSample& sample, const FactorGraph& g
                                   double z) const {
   const int L = layout_.num_label;
   z = AddFactorEntropies(graph, num_factor, TableRoom(sample, L), z);
+  // The factors' tables are done with: the nodes' chunk takes their room.
+  std::vector<double>().swap(tables_);
+  std::vector<double>().swap(chunk_entropy_);
+  chunk_count_ = 0;
+  entropies_noted_ = false;
   // The nodes' entropies a chunk at a time, each on its own (on the team of
   // a shared graph), then counted in node order. The chunks are as large
   // as the tables': each costs a start of the team, which waits for its
@@ -422,13 +427,19 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);
-  if (bethe_value) return clamped_log_z - free_log_z;
+  if (bethe_value) {
+    DropScratch();
+    return clamped_log_z - free_log_z;
+  }
   if (label_job.joinable()) {
     label_job.join();
     if (label_failure) std::rethrow_exception(label_failure);
   } else {
+    // The walks' scratch goes before the label score takes its own.
+    DropScratch();
     label_score = LabelScore(sample, plan, *graph, true);
   }
+  DropScratch();
   return label_score - free_log_z;
 }
 
@@ -453,5 +464,15 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
     gradient[layout_.GetEdgeParameterId(type, label_a, label_b)] += 1;
   });
   WalkMarginals<true, false>(sample, plan, *graph, gradient, -1.0, false);
+  DropScratch();
   return result;
+}
+
+void Objective::DropScratch() {
+  std::vector<int>().swap(sample_labels_);
+  std::vector<double>().swap(chunk_entropy_);
+  std::vector<double>().swap(node_entropy_);
+  std::vector<double>().swap(tables_);
+  chunk_count_ = 0;
+  entropies_noted_ = false;
 }

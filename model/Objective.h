@@ -70,6 +70,11 @@ class Objective {
   void ForEachEdge(const DataSample& sample, const FactorPlan& plan, const FactorGraph& graph, const int* labels,
                    const Visit& visit, bool shared = true) const;
 
+  // Frees the walks' arrays once they are done with: on a large sample they
+  // are megabytes, and what comes next (the score of the stored labels, the
+  // decoding and ranking of the scorer) needs room of its own.
+  void DropScratch();
+
   const WeightLayout& layout_;
   const double* weights_;
   const Potentials& potentials_;

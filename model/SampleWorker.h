@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "graph/LargeAllocation.h"
 #include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
 #include "model/Objective.h"
@@ -44,15 +45,35 @@ class SampleWorker {
     // does the objective's label score. Each run starts from uniform
     // messages, so the order changes no value.
     const bool beside = team_ != nullptr && WorkTeam::AllowedCores() >= team_->size() + 2;
-    if (beside) scorer_.Start(sample, unaries_, limits, s, count, graph, scores);
+    if (beside) {
+      scorer_.Decode(sample, unaries_, limits, graph);
+      scorer_.Start(sample, s, count, *graph, scores);
+    }
     const double f =
         objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient, beside);
-    *scored = beside ? scorer_.Finish() : scorer_.ScoreHiddenNodes(sample, unaries_, limits, s, count, graph, scores);
+    if (beside) {
+      std::vector<double>().swap(unaries_);
+      *scored = scorer_.Finish();
+    } else {
+      // The node potentials are computed afresh at each evaluation: freed
+      // once decoded, they leave their room to the ranking of the scores.
+      scorer_.Decode(sample, unaries_, limits, graph);
+      std::vector<double>().swap(unaries_);
+      *scored = scorer_.ScoreDecoded(sample, s, count, *graph, scores);
+    }
     graph->SetTeam(nullptr);
+    // A large sample's evaluation frees its walks' tables, the node
+    // potentials and the scores' lists in between its steps.
+    if (sample.num_node >= kReleaseFrom) LargeAllocation::ReleaseFreePages();
     return f;
   }
 
  private:
+  // Samples of this many nodes give the heap's free pages back after each
+  // evaluation: a few milliseconds against seconds of propagation, where
+  // the many small samples of a batch would pay it for kilobytes.
+  static constexpr int kReleaseFrom = 100000;
+
   CRFModel* model_;
   const TrainOptions& options_;
   WorkTeam* team_;

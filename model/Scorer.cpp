@@ -6,16 +6,36 @@
 #include "model/ClampedDecoder.h"
 #include "model/Metrics.h"
 
+namespace {
+
+size_t HiddenCount(const DataSample& sample) {
+  size_t count = 0;
+  for (const DataNode* node : sample.nodes) count += node->label_kind != 0 ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
 bool Scorer::ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
                               int index, int count, FactorGraph* graph, ScoreSink* sink) {
-  Decode(sample, unaries, limits, index, count, graph, sink);
+  Decode(sample, unaries, limits, graph);
+  return ScoreDecoded(sample, index, count, *graph, sink);
+}
+
+void Scorer::Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
+                    FactorGraph* graph) const {
+  ClampedDecoder::Decode(potentials_, sample, unaries, limits, score_by_, graph);
+}
+
+bool Scorer::ScoreDecoded(const DataSample& sample, int index, int count, const FactorGraph& graph,
+                          ScoreSink* sink) {
+  TakeScores(sample, index, count, graph, sink);
   TakeAreas();
   return Finish();
 }
 
-void Scorer::Start(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
-                   int count, FactorGraph* graph, ScoreSink* sink) {
-  Decode(sample, unaries, limits, index, count, graph, sink);
+void Scorer::Start(const DataSample& sample, int index, int count, const FactorGraph& graph, ScoreSink* sink) {
+  TakeScores(sample, index, count, graph, sink);
   if (areas_) areas_job_ = std::thread([this] {
       try {
         TakeAreas();
@@ -28,7 +48,11 @@ void Scorer::Start(const DataSample& sample, const std::vector<double>& unaries,
 bool Scorer::Finish() {
   JoinAreas();
   if (areas_failure_) std::rethrow_exception(std::exchange(areas_failure_, nullptr));
-  return sink_->Scored(result_);
+  const bool taken = sink_->Scored(result_);
+  // The sink keeps what it needs: until the next sample, the scores of a
+  // large one would only take room from the propagation and its walks.
+  std::vector<double>().swap(score_);
+  return taken;
 }
 
 void Scorer::JoinAreas() {
@@ -43,21 +67,20 @@ void Scorer::TakeAreas() {
   std::vector<std::pair<float, int>>().swap(ranked_);
 }
 
-void Scorer::Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
-                    int count, FactorGraph* graph, ScoreSink* sink) {
+void Scorer::TakeScores(const DataSample& sample, int index, int count, const FactorGraph& graph,
+                        ScoreSink* sink) {
   JoinAreas();
-  const int L = graph->label_count();
+  const int L = graph.label_count();
   const int n = sample.num_node;
-  ClampedDecoder::Decode(potentials_, sample, unaries, limits, score_by_, graph);
   // A sink that takes the scores alone gets the positive label's beliefs,
   // straight into score_, and no array of every label's.
   const bool beliefs = L > 1 && (sink->NeedsBeliefs() || positive_ < 0 || positive_ >= L);
   if (beliefs) {
-    ClampedDecoder::AllBeliefs(*graph, score_by_, &belief_);
+    ClampedDecoder::AllBeliefs(graph, score_by_, &belief_);
     score_.assign(n, 0.0);
   } else if (L > 1) {
     std::vector<double>().swap(belief_);
-    ClampedDecoder::AllBeliefsOf(*graph, score_by_, positive_, &score_);
+    ClampedDecoder::AllBeliefsOf(graph, score_by_, positive_, &score_);
   } else {
     score_.assign(n, 0.0);
   }
@@ -67,7 +90,9 @@ void Scorer::Decode(const DataSample& sample, const std::vector<double>& unaries
   // as negative.
   areas_ = sink->NeedsAreas();
   ranked_.clear();
-  if (areas_) ranked_.reserve(n);
+  // Room for the hidden nodes alone: on a large sample this list is the
+  // largest block scoring adds, and most nodes may be known.
+  if (areas_) ranked_.reserve(HiddenCount(sample));
   positives_ = 0;
   for (int i = 0; i < n; ++i) {
     const DataNode* node = sample.nodes[i];

@@ -29,18 +29,22 @@ class Scorer {
   // index of count. Returns what the sink returns.
   bool ScoreHiddenNodes(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index,
                         int count, FactorGraph* graph, ScoreSink* sink);
-  // The same in two halves, for a caller with other runs of the graph to
-  // make meanwhile: Start decodes and takes the scores, and leaves the
-  // graph free; the ranking areas of the scores, which take one thread a
-  // sort of every hidden node, are taken on a thread of their own until
-  // Finish, which hands everything to the sink and returns what it returns.
-  void Start(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index, int count,
-             FactorGraph* graph, ScoreSink* sink);
+  // The same in steps, for a caller with other work between them. Decode
+  // reads the node potentials and leaves the scores in the graph; then
+  // either ScoreDecoded hands them to sink at once, or Start takes them out
+  // of the graph, which is then free for other runs, and has their ranking
+  // areas (a sort of every hidden node) taken on a thread of their own
+  // until Finish, which hands everything to sink. Both return what the
+  // sink returns.
+  void Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits,
+              FactorGraph* graph) const;
+  bool ScoreDecoded(const DataSample& sample, int index, int count, const FactorGraph& graph, ScoreSink* sink);
+  void Start(const DataSample& sample, int index, int count, const FactorGraph& graph, ScoreSink* sink);
   bool Finish();
 
  private:
-  void Decode(const DataSample& sample, const std::vector<double>& unaries, PassLimits limits, int index, int count,
-              FactorGraph* graph, ScoreSink* sink);
+  // The scores of the decoded graph, into score_, result_ and ranked_.
+  void TakeScores(const DataSample& sample, int index, int count, const FactorGraph& graph, ScoreSink* sink);
   // The areas of ranked_ into result_, its list then freed.
   void TakeAreas();
   void JoinAreas();

@@ -65,7 +65,7 @@ TEST(HubLevelTest, HubsLeadTheirLevel) {
   MessageLayout layout;
   layout.Place(topology.BreadthFirstOrder(), topology, MessageLayout());
   PassSchedule schedule;
-  schedule.Plan(layout, topology);
+  schedule.Plan(layout);
   int hubs = 0;
   for (const PassSchedule::Segment& segment : schedule.segments()) {
     if (segment.heavy == 0) continue;
@@ -73,7 +73,7 @@ TEST(HubLevelTest, HubsLeadTheirLevel) {
     hubs += static_cast<int>(segment.heavy);
     uint32_t before = ~0u;
     for (uint32_t k = segment.begin; k < segment.begin + segment.heavy; ++k) {
-      const uint32_t item = schedule.items()[k];
+      const uint32_t item = schedule.Item(k);
       ASSERT_EQ(item & 1, 0u);
       const uint32_t degree = layout.vstart[(item >> 1) + 1] - layout.vstart[item >> 1];
       EXPECT_GE(degree, PassSchedule::kHeavyDegree);

@@ -41,7 +41,8 @@ TEST_F(ScoresBesideRunsTest, RunsBetweenStartAndFinishChangeNothing) {
       Scorer scorer(model_->potentials, 1, by);
       scorer.ScoreHiddenNodes(sample, unaries, limits, s, data_->num_sample, graph, &alone);
 
-      scorer.Start(sample, unaries, limits, s, data_->num_sample, graph, &beside);
+      scorer.Decode(sample, unaries, limits, graph);
+      scorer.Start(sample, s, data_->num_sample, *graph, &beside);
       std::vector<double> other(unaries.size(), 0.25);
       graph->ResetToUniform();
       model_->potentials.SetUnaries(other, graph);
