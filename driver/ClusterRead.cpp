@@ -54,22 +54,25 @@ Plan PlanFor(const std::string& path, int readers, int procs) {
 
 ReadLimits Limits(const Config& config) { return {config.max_line}; }
 
-// Frees the pieces of a part sent on, before the next one is coded.
-void Empty(RangeReader::Part* part) {
-  for (DataSample* piece : part->pieces) delete piece;
-  std::vector<DataSample*>().swap(part->pieces);
+// A worker's first message: whether every one of its ranges read; when
+// they did, a message per range follows, its part, in range order.
+std::vector<char> Status(bool read) {
+  const int value = read ? 1 : 0;
+  std::vector<char> bytes(4);
+  std::memcpy(bytes.data(), &value, 4);
+  return bytes;
 }
 
-// A worker's message: 1 and its parts in range order, or 0 alone when
-// some range did not read.
-bool TakeParts(const std::vector<char>& bytes, int count, RangeReader::Part* parts) {
-  int read = 0;
-  if (bytes.size() < 4) return false;
-  std::memcpy(&read, bytes.data(), 4);
-  size_t offset = 4;
-  bool ok = read == 1;
-  for (int k = 0; k < count && ok; ++k) ok = PartCodec::Take(bytes.data(), bytes.size(), &offset, parts + k);
-  return ok && offset == bytes.size();
+bool ReadStatus(const std::vector<char>& bytes) {
+  int value = 0;
+  if (bytes.size() == 4) std::memcpy(&value, bytes.data(), 4);
+  return value == 1;
+}
+
+// One whole part, and nothing after it.
+bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part) {
+  size_t offset = 0;
+  return PartCodec::Take(bytes.data(), bytes.size(), &offset, part) && offset == bytes.size();
 }
 
 }  // namespace
@@ -92,21 +95,36 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   bool read = false;
   {
     const LargeBlocksMapped mapped;
-    read = RangeReader::ReadParts(config.trainfile, config.hasvalue, limits, cuts, 0, per, parts.data());
-    std::vector<std::vector<char>> sent(static_cast<size_t>(procs));
-    for (int p = 1; p < procs; ++p) cluster->Receive(p, &sent[static_cast<size_t>(p)]);
-    // Each worker's parts are decoded on a thread of their own.
-    std::vector<char> taken(static_cast<size_t>(procs), 1);
+    bool own = false;
+    std::thread reading([&] {
+      own = RangeReader::ReadParts(config.trainfile, config.hasvalue, limits, cuts, 0, per, parts.data());
+    });
+    // Meanwhile the workers' parts come in, each decoded on a thread of its
+    // own as soon as it is here, while the next one travels.
+    const size_t count = parts.size();
+    std::vector<std::vector<char>> sent(count);
+    std::vector<char> taken(count, 0);
     std::vector<std::thread> team;
+    bool all_sent = true;
     for (int p = 1; p < procs; ++p) {
-      team.emplace_back([&, p] {
-        std::vector<char>& bytes = sent[static_cast<size_t>(p)];
-        taken[static_cast<size_t>(p)] = TakeParts(bytes, per, parts.data() + static_cast<size_t>(p) * per) ? 1 : 0;
-        std::vector<char>().swap(bytes);
-      });
+      std::vector<char> status;
+      cluster->Receive(p, &status);
+      if (!ReadStatus(status)) {
+        all_sent = false;
+        continue;
+      }
+      for (size_t k = static_cast<size_t>(p) * per; k < static_cast<size_t>(p + 1) * per; ++k) {
+        cluster->Receive(p, &sent[k]);
+        team.emplace_back([&, k] {
+          taken[k] = TakeWhole(sent[k], &parts[k]) ? 1 : 0;
+          std::vector<char>().swap(sent[k]);
+        });
+      }
     }
+    reading.join();
     for (std::thread& thread : team) thread.join();
-    read = read && std::all_of(taken.begin(), taken.end(), [](char ok) { return ok != 0; }) &&
+    read = own && all_sent &&
+           std::all_of(taken.begin() + per, taken.end(), [](char ok) { return ok != 0; }) &&
            global_set->JoinParts(&parts, limits, readers);
   }
   if (read) return true;
@@ -121,23 +139,35 @@ void ClusterRead::Help(Cluster* cluster, const Config& config) {
   if (plan.ranges == 0) return;
   const int per = plan.ranges;
   const std::vector<long long> cuts = RangeReader::Cuts(plan.size, per * cluster->size());
-  std::vector<char> bytes(4, 0);
-  {
+  const ReadLimits limits = Limits(config);
+  std::vector<std::vector<char>> bytes(static_cast<size_t>(per));
+  // A process that sees another file (or none) under the name reads
+  // nothing: process 0 then reads the file alone.
+  bool read = RegularSize(config.trainfile) == plan.size;
+  if (read) {
     const LargeBlocksMapped mapped;
-    std::vector<RangeReader::Part> parts(static_cast<size_t>(per));
-    // A process that sees another file (or none) under the name reads
-    // nothing: process 0 then reads the file alone.
-    const bool read = RegularSize(config.trainfile) == plan.size &&
-                     RangeReader::ReadParts(config.trainfile, config.hasvalue, Limits(config), cuts,
-                                            cluster->rank() * per, per, parts.data());
-    if (read) {
-      const int one = 1;
-      std::memcpy(bytes.data(), &one, 4);
-      for (RangeReader::Part& part : parts) {
-        PartCodec::Append(part, &bytes);
-        Empty(&part);
-      }
+    std::vector<char> ok(bytes.size(), 0);
+    std::vector<std::thread> team;
+    // Each range is coded on the thread that read it, and freed.
+    for (int k = 0; k < per; ++k) {
+      team.emplace_back([&, k] {
+        const size_t range = static_cast<size_t>(cluster->rank() * per + k);
+        RangeReader::Part part;
+        if (!RangeReader::ReadPart(config.trainfile, config.hasvalue, limits, cuts[range], cuts[range + 1], &part)) {
+          return;
+        }
+        PartCodec::Append(part, &bytes[static_cast<size_t>(k)]);
+        ok[static_cast<size_t>(k)] = 1;
+      });
     }
+    for (std::thread& thread : team) thread.join();
+    read = std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
   }
-  cluster->Send(0, bytes.data(), static_cast<long long>(bytes.size()));
+  const std::vector<char> status = Status(read);
+  cluster->Send(0, status.data(), static_cast<long long>(status.size()));
+  if (!read) return;
+  for (std::vector<char>& part : bytes) {
+    cluster->Send(0, part.data(), static_cast<long long>(part.size()));
+    std::vector<char>().swap(part);
+  }
 }
