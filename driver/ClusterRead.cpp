@@ -46,7 +46,8 @@ Plan PlanFor(const std::string& path, int readers, int procs) {
   Plan plan;
   const long long size = RegularSize(path);
   if (size < 0) return plan;
-  const long long ranges = std::min<long long>(static_cast<long long>(readers) * procs, 1 + size / RangeReader::kMinRange);
+  const long long most = 1 + size / RangeReader::kMinRange;
+  const long long ranges = std::min<long long>(static_cast<long long>(readers) * procs, most);
   plan.ranges = static_cast<int>(ranges / procs);
   plan.size = size;
   return plan;

@@ -40,7 +40,8 @@ Outputs Train(const std::string& content, int procs, bool pipe, const std::strin
   const std::string command = "cd '" + dir.path() + "' && " + feed +
                               "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
                               "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" +
-                              std::string(kMpiexec) + "' --oversubscribe --bind-to none -n " + std::to_string(procs) + " '" +
+                              std::string(kMpiexec) + "' --oversubscribe --bind-to none -n " +
+                              std::to_string(procs) + " '" +
                               LANTHIX_BINARY "' -est -trainfile train.txt -modelfile model.txt " + options +
                               " >stdout.txt 2>stderr.txt";
   Outputs outputs;
