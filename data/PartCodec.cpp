@@ -1,5 +1,6 @@
 #include "data/PartCodec.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -166,6 +167,8 @@ DataSample* TakePiece(Reader* in, const RangeReader::Part& part) {
   }
   bool ok = true;
   for (const int id : piece->attrib_ids) ok = ok && Inside(id, part.attribs.GetSize());
+  // The reader takes finite values only.
+  for (const double value : piece->attrib_values) ok = ok && std::isfinite(value);
   size_t start = 0;
   piece->nodes.reserve(nodes);
   for (size_t k = 0; k < nodes && ok; ++k) {
@@ -206,9 +209,15 @@ DataSample* TakePiece(Reader* in, const RangeReader::Part& part) {
 }
 
 // The samples between a cut part's first and last piece are taken whole by
-// the join, unchecked: their positions must lie inside them.
-bool PositionsInside(const DataSample& sample) {
+// the join, unchecked: as the reader ends a sample only once it has nodes,
+// they must have some, their counts must be their lengths and their
+// positions must lie inside them.
+bool Whole(const DataSample& sample) {
   const int n = static_cast<int>(sample.nodes.size());
+  if (n == 0 || sample.num_node != n || sample.num_edge != static_cast<int>(sample.edges.size()) ||
+      sample.num_triangle != static_cast<int>(sample.triangles.size())) {
+    return false;
+  }
   for (const DataEdge& edge : sample.edges) {
     if (!Inside(edge.from, n) || !Inside(edge.to, n)) return false;
   }
@@ -249,7 +258,7 @@ bool PartCodec::Take(const char* bytes, size_t length, size_t* offset, RangeRead
   for (size_t k = 0; k < pieces && ok; ++k) {
     DataSample* piece = TakePiece(&in, *part);
     if (piece != nullptr) part->pieces.push_back(piece);
-    ok = piece != nullptr && (k == 0 || k + 1 == pieces || PositionsInside(*piece));
+    ok = piece != nullptr && (k == 0 || k + 1 == pieces || Whole(*piece));
   }
   if (!ok) return false;
   *offset = in.offset();
