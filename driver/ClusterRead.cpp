@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,19 +21,27 @@
 namespace {
 
 // What process 0 tells every process before the reading: the ranges each
-// reads (0: process 0 reads the file alone) and the file's size, in two
-// halves of 31 bits, which every process cuts alike.
+// reads (0: process 0 reads the file alone), on how many threads, and the
+// file's size, in two halves of 31 bits, which every process cuts alike.
 struct Plan {
   int ranges = 0;
+  int threads = 0;
   long long size = 0;
 };
 
 void Share(Cluster* cluster, Plan* plan) {
-  int values[3] = {plan->ranges, static_cast<int>(plan->size >> 31), static_cast<int>(plan->size & 0x7fffffff)};
-  cluster->Broadcast(values, 3);
+  int values[4] = {plan->ranges, plan->threads, static_cast<int>(plan->size >> 31),
+                   static_cast<int>(plan->size & 0x7fffffff)};
+  cluster->Broadcast(values, 4);
   plan->ranges = values[0];
-  plan->size = static_cast<long long>(values[1]) << 31 | values[2];
+  plan->threads = values[1];
+  plan->size = static_cast<long long>(values[2]) << 31 | values[3];
 }
+
+// Ranges per reading thread: a worker sends each range as soon as it is
+// read, and process 0 decodes it while the next ones are read, so that
+// little of the sending and decoding is left once the last range is read.
+constexpr int kRangesPerThread = 4;
 
 // The size of the regular file at path, or -1.
 long long RegularSize(const std::string& path) {
@@ -39,36 +50,46 @@ long long RegularSize(const std::string& path) {
   return static_cast<long long>(st.st_size);
 }
 
-// Ranges per process: readers each, fewer when the file would leave a
-// range below RangeReader's least; 0 when that leaves a process none, or
-// the file is not regular (a pipe is read once, by process 0).
+// kRangesPerThread ranges per reading thread of every process, fewer when
+// the file would leave a range below RangeReader's least; none when that
+// leaves a process none, or the file is not regular (a pipe is read once,
+// by process 0).
 Plan PlanFor(const std::string& path, int readers, int procs) {
   Plan plan;
   const long long size = RegularSize(path);
   if (size < 0) return plan;
   const long long most = 1 + size / RangeReader::kMinRange;
-  const long long ranges = std::min<long long>(static_cast<long long>(readers) * procs, most);
+  const long long ranges = std::min<long long>(static_cast<long long>(readers) * kRangesPerThread * procs, most);
   plan.ranges = static_cast<int>(ranges / procs);
+  plan.threads = std::min(readers, plan.ranges);
   plan.size = size;
   return plan;
 }
 
+// Reads ranges first to first + count - 1 of cuts on threads threads,
+// range k on thread k % threads, each thread its ranges in order; after
+// each range, done(k, part, read) on its thread. Once a range fails to
+// read, the later ones are not read (read false).
+template <typename Done>
+void ReadRanges(const Config& config, const std::vector<long long>& cuts, int first, int count, int threads,
+                RangeReader::Part* parts, const Done& done) {
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> team;
+  for (int t = 0; t < threads; ++t) {
+    team.emplace_back([&, t] {
+      for (int k = t; k < count; k += threads) {
+        const size_t range = static_cast<size_t>(first + k);
+        const bool read = !failed && RangeReader::ReadPart(config.trainfile, config.hasvalue, {config.max_line},
+                                                           cuts[range], cuts[range + 1], &parts[k]);
+        if (!read) failed = true;
+        done(k, &parts[k], read);
+      }
+    });
+  }
+  for (std::thread& thread : team) thread.join();
+}
+
 ReadLimits Limits(const Config& config) { return {config.max_line}; }
-
-// A worker's first message: whether every one of its ranges read; when
-// they did, a message per range follows, its part, in range order.
-std::vector<char> Status(bool read) {
-  const int value = read ? 1 : 0;
-  std::vector<char> bytes(4);
-  std::memcpy(bytes.data(), &value, 4);
-  return bytes;
-}
-
-bool ReadStatus(const std::vector<char>& bytes) {
-  int value = 0;
-  if (bytes.size() == 4) std::memcpy(&value, bytes.data(), 4);
-  return value == 1;
-}
 
 // One whole part, and nothing after it.
 bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part) {
@@ -93,39 +114,32 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   const int per = plan.ranges;
   const std::vector<long long> cuts = RangeReader::Cuts(plan.size, per * procs);
   std::vector<RangeReader::Part> parts(static_cast<size_t>(per) * procs);
+  std::vector<char> taken(parts.size(), 0);
   bool read = false;
   {
     const LargeBlocksMapped mapped;
-    bool own = false;
     std::thread reading([&] {
-      own = RangeReader::ReadParts(config.trainfile, config.hasvalue, limits, cuts, 0, per, parts.data());
+      ReadRanges(config, cuts, 0, per, plan.threads, parts.data(),
+                 [&](int k, RangeReader::Part*, bool ok) { taken[static_cast<size_t>(k)] = ok ? 1 : 0; });
     });
-    // Meanwhile the workers' parts come in, each decoded on a thread of its
-    // own as soon as it is here, while the next one travels.
-    const size_t count = parts.size();
-    std::vector<std::vector<char>> sent(count);
-    std::vector<char> taken(count, 0);
+    // Meanwhile the workers' ranges come in, the k-th of every worker in
+    // turn, as they read them at about the same pace; each is decoded on a
+    // thread of its own while the next travels.
+    std::vector<std::vector<char>> sent(parts.size());
     std::vector<std::thread> team;
-    bool all_sent = true;
-    for (int p = 1; p < procs; ++p) {
-      std::vector<char> status;
-      cluster->Receive(p, &status);
-      if (!ReadStatus(status)) {
-        all_sent = false;
-        continue;
-      }
-      for (size_t k = static_cast<size_t>(p) * per; k < static_cast<size_t>(p + 1) * per; ++k) {
-        cluster->Receive(p, &sent[k]);
-        team.emplace_back([&, k] {
-          taken[k] = TakeWhole(sent[k], &parts[k]) ? 1 : 0;
-          std::vector<char>().swap(sent[k]);
+    for (int k = 0; k < per; ++k) {
+      for (int p = 1; p < procs; ++p) {
+        const size_t slot = static_cast<size_t>(p) * per + k;
+        cluster->Receive(p, &sent[slot]);
+        team.emplace_back([&, slot] {
+          taken[slot] = TakeWhole(sent[slot], &parts[slot]) ? 1 : 0;
+          std::vector<char>().swap(sent[slot]);
         });
       }
     }
     reading.join();
     for (std::thread& thread : team) thread.join();
-    read = own && all_sent &&
-           std::all_of(taken.begin() + per, taken.end(), [](char ok) { return ok != 0; }) &&
+    read = std::all_of(taken.begin(), taken.end(), [](char ok) { return ok != 0; }) &&
            global_set->JoinParts(&parts, limits, readers);
   }
   if (read) return true;
@@ -140,35 +154,42 @@ void ClusterRead::Help(Cluster* cluster, const Config& config) {
   if (plan.ranges == 0) return;
   const int per = plan.ranges;
   const std::vector<long long> cuts = RangeReader::Cuts(plan.size, per * cluster->size());
-  const ReadLimits limits = Limits(config);
+  // A range that does not read goes as no bytes, which process 0 takes for
+  // a failure; so do all of them from a process that sees another file (or
+  // none) under the name. Process 0 then reads the file alone.
   std::vector<std::vector<char>> bytes(static_cast<size_t>(per));
-  // A process that sees another file (or none) under the name reads
-  // nothing: process 0 then reads the file alone.
-  bool read = RegularSize(config.trainfile) == plan.size;
-  if (read) {
-    const LargeBlocksMapped mapped;
-    std::vector<char> ok(bytes.size(), 0);
-    std::vector<std::thread> team;
-    // Each range is coded on the thread that read it, and freed.
-    for (int k = 0; k < per; ++k) {
-      team.emplace_back([&, k] {
-        const size_t range = static_cast<size_t>(cluster->rank() * per + k);
-        RangeReader::Part part;
-        if (!RangeReader::ReadPart(config.trainfile, config.hasvalue, limits, cuts[range], cuts[range + 1], &part)) {
-          return;
-        }
-        PartCodec::Append(part, &bytes[static_cast<size_t>(k)]);
-        ok[static_cast<size_t>(k)] = 1;
-      });
+  std::vector<char> ready(bytes.size(), 0);
+  std::mutex mutex;
+  std::condition_variable coded;
+  const LargeBlocksMapped mapped;
+  std::vector<RangeReader::Part> parts(static_cast<size_t>(per));
+  std::thread reading([&] {
+    if (RegularSize(config.trainfile) != plan.size) {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::fill(ready.begin(), ready.end(), 1);
+      coded.notify_all();
+      return;
     }
-    for (std::thread& thread : team) thread.join();
-    read = std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
+    ReadRanges(config, cuts, cluster->rank() * per, per, plan.threads, parts.data(),
+               [&](int k, RangeReader::Part* part, bool read) {
+                 std::vector<char> part_bytes;
+                 if (read) PartCodec::Append(*part, &part_bytes);
+                 for (DataSample* piece : part->pieces) delete piece;
+                 std::vector<DataSample*>().swap(part->pieces);
+                 std::lock_guard<std::mutex> lock(mutex);
+                 bytes[static_cast<size_t>(k)].swap(part_bytes);
+                 ready[static_cast<size_t>(k)] = 1;
+                 coded.notify_all();
+               });
+  });
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    std::vector<char> part_bytes;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      coded.wait(lock, [&] { return ready[k] != 0; });
+      part_bytes.swap(bytes[k]);
+    }
+    cluster->Send(0, part_bytes.data(), static_cast<long long>(part_bytes.size()));
   }
-  const std::vector<char> status = Status(read);
-  cluster->Send(0, status.data(), static_cast<long long>(status.size()));
-  if (!read) return;
-  for (std::vector<char>& part : bytes) {
-    cluster->Send(0, part.data(), static_cast<long long>(part.size()));
-    std::vector<char>().swap(part);
-  }
+  reading.join();
 }
