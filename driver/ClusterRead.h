@@ -7,10 +7,10 @@ class Config;
 
 // The training file read by every process of a run at once: with several
 // processes and a regular file large enough for ranges, the file is cut
-// into line-aligned byte ranges, as many per process as it reads with,
-// each process reads its own on its threads, and the workers send what
-// they read to process 0, which joins every range in file order into
-// exactly the set one process reads. Whenever that fails (a fault in any
+// into line-aligned byte ranges, a few for each reading thread of each
+// process, each process reads its own on its threads, and the workers send
+// each range as they have read it to process 0, which joins every range in
+// file order into exactly the set one process reads. Whenever that fails (a fault in any
 // range, a worker that sees another file, a damaged transfer) process 0
 // reads the file from start to end as one process does, so that the
 // messages on bad input are the one-pass reader's own. Nothing here goes
