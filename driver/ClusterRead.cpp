@@ -22,20 +22,43 @@ namespace {
 
 // What process 0 tells every process before the reading: the ranges each
 // reads (0: process 0 reads the file alone), on how many threads, and the
-// file's size, in two halves of 31 bits, which every process cuts alike.
+// file's size and time of change, which every process cuts and checks
+// alike. A process on another machine may see another file under the name:
+// one of another size or time reads nothing.
+struct Stamp {
+  long long size = -1;
+  long long seconds = 0;
+  long long nanoseconds = 0;
+  bool operator==(const Stamp& o) const {
+    return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds;
+  }
+  bool operator!=(const Stamp& o) const { return !(*this == o); }
+};
+
 struct Plan {
   int ranges = 0;
   int threads = 0;
-  long long size = 0;
+  Stamp file;
 };
 
+// A 62-bit value as two ints of 31 bits, for the cluster's int broadcast.
+void Split(long long value, int* high, int* low) {
+  *high = static_cast<int>(value >> 31);
+  *low = static_cast<int>(value & 0x7fffffff);
+}
+long long Unsplit(int high, int low) { return static_cast<long long>(high) << 31 | low; }
+
 void Share(Cluster* cluster, Plan* plan) {
-  int values[4] = {plan->ranges, plan->threads, static_cast<int>(plan->size >> 31),
-                   static_cast<int>(plan->size & 0x7fffffff)};
-  cluster->Broadcast(values, 4);
+  int values[8] = {plan->ranges, plan->threads};
+  Split(plan->file.size, &values[2], &values[3]);
+  Split(plan->file.seconds, &values[4], &values[5]);
+  Split(plan->file.nanoseconds, &values[6], &values[7]);
+  cluster->Broadcast(values, 8);
   plan->ranges = values[0];
   plan->threads = values[1];
-  plan->size = static_cast<long long>(values[2]) << 31 | values[3];
+  plan->file.size = Unsplit(values[2], values[3]);
+  plan->file.seconds = Unsplit(values[4], values[5]);
+  plan->file.nanoseconds = Unsplit(values[6], values[7]);
 }
 
 // Ranges per reading thread: a worker sends each range as soon as it is
@@ -43,11 +66,16 @@ void Share(Cluster* cluster, Plan* plan) {
 // little of the sending and decoding is left once the last range is read.
 constexpr int kRangesPerThread = 4;
 
-// The size of the regular file at path, or -1.
-long long RegularSize(const std::string& path) {
+// The size and time of change of the regular file at path; size -1 for
+// anything else.
+Stamp StampOf(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(st.st_size);
+  Stamp stamp;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.size = static_cast<long long>(st.st_size);
+  stamp.seconds = static_cast<long long>(st.st_mtim.tv_sec);
+  stamp.nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  return stamp;
 }
 
 // kRangesPerThread ranges per reading thread of every process, fewer when
@@ -56,13 +84,14 @@ long long RegularSize(const std::string& path) {
 // by process 0).
 Plan PlanFor(const std::string& path, int readers, int procs) {
   Plan plan;
-  const long long size = RegularSize(path);
+  const Stamp file = StampOf(path);
+  const long long size = file.size;
   if (size < 0) return plan;
   const long long most = 1 + size / RangeReader::kMinRange;
   const long long ranges = std::min<long long>(static_cast<long long>(readers) * kRangesPerThread * procs, most);
   plan.ranges = static_cast<int>(ranges / procs);
   plan.threads = std::min(readers, plan.ranges);
-  plan.size = size;
+  plan.file = file;
   return plan;
 }
 
@@ -112,7 +141,7 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   if (plan.ranges == 0) return global_set->LoadData(config.trainfile, config.hasvalue, limits, readers);
 
   const int per = plan.ranges;
-  const std::vector<long long> cuts = RangeReader::Cuts(plan.size, per * procs);
+  const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * procs);
   std::vector<RangeReader::Part> parts(static_cast<size_t>(per) * procs);
   std::vector<char> taken(parts.size(), 0);
   bool read = false;
@@ -153,7 +182,7 @@ void ClusterRead::Help(Cluster* cluster, const Config& config) {
   Share(cluster, &plan);
   if (plan.ranges == 0) return;
   const int per = plan.ranges;
-  const std::vector<long long> cuts = RangeReader::Cuts(plan.size, per * cluster->size());
+  const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * cluster->size());
   // A range that does not read goes as no bytes, which process 0 takes for
   // a failure; so do all of them from a process that sees another file (or
   // none) under the name. Process 0 then reads the file alone.
@@ -164,7 +193,7 @@ void ClusterRead::Help(Cluster* cluster, const Config& config) {
   const LargeBlocksMapped mapped;
   std::vector<RangeReader::Part> parts(static_cast<size_t>(per));
   std::thread reading([&] {
-    if (RegularSize(config.trainfile) != plan.size) {
+    if (StampOf(config.trainfile) != plan.file) {
       std::lock_guard<std::mutex> lock(mutex);
       std::fill(ready.begin(), ready.end(), 1);
       coded.notify_all();

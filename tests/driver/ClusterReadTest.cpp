@@ -4,6 +4,7 @@
 // must be the same byte for byte, and bad input anywhere, in any process's
 // ranges, must give the one-pass reader's message and status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -125,6 +126,35 @@ TEST_F(ClusterReadTest, BadInputInAnyRangeGivesTheOnePassReadersMessage) {
     ASSERT_EQ(OwnLines(alone.run.err).rfind("train.txt:", 0), 0u) << alone.run.err;
     ExpectSame(alone, Train(c.file, 3, false, "-nthreads 2"));
   }
+}
+
+// Process 0 and one worker in folders of their own: each reads its own
+// train.txt, the worker's of the same size but other bytes and an older
+// time of change (a stale copy on another machine). The worker must read
+// nothing, so that process 0 reads its file alone.
+TEST_F(ClusterReadTest, AWorkerSeeingAnotherFileUnderTheNameReadsNothing) {
+  const std::string content = LargeFile();
+  std::string stale = content;
+  const size_t digit = stale.find(":0.", stale.size() / 2);
+  ASSERT_NE(digit, std::string::npos);
+  stale[digit + 3] = stale[digit + 3] == '9' ? '1' : '9';
+  testutil::TempDir lead, worker;
+  testutil::WriteFile(lead.File("train.txt"), content);
+  testutil::WriteFile(worker.File("train.txt"), stale);
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, worker.File("train.txt").c_str(), times, 0), 0);
+  const std::string program = "'" LANTHIX_BINARY "' -est -trainfile train.txt -modelfile model.txt -niter 2 -nthreads 2";
+  const std::string command = "cd '" + lead.path() + "' && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                              "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" +
+                              std::string(kMpiexec) + "' --oversubscribe --bind-to none -n 1 -wdir '" + lead.path() +
+                              "' " + program + " : -n 1 -wdir '" + worker.path() + "' " + program +
+                              " >stdout.txt 2>stderr.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << testutil::ReadFile(lead.File("stderr.txt"));
+  const Outputs alone = Train(content, 2, true, "-niter 2 -nthreads 2");
+  EXPECT_EQ(testutil::ReadFile(lead.File("stdout.txt")), alone.run.out);
+  EXPECT_EQ(testutil::ReadFile(lead.File("model.txt")), alone.model);
+  EXPECT_EQ(testutil::ReadFile(lead.File("probability_lp.txt")), alone.scores);
 }
 
 }  // namespace
