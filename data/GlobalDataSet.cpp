@@ -1,12 +1,10 @@
 #include "data/GlobalDataSet.h"
 
 #include <sys/stat.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 
+#include "data/LargeBlocksMapped.h"
 #include "data/RangeReader.h"
 #include "data/SampleReader.h"
 
@@ -23,42 +21,15 @@ void GlobalDataSet::Clear() {
 
 namespace {
 
-// The least bytes worth a range of their own: below, the threads cost more
-// than they save.
-constexpr long long kMinRange = 64 * 1024;
-
 // The ranges to cut the file at path into for threads, 1 for a file that
 // is not regular (a pipe, a device: read once from start to end) or small.
 int RangesFor(const std::string& path, int threads) {
   struct stat st;
   if (threads <= 1 || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
-  return static_cast<int>(std::min<long long>(threads, 1 + st.st_size / kMinRange));
+  return static_cast<int>(std::min<long long>(threads, 1 + st.st_size / RangeReader::kMinRange));
 }
 
 }  // namespace
-
-// Reading on threads: meanwhile large blocks are mapped for themselves and
-// unmapped when freed. By default the threshold for that rises with the
-// first large block freed, and the reading threads' growing arrays would
-// then be carved from heaps of their own, which keep their pages once the
-// arrays are joined and freed: 80 MB more at a million nodes on 8 threads.
-// Afterwards the threshold is where it would have risen to, so that the
-// training's large scratch is taken from the heap again and not mapped
-// afresh at each evaluation.
-class LargeBlocksMapped {
- public:
-  LargeBlocksMapped() { Set(128 * 1024); }
-  ~LargeBlocksMapped() { Set(32 * 1024 * 1024); }
-
- private:
-  static void Set(int bytes) {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, bytes);
-#else
-    (void)bytes;
-#endif
-  }
-};
 
 bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits, int threads) {
   Clear();
@@ -84,6 +55,17 @@ bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadL
   dicts.sort_first_labels = true;
   SampleReader reader(path, hasvalue, dicts, limits);
   return ReadSamples(&reader, label_dict, attrib_dict, edge_type_dict);
+}
+
+bool GlobalDataSet::JoinParts(std::vector<RangeReader::Part>* parts, const ReadLimits& limits, int threads) {
+  Clear();
+  const RangeReader::Dicts dicts{&label_dict, &attrib_dict, &edge_type_dict};
+  if (!RangeReader::Join(parts, limits, threads, dicts, &samples)) {
+    Clear();
+    return false;
+  }
+  CountFrom(label_dict, attrib_dict, edge_type_dict);
+  return true;
 }
 
 bool GlobalDataSet::ReadSamples(SampleReader* reader, const MappingDict& labels,

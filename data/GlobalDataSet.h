@@ -6,6 +6,7 @@
 
 #include "data/DataSample.h"
 #include "data/MappingDict.h"
+#include "data/RangeReader.h"
 #include "data/SampleReader.h"
 
 // Everything read from one data file, with the dictionaries that turned its
@@ -32,6 +33,11 @@ class GlobalDataSet {
   // threads: how many may read it at once, in ranges of a regular file
   // (RangeReader); the result is the same whatever their number.
   bool LoadData(const std::string& path, bool hasvalue, const ReadLimits& limits = {}, int threads = 1);
+  // The set the one-pass reading of a file gives, from the parts of all its
+  // ranges in file order (see RangeReader::Join), emptying them; threads:
+  // how many may renumber them at once. On false the set is empty and the
+  // file is to be read by LoadData, which tells why.
+  bool JoinParts(std::vector<RangeReader::Part>* parts, const ReadLimits& limits, int threads);
   // Reads a test file through fixed dictionaries, which never grow; unknown
   // labels become -1, unknown attributes and edge types are left out.
   bool LoadDataWithDict(const std::string& path, bool hasvalue,

@@ -193,20 +193,24 @@ bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int t
   return JoinPieces(parts, limits, samples);
 }
 
+bool RangeReader::ReadParts(const std::string& path, bool hasvalue, const ReadLimits& limits,
+                            const std::vector<long long>& cuts, int first, int count, Part* parts) {
+  std::vector<char> read(static_cast<size_t>(std::max(count, 0)), 0);
+  RunSpread(count, count, [&](int k) {
+    const size_t range = static_cast<size_t>(first + k);
+    read[static_cast<size_t>(k)] = ReadPart(path, hasvalue, limits, cuts[range], cuts[range + 1], parts + k);
+  });
+  return std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; });
+}
+
 bool RangeReader::Read(const std::string& path, bool hasvalue, const ReadLimits& limits, int count,
                        const Dicts& dicts, std::vector<DataSample*>* samples) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::vector<long long> cuts = Cuts(static_cast<long long>(st.st_size), count);
   std::vector<Part> parts(cuts.size() - 1);
-  std::vector<char> read(parts.size(), 0);
-  const int n = static_cast<int>(parts.size());
-  RunSpread(n, n, [&](int k) {
-    read[static_cast<size_t>(k)] = ReadPart(path, hasvalue, limits, cuts[static_cast<size_t>(k)],
-                                            cuts[static_cast<size_t>(k) + 1], &parts[static_cast<size_t>(k)]);
-  });
   const size_t before = samples->size();
-  bool joined = std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; }) &&
+  bool joined = ReadParts(path, hasvalue, limits, cuts, 0, static_cast<int>(parts.size()), parts.data()) &&
                 Join(&parts, limits, count, dicts, samples);
   if (joined) return true;
   for (size_t s = before; s < samples->size(); ++s) delete (*samples)[s];

@@ -45,12 +45,20 @@ class RangeReader {
     MappingDict* edge_types;
   };
 
+  // The least bytes worth a range of their own: below, the threads cost
+  // more than they save.
+  static constexpr long long kMinRange = 64 * 1024;
+
   // count + 1 offsets cutting size bytes into count ranges of about the
   // same length: range k is [cuts[k], cuts[k + 1]).
   static std::vector<long long> Cuts(long long size, int count);
   // Reads the lines that start in [begin, end) of the regular file path.
   static bool ReadPart(const std::string& path, bool hasvalue, const ReadLimits& limits, long long begin,
                        long long end, Part* part);
+  // Reads ranges first to first + count - 1 of cuts into parts[0] to
+  // parts[count - 1], each on a thread of its own; true when every one read.
+  static bool ReadParts(const std::string& path, bool hasvalue, const ReadLimits& limits,
+                        const std::vector<long long>& cuts, int first, int count, Part* parts);
   // Joins the parts of consecutive ranges that cover the file, in file
   // order, into samples (appended) and dicts (empty before), emptying the
   // parts; threads: how many may renumber the parts at once.

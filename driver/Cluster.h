@@ -52,8 +52,8 @@ class Cluster {
   // Process 0's values replace everyone else's.
   void Broadcast(int* values, int count);
   void Broadcast(double* values, int count);
-  // Point to point, from process 0 to one worker: the length, then the
-  // bytes in pieces that MPI's int counts can carry.
+  // Point to point, between process 0 and one worker either way: the
+  // length, then the bytes in pieces that MPI's int counts can carry.
   void Send(int to, const char* bytes, long long length);
   void Receive(int from, std::vector<char>* bytes);
   // Element-wise sums over all processes land in process 0's values; the

@@ -16,6 +16,7 @@
 #include "driver/Checkpoints.h"
 #include "driver/Cluster.h"
 #include "driver/ClusterExchange.h"
+#include "driver/ClusterRead.h"
 #include "driver/CrossValidationChoice.h"
 #include "driver/Config.h"
 #include "driver/StandardOutput.h"
@@ -162,6 +163,7 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
 }
 
 int EstimateWorker(Config* config, Cluster* cluster) {
+  ClusterRead::Help(cluster, *config);
   // Process 0 says first whether it could read the file at all.
   int status = 0;
   cluster->Broadcast(&status, 1);
@@ -304,8 +306,9 @@ int Estimate(Config* config, Cluster* cluster) {
   if (status == 0 && !lock.Acquire()) status = 1;
   if (status == 0) plan.RemoveStaleTemporaries();
   const int readers = WorkTeam::Useful(WorkTeam::SizeFor(config->nthreads));
-  if (status == 0 && !(global_set->LoadData(config->trainfile, config->hasvalue, {config->max_line}, readers) &&
-                       CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set))) {
+  // With several processes every one of them reads a part of the file.
+  const bool loaded = ClusterRead::Lead(several ? cluster : nullptr, *config, readers, status == 0, global_set);
+  if (status == 0 && !(loaded && CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set))) {
     status = 1;
   }
   // An unknown -positive is a usage error, found before anything is written.

@@ -1,0 +1,224 @@
+#include "driver/ClusterRead.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/GlobalDataSet.h"
+#include "data/LargeBlocksMapped.h"
+#include "data/PartCodec.h"
+#include "data/RangeReader.h"
+#include "driver/Cluster.h"
+#include "driver/Config.h"
+
+namespace {
+
+// What process 0 tells every process before the reading: the ranges each
+// reads (0: process 0 reads the file alone), on how many threads, and the
+// file's size and time of change, which every process cuts and checks
+// alike. A process on another machine may see another file under the name:
+// one of another size or time reads nothing.
+struct Stamp {
+  long long size = -1;
+  long long seconds = 0;
+  long long nanoseconds = 0;
+  bool operator==(const Stamp& o) const {
+    return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds;
+  }
+  bool operator!=(const Stamp& o) const { return !(*this == o); }
+};
+
+struct Plan {
+  int ranges = 0;
+  int threads = 0;
+  Stamp file;
+};
+
+// A 62-bit value as two ints of 31 bits, for the cluster's int broadcast.
+void Split(long long value, int* high, int* low) {
+  *high = static_cast<int>(value >> 31);
+  *low = static_cast<int>(value & 0x7fffffff);
+}
+long long Unsplit(int high, int low) { return static_cast<long long>(high) << 31 | low; }
+
+void Share(Cluster* cluster, Plan* plan) {
+  int values[8] = {plan->ranges, plan->threads};
+  Split(plan->file.size, &values[2], &values[3]);
+  Split(plan->file.seconds, &values[4], &values[5]);
+  Split(plan->file.nanoseconds, &values[6], &values[7]);
+  cluster->Broadcast(values, 8);
+  plan->ranges = values[0];
+  plan->threads = values[1];
+  plan->file.size = Unsplit(values[2], values[3]);
+  plan->file.seconds = Unsplit(values[4], values[5]);
+  plan->file.nanoseconds = Unsplit(values[6], values[7]);
+}
+
+// Ranges per reading thread: a worker sends each range as soon as it is
+// read, and process 0 decodes it while the next ones are read, so that
+// little of the sending and decoding is left once the last range is read.
+constexpr int kRangesPerThread = 4;
+
+// The size and time of change of the regular file at path; size -1 for
+// anything else.
+Stamp StampOf(const std::string& path) {
+  struct stat st;
+  Stamp stamp;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.size = static_cast<long long>(st.st_size);
+  stamp.seconds = static_cast<long long>(st.st_mtim.tv_sec);
+  stamp.nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
+// kRangesPerThread ranges per reading thread of every process, fewer when
+// the file would leave a range below RangeReader's least; none when that
+// leaves a process none, or the file is not regular (a pipe is read once,
+// by process 0).
+Plan PlanFor(const std::string& path, int readers, int procs) {
+  Plan plan;
+  const Stamp file = StampOf(path);
+  const long long size = file.size;
+  if (size < 0) return plan;
+  const long long most = 1 + size / RangeReader::kMinRange;
+  const long long ranges = std::min<long long>(static_cast<long long>(readers) * kRangesPerThread * procs, most);
+  plan.ranges = static_cast<int>(ranges / procs);
+  plan.threads = std::min(readers, plan.ranges);
+  plan.file = file;
+  return plan;
+}
+
+// Reads ranges first to first + count - 1 of cuts on threads threads,
+// range k on thread k % threads, each thread its ranges in order; after
+// each range, done(k, part, read) on its thread. Once a range fails to
+// read, the later ones are not read (read false).
+template <typename Done>
+void ReadRanges(const Config& config, const std::vector<long long>& cuts, int first, int count, int threads,
+                RangeReader::Part* parts, const Done& done) {
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> team;
+  for (int t = 0; t < threads; ++t) {
+    team.emplace_back([&, t] {
+      for (int k = t; k < count; k += threads) {
+        const size_t range = static_cast<size_t>(first + k);
+        const bool read = !failed && RangeReader::ReadPart(config.trainfile, config.hasvalue, {config.max_line},
+                                                           cuts[range], cuts[range + 1], &parts[k]);
+        if (!read) failed = true;
+        done(k, &parts[k], read);
+      }
+    });
+  }
+  for (std::thread& thread : team) thread.join();
+}
+
+ReadLimits Limits(const Config& config) { return {config.max_line}; }
+
+// One whole part, and nothing after it.
+bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part) {
+  size_t offset = 0;
+  return PartCodec::Take(bytes.data(), bytes.size(), &offset, part) && offset == bytes.size();
+}
+
+}  // namespace
+
+bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool go, GlobalDataSet* global_set) {
+  const ReadLimits limits = Limits(config);
+  if (cluster == nullptr || cluster->size() == 1) {
+    return go && global_set->LoadData(config.trainfile, config.hasvalue, limits, readers);
+  }
+  const int procs = cluster->size();
+  Plan plan;
+  if (go) plan = PlanFor(config.trainfile, readers, procs);
+  Share(cluster, &plan);
+  if (!go) return false;
+  if (plan.ranges == 0) return global_set->LoadData(config.trainfile, config.hasvalue, limits, readers);
+
+  const int per = plan.ranges;
+  const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * procs);
+  std::vector<RangeReader::Part> parts(static_cast<size_t>(per) * procs);
+  std::vector<char> taken(parts.size(), 0);
+  bool read = false;
+  {
+    const LargeBlocksMapped mapped;
+    std::thread reading([&] {
+      ReadRanges(config, cuts, 0, per, plan.threads, parts.data(),
+                 [&](int k, RangeReader::Part*, bool ok) { taken[static_cast<size_t>(k)] = ok ? 1 : 0; });
+    });
+    // Meanwhile the workers' ranges come in, the k-th of every worker in
+    // turn, as they read them at about the same pace; each is decoded on a
+    // thread of its own while the next travels.
+    std::vector<std::vector<char>> sent(parts.size());
+    std::vector<std::thread> team;
+    for (int k = 0; k < per; ++k) {
+      for (int p = 1; p < procs; ++p) {
+        const size_t slot = static_cast<size_t>(p) * per + k;
+        cluster->Receive(p, &sent[slot]);
+        team.emplace_back([&, slot] {
+          taken[slot] = TakeWhole(sent[slot], &parts[slot]) ? 1 : 0;
+          std::vector<char>().swap(sent[slot]);
+        });
+      }
+    }
+    reading.join();
+    for (std::thread& thread : team) thread.join();
+    read = std::all_of(taken.begin(), taken.end(), [](char ok) { return ok != 0; }) &&
+           global_set->JoinParts(&parts, limits, readers);
+  }
+  if (read) return true;
+  // The one-pass reader tells the first fault in file order.
+  parts.clear();
+  return global_set->LoadData(config.trainfile, config.hasvalue, limits, 1);
+}
+
+void ClusterRead::Help(Cluster* cluster, const Config& config) {
+  Plan plan;
+  Share(cluster, &plan);
+  if (plan.ranges == 0) return;
+  const int per = plan.ranges;
+  const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * cluster->size());
+  // A range that does not read goes as no bytes, which process 0 takes for
+  // a failure; so do all of them from a process that sees another file (or
+  // none) under the name. Process 0 then reads the file alone.
+  std::vector<std::vector<char>> bytes(static_cast<size_t>(per));
+  std::vector<char> ready(bytes.size(), 0);
+  std::mutex mutex;
+  std::condition_variable coded;
+  const LargeBlocksMapped mapped;
+  std::vector<RangeReader::Part> parts(static_cast<size_t>(per));
+  std::thread reading([&] {
+    if (StampOf(config.trainfile) != plan.file) {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::fill(ready.begin(), ready.end(), 1);
+      coded.notify_all();
+      return;
+    }
+    ReadRanges(config, cuts, cluster->rank() * per, per, plan.threads, parts.data(),
+               [&](int k, RangeReader::Part* part, bool read) {
+                 std::vector<char> part_bytes;
+                 if (read) PartCodec::Append(*part, &part_bytes);
+                 for (DataSample* piece : part->pieces) delete piece;
+                 std::vector<DataSample*>().swap(part->pieces);
+                 std::lock_guard<std::mutex> lock(mutex);
+                 bytes[static_cast<size_t>(k)].swap(part_bytes);
+                 ready[static_cast<size_t>(k)] = 1;
+                 coded.notify_all();
+               });
+  });
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    std::vector<char> part_bytes;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      coded.wait(lock, [&] { return ready[k] != 0; });
+      part_bytes.swap(bytes[k]);
+    }
+    cluster->Send(0, part_bytes.data(), static_cast<long long>(part_bytes.size()));
+  }
+  reading.join();
+}
