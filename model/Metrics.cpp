@@ -13,38 +13,18 @@ void SortForRanking(std::vector<std::pair<float, int>>* list) {
   std::sort(list->begin(), nan_begin, paircomparator);
 }
 
-double auroc(const std::vector<std::pair<float, int>>& list) {
-  // 1.1 lies above every probability, so the first item closes an empty group.
-  double previous = 1.1;
-  uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;
-  double negatives_above = 0.0;
-  double sum = 0.0;
-  auto close_group = [&]() {
-    double dp = static_cast<double>(pos - pos0);
-    double dn = static_cast<double>(neg - neg0);
-    sum += dp * (negatives_above + 0.5 * dn);
-    negatives_above += dn;
-    pos0 = pos;
-    neg0 = neg;
-  };
-  for (int i = 0; i < static_cast<int>(list.size()); i++) {
-    double score = list[i].first;
-    if (previous > score) close_group();
-    if (list[i].second == 1) pos++; else neg++;
-    previous = score;
-  }
-  close_group();
-  return 1.0 - sum / static_cast<double>(neg * pos);
-}
+double auroc(const std::vector<std::pair<float, int>>& list) { return AurocOf(list); }
 
-namespace {
+double auprc(const std::vector<std::pair<float, int>>& list, unsigned int num_positive) {
+  return AuprcOf(list, num_positive);
+}
 
 // Adds the trapezoids of the segment from (pos0, neg0) to (pos, neg). The step
 // count is fixed up front and the last step lands on the end counts exactly:
 // testing the running sum instead lets rounding add a step past the end, which
 // can lift a perfect ranking above 1.
-void InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg,
-                        double num_positive, double& area) {
+void metrics_detail::InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg,
+                                        double num_positive, double& area) {
   uint64_t steps = static_cast<uint64_t>(static_cast<double>(pos - pos0) / 0.01);
   if (steps == 0) return;
   double dtp = static_cast<double>(pos - pos0) / static_cast<double>(steps);
@@ -71,26 +51,4 @@ void InterpolateSegment(uint64_t pos0, uint64_t neg0, uint64_t pos, uint64_t neg
     r = r2;
     p = p2;
   }
-}
-
-}  // namespace
-
-double auprc(const std::vector<std::pair<float, int>>& list, unsigned int num_positive) {
-  double previous = 1.0;
-  uint64_t pos = 0, neg = 0, pos0 = 0, neg0 = 0;
-  double area = 0.0;
-  double total = static_cast<double>(num_positive);
-  for (int i = 0; i < static_cast<int>(list.size()); i++) {
-    double score = list[i].first;
-    // Counted before the comparison, so a segment closing here includes this item.
-    if (list[i].second == 1) pos++; else neg++;
-    if (previous > score) {
-      InterpolateSegment(pos0, neg0, pos, neg, total, area);
-      pos0 = pos;
-      neg0 = neg;
-    }
-    previous = score;
-  }
-  InterpolateSegment(pos0, neg0, pos, neg, total, area);
-  return area;
 }
