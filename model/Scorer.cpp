@@ -59,12 +59,34 @@ void Scorer::JoinAreas() {
   if (areas_job_.joinable()) areas_job_.join();
 }
 
+namespace {
+
+// The ranked nodes as the metrics read them: (score, truth) of each in turn.
+struct RankedView {
+  const std::vector<uint32_t>* order;
+  const std::vector<double>* score;
+  const DataSample* sample;
+  int positive;
+  size_t size() const { return order->size(); }
+  std::pair<float, int> operator[](size_t k) const {
+    const uint32_t i = (*order)[k];
+    return {static_cast<float>((*score)[i]), sample->nodes[i]->label == positive ? 1 : 0};
+  }
+};
+
+}  // namespace
+
 void Scorer::TakeAreas() {
   if (!areas_) return;
-  SortForRanking(&ranked_);
-  result_.auroc = auroc(ranked_);
-  result_.aupr = auprc(ranked_, positives_);
-  std::vector<std::pair<float, int>>().swap(ranked_);
+  // The scores are ranked by node number, not as (score, truth) pairs of
+  // their own: half the room, on a large sample, at the moment the
+  // objective's runs begin.
+  SortIndicesForRanking(&ranked_, [this](uint32_t i) { return static_cast<float>(score_[i]); });
+  const RankedView view{&ranked_, &score_, result_.sample, positive_};
+  result_.auroc = AurocOf(view);
+  result_.aupr = AuprcOf(view, positives_);
+  result_.positive = positive_;
+  std::vector<uint32_t>().swap(ranked_);
 }
 
 void Scorer::TakeScores(const DataSample& sample, int index, int count, const FactorGraph& graph,
@@ -103,9 +125,8 @@ void Scorer::TakeScores(const DataSample& sample, int index, int count, const Fa
     const double score = beliefs ? belief_[static_cast<size_t>(i) * L + positive_] : score_[i];
     score_[i] = score;
     if (!areas_) continue;
-    const bool positive = node->label == positive_;
-    ranked_.emplace_back(static_cast<float>(score), positive ? 1 : 0);
-    if (positive) ++positives_;
+    ranked_.push_back(static_cast<uint32_t>(i));
+    if (node->label == positive_) ++positives_;
   }
   sink_ = sink;
   result_ = SampleScores();

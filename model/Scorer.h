@@ -58,7 +58,8 @@ class Scorer {
   ScoreSink* sink_ = nullptr;
   SampleScores result_;
   bool areas_ = false;
-  std::vector<std::pair<float, int>> ranked_;
+  // The hidden nodes, in node order until TakeAreas ranks them.
+  std::vector<uint32_t> ranked_;
   unsigned int positives_ = 0;
   std::thread areas_job_;
   std::exception_ptr areas_failure_;
