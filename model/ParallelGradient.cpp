@@ -17,13 +17,14 @@ struct Record {
   std::vector<double> score;
   double aupr = 0.0;
   double auroc = 0.0;
+  int positive = -1;
 };
 
 struct RecordingSink final : ScoreSink {
   std::vector<Record>* records = nullptr;
   bool needs_areas = true;  // those of the sink the records go to
   bool Scored(const SampleScores& scores) override {
-    records->push_back({scores.index, scores.num_label, *scores.score, scores.aupr, scores.auroc});
+    records->push_back({scores.index, scores.num_label, *scores.score, scores.aupr, scores.auroc, scores.positive});
     return true;
   }
   bool NeedsAreas() const override { return needs_areas; }
@@ -127,6 +128,7 @@ class Run {
     scores.score = &record.score;
     scores.aupr = record.aupr;
     scores.auroc = record.auroc;
+    scores.positive = record.positive;
     return scores;
   }
 

@@ -20,6 +20,8 @@ struct SampleScores {
   const std::vector<double>* belief = nullptr;
   double aupr = 0.0;  // of the hidden nodes, the positive label positive (see NeedsAreas)
   double auroc = 0.0;
+  // The label the areas count as positive, -1 when they were not taken.
+  int positive = -1;
 };
 
 // Where the scoring stage's results go: the console and the score file for

@@ -76,8 +76,9 @@ void TrainingHistory::PassBound(long long unconverged, long long runs, const Tra
 
 bool TrainingHistory::Scored(const SampleScores& scores) {
   const DataSample& sample = *scores.sample;
-  skip_.assign(static_cast<size_t>(sample.num_node), 0);
   const auto first = std::lower_bound(untold_.begin(), untold_.end(), std::make_pair(scores.index, -1));
+  if (TakesScorersAreas(scores, first)) return scores_ == nullptr || scores_->Scored(scores);
+  skip_.assign(static_cast<size_t>(sample.num_node), 0);
   for (auto it = first; it != untold_.end() && it->first == scores.index; ++it) skip_[it->second] = 1;
   for (int i = 0; i < sample.num_node; ++i) {
     const DataNode* node = sample.nodes[i];
@@ -88,6 +89,24 @@ bool TrainingHistory::Scored(const SampleScores& scores) {
   }
   if (scores.index + 1 == scores.count) CloseEvaluation();
   return scores_ == nullptr || scores_->Scored(scores);
+}
+
+bool TrainingHistory::TakesScorersAreas(const SampleScores& scores,
+                                        std::vector<std::pair<int, int>>::const_iterator first_untold) {
+  // The scorer ranked the very list this would: every hidden node of the
+  // evaluation's one sample, none untold, with this positive label. Its
+  // areas are then these, and the list need not be made and sorted again.
+  if (scores.count != 1 || scores.positive != positive_ || !ranked_.empty()) return false;
+  if (first_untold != untold_.end() && first_untold->first == scores.index) return false;
+  long long hidden = 0;
+  for (const DataNode* node : scores.sample->nodes) hidden += node->label_kind != 0 ? 1 : 0;
+  // Without a hidden node the areas are NaN here, whatever the scorer took.
+  if (hidden == 0) return false;
+  Join();
+  scored_.hidden = hidden;
+  scored_.auroc = scores.auroc;
+  scored_.aupr = scores.aupr;
+  return true;
 }
 
 TrainingHistory::Areas TrainingHistory::AreasOf(std::vector<std::pair<float, int>> ranked, unsigned int positives) {

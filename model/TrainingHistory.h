@@ -85,6 +85,11 @@ class TrainingHistory final : public ProgressSink, public ScoreSink {
     double aupr = 0.0;
   };
   static Areas AreasOf(std::vector<std::pair<float, int>> ranked, unsigned int positives);
+  // Takes the scorer's areas for the evaluation when they are those of the
+  // list this would rank (see the .cpp); first_untold: the first untold
+  // node of the sample or after.
+  bool TakesScorersAreas(const SampleScores& scores,
+                         std::vector<std::pair<int, int>>::const_iterator first_untold);
   // The areas of the evaluation whose last sample was just scored.
   void CloseEvaluation();
   // The areas computed beside, into their record.
