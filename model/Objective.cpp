@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -386,21 +387,11 @@ double Objective::LabelScore(const DataSample& sample, const FactorPlan& plan, c
 
 double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& plan,
                                     const std::vector<double>& unaries, PassLimits limits, bool bethe_value,
-                                    FactorGraph* graph, double* gradient, bool beside) {
-  // The label score reads the weights, the labels and the graph's shape,
-  // none of which the runs change: beside them, it costs the team nothing.
+                                    FactorGraph* graph, double* gradient, bool beside,
+                                    const std::function<void()>& unaries_spent) {
   double label_score = 0.0;
   std::exception_ptr label_failure;
   std::thread label_job;
-  if (!bethe_value && beside) {
-    label_job = std::thread([&] {
-      try {
-        label_score = LabelScore(sample, plan, *graph, true, false);
-      } catch (...) {
-        label_failure = std::current_exception();
-      }
-    });
-  }
   // Joined on every way out.
   struct Join {
     std::thread* job;
@@ -424,6 +415,19 @@ double Objective::PartiallyLabelled(const DataSample& sample, const FactorPlan& 
   // Free: every label for every node.
   graph->ResetToUniform();
   potentials_.SetUnaries(unaries, graph);
+  if (unaries_spent) unaries_spent();
+  // The label score reads the weights, the labels and the graph's shape,
+  // none of which the free run changes: beside it, it costs the team
+  // nothing, and its scratch takes the room of the node potentials.
+  if (!bethe_value && beside) {
+    label_job = std::thread([&] {
+      try {
+        label_score = LabelScore(sample, plan, *graph, true, false);
+      } catch (...) {
+        label_failure = std::current_exception();
+      }
+    });
+  }
   graph->Propagate(PropagationKind::kSumProduct, limits, false);
   graph->ComputeMarginals();
   const double free_log_z = WalkMarginals<true, true>(sample, plan, *graph, gradient, -1.0, true);

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_MODEL_OBJECTIVE_H
 #define LANTHIX_MODEL_OBJECTIVE_H
 
+#include <functional>
 #include <vector>
 
 #include "data/DataSample.h"
@@ -27,9 +28,11 @@ class Objective {
   // those of each run.
   // beside: a core is free beyond the graph's team, for the label score,
   // which needs no run, to be taken on a thread of its own meanwhile.
+  // unaries_spent: called once the runs need unaries no more (a caller
+  // that has decoded already may free them then).
   double PartiallyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,
                            PassLimits limits, bool bethe_value, FactorGraph* graph, double* gradient,
-                           bool beside = false);
+                           bool beside = false, const std::function<void()>& unaries_spent = nullptr);
   // The fully labelled sample: every stored label counts as observed; the
   // triangles shape the beliefs but add no terms of their own.
   double FullyLabelled(const DataSample& sample, const FactorPlan& plan, const std::vector<double>& unaries,

@@ -49,10 +49,17 @@ class SampleWorker {
       scorer_.Decode(sample, unaries_, limits, graph);
       scorer_.Start(sample, s, count, *graph, scores);
     }
-    const double f =
-        objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient, beside);
-    if (beside) {
+    // Decoded already, the sample needs its node potentials no longer than
+    // the free run's start.
+    // Their pages go back at once: the label score's scratch comes from
+    // the heap of a thread of its own, which cannot take them up.
+    const auto spent = [this] {
       std::vector<double>().swap(unaries_);
+      LargeAllocation::ReleaseFreePages();
+    };
+    const double f = objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient,
+                                                  beside, beside ? std::function<void()>(spent) : nullptr);
+    if (beside) {
       *scored = scorer_.Finish();
     } else {
       // The node potentials are computed afresh at each evaluation: freed
