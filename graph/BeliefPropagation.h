@@ -93,6 +93,9 @@ class BeliefPropagation {
   // which member does it, nor on the others'.
   template <typename Body>
   void ShareOut(size_t count, const Body& body) const;
+  // Whether ShareOut hands work to the team: a team of more than one on a
+  // graph large enough to be worth it.
+  bool Shares() const;
 
  private:
   // The fewest elements ShareOut hands a member at a time: a claim costs
@@ -110,7 +113,6 @@ class BeliefPropagation {
   void RefreshKnownMasks();
   // Whether runs go to the team; plans the team's pass when they do.
   bool Shared();
-  bool Shares() const;
   template <bool kMaxProduct>
   void RunPasses(const NodeSteps& steps, PassLimits limits, bool shared);
   template <bool kMaxProduct, int kL>

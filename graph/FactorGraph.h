@@ -170,22 +170,23 @@ void FactorGraph::EdgeLabelsCoded(int count, const int* labels, const Visit& vis
   // once.
   std::vector<Code> pair(layout.frank.size(), 0);
   std::vector<Code> label_of(layout.vrank.size());  // by rank
-  const auto share_out = [&](size_t n, const auto& body) {
-    if (shared) {
-      propagation_.ShareOut(n, body);
-    } else {
-      body(0, size_t{0}, n);
-    }
-  };
-  share_out(label_of.size(), [&](int, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
-  });
-  for (int position = 0; position < 2; ++position) {
-    share_out(label_of.size(), [&](int, size_t begin, size_t end) {
-      layout.ForEachPositionIn(static_cast<int>(begin), static_cast<int>(end), [&](int v, int r, int t) {
-        if (t != position) return;
-        pair[r] = static_cast<Code>(position == 0 ? label_of[v] * L : pair[r] + label_of[v]);
+  if (shared && propagation_.Shares()) {
+    propagation_.ShareOut(label_of.size(), [&](int, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
+    });
+    for (int position = 0; position < 2; ++position) {
+      propagation_.ShareOut(label_of.size(), [&](int, size_t begin, size_t end) {
+        layout.ForEachPositionIn(static_cast<int>(begin), static_cast<int>(end), [&](int v, int r, int t) {
+          if (t != position) return;
+          pair[r] = static_cast<Code>(position == 0 ? label_of[v] * L : pair[r] + label_of[v]);
+        });
       });
+    }
+  } else {
+    // Alone, one walk writes both positions.
+    for (size_t i = 0; i < label_of.size(); ++i) label_of[layout.vrank[i]] = static_cast<Code>(labels[i]);
+    layout.ForEachPosition([&](int v, int r, int t) {
+      if (t < 2) pair[r] = static_cast<Code>(pair[r] + label_of[v] * (t == 0 ? L : 1));
     });
   }
   // In factor order the codes are read at random: the one a few ahead is
