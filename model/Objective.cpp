@@ -473,6 +473,13 @@ double Objective::FullyLabelled(const DataSample& sample, const FactorPlan& plan
 }
 
 void Objective::DropScratch() {
+  chunk_count_ = 0;
+  entropies_noted_ = false;
+  // A small sample's scratch stays for the next: the many small samples of
+  // a batch would otherwise pay an allocation for each array, each time.
+  const size_t held = sample_labels_.capacity() + chunk_entropy_.capacity() + node_entropy_.capacity() +
+                      tables_.capacity();
+  if (held < kKeepScratchBelow) return;
   std::vector<int>().swap(sample_labels_);
   std::vector<double>().swap(chunk_entropy_);
   std::vector<double>().swap(node_entropy_);

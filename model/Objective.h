@@ -77,6 +77,7 @@ class Objective {
   // are megabytes, and what comes next (the score of the stored labels, the
   // decoding and ranking of the scorer) needs room of its own.
   void DropScratch();
+  static constexpr size_t kKeepScratchBelow = size_t{1} << 16;  // elements
 
   const WeightLayout& layout_;
   const double* weights_;

@@ -53,8 +53,8 @@ class SampleWorker {
     // the free run's start.
     // Their pages go back at once: the label score's scratch comes from
     // the heap of a thread of its own, which cannot take them up.
-    const auto spent = [this] {
-      std::vector<double>().swap(unaries_);
+    const auto spent = [this, &sample] {
+      ReleaseUnaries(sample);
       LargeAllocation::ReleaseFreePages();
     };
     const double f = objective_.PartiallyLabelled(sample, plan, unaries_, limits, bethe_value, graph, gradient,
@@ -65,7 +65,7 @@ class SampleWorker {
       // The node potentials are computed afresh at each evaluation: freed
       // once decoded, they leave their room to the ranking of the scores.
       scorer_.Decode(sample, unaries_, limits, graph);
-      std::vector<double>().swap(unaries_);
+      ReleaseUnaries(sample);
       *scored = scorer_.ScoreDecoded(sample, s, count, *graph, scores);
     }
     graph->SetTeam(nullptr);
@@ -76,6 +76,11 @@ class SampleWorker {
   }
 
  private:
+  // A large sample's node potentials, once spent; a small one's stay for
+  // the next sample rather than cost it an allocation.
+  void ReleaseUnaries(const DataSample& sample) {
+    if (sample.num_node >= kReleaseFrom) std::vector<double>().swap(unaries_);
+  }
   // Samples of this many nodes give the heap's free pages back after each
   // evaluation: a few milliseconds against seconds of propagation, where
   // the many small samples of a batch would pay it for kilobytes.

@@ -50,8 +50,9 @@ bool Scorer::Finish() {
   if (areas_failure_) std::rethrow_exception(std::exchange(areas_failure_, nullptr));
   const bool taken = sink_->Scored(result_);
   // The sink keeps what it needs: until the next sample, the scores of a
-  // large one would only take room from the propagation and its walks.
-  std::vector<double>().swap(score_);
+  // large one would only take room from the propagation and its walks (a
+  // small one's stay, rather than cost the next an allocation).
+  if (score_.capacity() >= kFreeScoresFrom) std::vector<double>().swap(score_);
   return taken;
 }
 

@@ -48,6 +48,7 @@ class Scorer {
   // The areas of ranked_ into result_, its list then freed.
   void TakeAreas();
   void JoinAreas();
+  static constexpr size_t kFreeScoresFrom = size_t{1} << 16;
 
   const Potentials& potentials_;
   int positive_;
