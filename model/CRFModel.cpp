@@ -22,7 +22,10 @@ void CRFModel::CompactSamples() {
     if (plans[s].plain()) sample->ReleaseEdges();
     sample->CodeValues();
     sample->NarrowIds();
-    graphs[s].ReleaseFactorVariables();
+    // A small graph keeps its factors' variables: they cost it little, and
+    // reading the labels of its edges through them is faster than through
+    // the layout, for the many small samples of a batch.
+    if (graphs[s].node_count() >= kReleaseVariablesFrom) graphs[s].ReleaseFactorVariables();
   }
 }
 

@@ -37,11 +37,12 @@ class CRFModel {
   // decoding then read them from the graphs. Codes their attribute values
   // too, where they repeat enough (DataSample::CodeValues), keeps their
   // attribute ids in 16 bits where they fit (DataSample::NarrowIds), and
-  // frees the
-  // graphs' copies of their factors' variables, which the layouts hold
-  // too (FactorGraph::ReleaseFactorVariables). For a caller
-  // that is done with the samples' edge lists and plain values otherwise.
+  // frees the copies of their factors' variables of the graphs of
+  // kReleaseVariablesFrom nodes or more, which the layouts hold too
+  // (FactorGraph::ReleaseFactorVariables). For a caller that is done with
+  // the samples' edge lists and plain values otherwise.
   void CompactSamples();
+  static constexpr int kReleaseVariablesFrom = 100000;
 
   // Releases everything the model owns; safe to call more than once.
   void Clean();
