@@ -26,7 +26,7 @@ namespace {
 // alike. A process on another machine may see another file under the name:
 // one of another size or time reads nothing.
 struct Stamp {
-  long long size = -1;
+  long long size = 0;
   long long seconds = 0;
   long long nanoseconds = 0;
   bool operator==(const Stamp& o) const {
@@ -41,12 +41,17 @@ struct Plan {
   Stamp file;
 };
 
-// A 62-bit value as two ints of 31 bits, for the cluster's int broadcast.
+// A value of 0 .. 2^62 - 1 as two ints of 31 bits, for the cluster's int
+// broadcast (anything else travels as 0).
 void Split(long long value, int* high, int* low) {
-  *high = static_cast<int>(value >> 31);
-  *low = static_cast<int>(value & 0x7fffffff);
+  const unsigned long long bits = value >= 0 && value < (1LL << 62) ? static_cast<unsigned long long>(value) : 0;
+  *high = static_cast<int>(bits >> 31);
+  *low = static_cast<int>(bits & 0x7fffffff);
 }
-long long Unsplit(int high, int low) { return static_cast<long long>(high) << 31 | low; }
+long long Unsplit(int high, int low) {
+  return static_cast<long long>(static_cast<unsigned long long>(static_cast<unsigned>(high) & 0x7fffffff) << 31 |
+                                (static_cast<unsigned>(low) & 0x7fffffff));
+}
 
 void Share(Cluster* cluster, Plan* plan) {
   int values[8] = {plan->ranges, plan->threads};
@@ -71,7 +76,10 @@ constexpr int kRangesPerThread = 4;
 Stamp StampOf(const std::string& path) {
   struct stat st;
   Stamp stamp;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    stamp.size = -1;
+    return stamp;
+  }
   stamp.size = static_cast<long long>(st.st_size);
   stamp.seconds = static_cast<long long>(st.st_mtim.tv_sec);
   stamp.nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
