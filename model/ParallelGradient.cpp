@@ -43,8 +43,9 @@ struct Slot {
 
 class Run {
  public:
-  Run(CRFModel* model, const TrainOptions& options, int num_threads, bool needs_areas)
-      : model_(model),
+  Run(CRFModel* model, const TrainOptions& options, int num_threads, bool needs_areas, bool beside)
+      : beside_(beside),
+        model_(model),
         options_(options),
         needs_areas_(needs_areas),
         count_(model->num_sample),
@@ -57,7 +58,7 @@ class Run {
   int First(int b) const { return static_cast<int>(static_cast<long long>(count_) * b / blocks_); }
 
   void Work(WorkTeam* team) {
-    SampleWorker worker(model_, options_, team);
+    SampleWorker worker(model_, options_, team, beside_);
     RecordingSink sink;
     sink.needs_areas = needs_areas_;
     for (;;) {
@@ -132,6 +133,7 @@ class Run {
     return scores;
   }
 
+  const bool beside_;
   CRFModel* model_;
   const TrainOptions& options_;
   const bool needs_areas_;
@@ -161,7 +163,10 @@ double ParallelGradient::Calc(double* gradient, ScoreSink* scores, bool* scored)
   if (team_size > 1 && teams_.empty()) {
     for (int t = 0; t < workers; ++t) teams_.push_back(std::make_unique<WorkTeam>(team_size));
   }
-  Run run(model_, options_, workers, scores->NeedsAreas());
+  // Each worker with a team may start two threads beside it: only where
+  // the cores left over hold them all, or they would hold up the teams.
+  const bool beside = team_size > 1 && WorkTeam::AllowedCores() - workers * team_size >= 2 * workers;
+  Run run(model_, options_, workers, scores->NeedsAreas(), beside);
   std::vector<std::thread> threads;
   for (int t = 0; t < workers; ++t) {
     WorkTeam* team = teams_.empty() ? nullptr : teams_[t].get();

@@ -17,10 +17,13 @@
 // sample's graph shares its runs out among the team's threads.
 class SampleWorker {
  public:
-  SampleWorker(CRFModel* model, const TrainOptions& options, WorkTeam* team = nullptr)
+  // beside: cores are spare for two threads of this worker's own beside
+  // its team (see Evaluate).
+  SampleWorker(CRFModel* model, const TrainOptions& options, WorkTeam* team = nullptr, bool beside = false)
       : model_(model),
         options_(options),
         team_(team),
+        beside_(beside),
         objective_(model->layout, model->weights, model->potentials),
         scorer_(model->potentials, options.positive_label, options.score) {}
 
@@ -44,7 +47,7 @@ class SampleWorker {
     // them (on a core of the team's, it would hold up every barrier), as
     // does the objective's label score. Each run starts from uniform
     // messages, so the order changes no value.
-    const bool beside = team_ != nullptr && WorkTeam::AllowedCores() >= team_->size() + 2;
+    const bool beside = beside_ && team_ != nullptr;
     if (beside) {
       scorer_.Decode(sample, unaries_, limits, graph);
       scorer_.Start(sample, s, count, *graph, scores);
@@ -89,6 +92,7 @@ class SampleWorker {
   CRFModel* model_;
   const TrainOptions& options_;
   WorkTeam* team_;
+  bool beside_;
   Objective objective_;
   Scorer scorer_;
   std::vector<double> unaries_;
