@@ -16,25 +16,9 @@ namespace {
 
 using testutil::kMpiexec;
 
-// Starts the program under mpiexec with procs processes (procs 0: without
-// mpiexec). The timeout turns a hang into a failure.
+// procs 0: without mpiexec.
 testutil::RunResult RunLanthix(const std::string& dir, int procs, const std::string& args) {
-  std::string command = "cd '" + dir + "' && ";
-  if (procs > 0) {
-    // OpenMPI keeps some of its allocations to the end of the process, so
-    // under the sanitizers leak checking is off for runs under mpiexec
-    // (address and undefined-behaviour checks stay on).
-    command += "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
-    command += "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" +
-               std::string(kMpiexec) + "' --oversubscribe -n " + std::to_string(procs) + " ";
-  }
-  command += "'" LANTHIX_BINARY "' " + args + " >stdout.txt 2>stderr.txt";
-  testutil::RunResult result;
-  const int raw = std::system(command.c_str());
-  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  result.out = testutil::ReadFile(dir + "/stdout.txt");
-  result.err = testutil::ReadFile(dir + "/stderr.txt");
-  return result;
+  return testutil::RunUnderMpiexec(dir, procs, args);
 }
 
 std::string TrainingFile(int num_sample) { return testutil::ClusterTrainingFile(num_sample, true); }

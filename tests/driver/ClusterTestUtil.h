@@ -1,8 +1,12 @@
 #ifndef LANTHIX_TESTS_DRIVER_CLUSTERTESTUTIL_H
 #define LANTHIX_TESTS_DRIVER_CLUSTERTESTUTIL_H
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+
+#include "tests/TestUtil.h"
 
 namespace testutil {
 
@@ -43,6 +47,29 @@ inline std::string ClusterTrainingFile(int num_sample, bool more_triangles) {
     if (more_triangles && num_node > 4) out << "#triangle 2 3 4 " << next(3) << "\n";
   }
   return out.str();
+}
+
+// Runs the program in dir with args, under mpiexec with procs processes
+// and mpiexec_options (procs 0: without mpiexec), its output into dir's
+// stdout.txt and stderr.txt. The timeout turns a hang into a failure.
+inline RunResult RunUnderMpiexec(const std::string& dir, int procs, const std::string& args,
+                                 const std::string& mpiexec_options = "") {
+  std::string command = "cd '" + dir + "' && ";
+  if (procs > 0) {
+    // OpenMPI keeps some of its allocations to the end of the process, so
+    // under the sanitizers leak checking is off for runs under mpiexec
+    // (address and undefined-behaviour checks stay on).
+    command += "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+    command += "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" + std::string(kMpiexec) +
+               "' --oversubscribe " + mpiexec_options + " -n " + std::to_string(procs) + " ";
+  }
+  command += "'" LANTHIX_BINARY "' " + args + " >stdout.txt 2>stderr.txt";
+  RunResult result;
+  const int raw = std::system(command.c_str());
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.out = ReadFile(dir + "/stdout.txt");
+  result.err = ReadFile(dir + "/stderr.txt");
+  return result;
 }
 
 }  // namespace testutil

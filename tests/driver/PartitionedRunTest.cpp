@@ -17,21 +17,9 @@ namespace {
 
 using testutil::kMpiexec;
 
-// procs 0: without mpiexec. The timeout turns a hang into a failure.
+// procs 0: without mpiexec; the processes may use every core.
 testutil::RunResult RunLanthix(const std::string& dir, int procs, const std::string& args) {
-  std::string command = "cd '" + dir + "' && ";
-  if (procs > 0) {
-    command += "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
-    command += "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout 120 '" +
-               std::string(kMpiexec) + "' --oversubscribe --bind-to none -n " + std::to_string(procs) + " ";
-  }
-  command += "'" LANTHIX_BINARY "' " + args + " >stdout.txt 2>stderr.txt";
-  testutil::RunResult result;
-  const int raw = std::system(command.c_str());
-  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  result.out = testutil::ReadFile(dir + "/stdout.txt");
-  result.err = testutil::ReadFile(dir + "/stderr.txt");
-  return result;
+  return testutil::RunUnderMpiexec(dir, procs, args, "--bind-to none");
 }
 
 // One graph of two labels large enough for long boundaries between parts:
