@@ -57,10 +57,11 @@ bool GlobalDataSet::LoadData(const std::string& path, bool hasvalue, const ReadL
   return ReadSamples(&reader, label_dict, attrib_dict, edge_type_dict);
 }
 
-bool GlobalDataSet::JoinParts(std::vector<RangeReader::Part>* parts, const ReadLimits& limits, int threads) {
+bool GlobalDataSet::JoinParts(std::vector<RangeReader::Part>* parts, const ReadLimits& limits, int threads,
+                              RangeReader::Record* record) {
   Clear();
   const RangeReader::Dicts dicts{&label_dict, &attrib_dict, &edge_type_dict};
-  if (!RangeReader::Join(parts, limits, threads, dicts, &samples)) {
+  if (!RangeReader::Join(parts, limits, threads, dicts, &samples, record)) {
     Clear();
     return false;
   }

@@ -36,8 +36,10 @@ class GlobalDataSet {
   // The set the one-pass reading of a file gives, from the parts of all its
   // ranges in file order (see RangeReader::Join), emptying them; threads:
   // how many may renumber them at once. On false the set is empty and the
-  // file is to be read by LoadData, which tells why.
-  bool JoinParts(std::vector<RangeReader::Part>* parts, const ReadLimits& limits, int threads);
+  // file is to be read by LoadData, which tells why. With record, also
+  // where each sample came from (see RangeReader::Join).
+  bool JoinParts(std::vector<RangeReader::Part>* parts, const ReadLimits& limits, int threads,
+                 RangeReader::Record* record = nullptr);
   // Reads a test file through fixed dictionaries, which never grow; unknown
   // labels become -1, unknown attributes and edge types are left out.
   bool LoadDataWithDict(const std::string& path, bool hasvalue,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -13,19 +14,8 @@ void Adopt(const MappingDict& local, int from, int to, MappingDict* whole, std::
   for (int k = from; k < to; ++k) map->push_back(whole->GetId(local.keys[static_cast<size_t>(k)]));
 }
 
-struct IdMaps {
-  std::vector<int> labels;
-  std::vector<int> attribs;
-  std::vector<int> edge_types;
-};
-
-void Renumber(const IdMaps& maps, DataSample* sample) {
-  for (DataNode* node : sample->nodes) node->label = maps.labels[static_cast<size_t>(node->label)];
-  for (int& id : sample->attrib_ids) id = maps.attribs[static_cast<size_t>(id)];
-  for (DataEdge& edge : sample->edges) {
-    edge.type = edge.type == SampleReader::kUntypedEdge ? 0 : maps.edge_types[static_cast<size_t>(edge.type)];
-  }
-}
+using IdMaps = RangeReader::IdMaps;
+using Origin = RangeReader::Origin;
 
 // Runs task(k) for k in [0, count) on at most threads threads.
 template <typename Task>
@@ -65,20 +55,22 @@ class OpenSample {
   ~OpenSample() {
     for (DataSample* piece : pieces_) delete piece;
   }
-  void Add(DataSample* piece) {
+  void Add(DataSample* piece, Origin origin) {
     if (IsEmpty(piece[0])) {
       delete piece;
       return;
     }
     nodes_ += piece->nodes.size();
+    if (pieces_.empty()) origin_ = origin;
     pieces_.push_back(piece);
   }
   bool has_nodes() const { return nodes_ > 0; }
   bool empty() const { return pieces_.empty(); }
   // The pieces joined into one sample, appended to samples; false when it
   // is one the one-pass reader refuses.
-  bool Close(const ReadLimits& limits, std::vector<DataSample*>* samples) {
+  bool Close(const ReadLimits& limits, std::vector<DataSample*>* samples, std::vector<Origin>* origins) {
     if (nodes_ > static_cast<size_t>(std::max(limits.max_nodes, 0))) return false;
+    origins->push_back(pieces_.size() == 1 ? origin_ : Origin());
     DataSample* whole = pieces_[0];
     const std::vector<DataSample*> rest(pieces_.begin() + 1, pieces_.end());
     whole->Absorb(rest);
@@ -92,40 +84,45 @@ class OpenSample {
  private:
   std::vector<DataSample*> pieces_;
   size_t nodes_ = 0;
+  Origin origin_;  // of the first piece
 };
 
 // Joins the renumbered pieces of the parts into samples, as the one-pass
 // reader ends its samples: at a line without tokens, when the sample has
 // nodes; else its factor lines join the next sample.
 bool JoinPieces(std::vector<RangeReader::Part>* parts, const ReadLimits& limits,
-                std::vector<DataSample*>* samples) {
+                std::vector<DataSample*>* samples, std::vector<Origin>* origins) {
   OpenSample open;
-  for (RangeReader::Part& part : *parts) {
+  for (size_t k = 0; k < parts->size(); ++k) {
+    RangeReader::Part& part = (*parts)[k];
     std::vector<DataSample*> pieces;
     pieces.swap(part.pieces);
+    auto at = [k](size_t piece) { return Origin{static_cast<int>(k), static_cast<int>(piece)}; };
     if (!part.cut) {
-      open.Add(pieces[0]);
+      open.Add(pieces[0], at(0));
       continue;
     }
     size_t next = 0;
     bool ok = true;
-    open.Add(pieces[next++]);
-    if (open.has_nodes()) ok = open.Close(limits, samples);
+    open.Add(pieces[next], at(next));
+    ++next;
+    if (open.has_nodes()) ok = open.Close(limits, samples, origins);
     for (; ok && next + 1 < pieces.size(); ++next) {
       if (open.empty()) {
         samples->push_back(pieces[next]);  // whole and checked
+        origins->push_back(at(next));
       } else {
-        open.Add(pieces[next]);
-        ok = open.Close(limits, samples);
+        open.Add(pieces[next], at(next));
+        ok = open.Close(limits, samples, origins);
       }
     }
     if (!ok) {
       for (; next < pieces.size(); ++next) delete pieces[next];
       return false;
     }
-    open.Add(pieces[next]);
+    open.Add(pieces[next], at(next));
   }
-  if (open.has_nodes()) return open.Close(limits, samples);
+  if (open.has_nodes()) return open.Close(limits, samples, origins);
   // Factor lines without a node line after them, at the end of the file.
   return open.empty();
 }
@@ -157,8 +154,16 @@ bool RangeReader::ReadPart(const std::string& path, bool hasvalue, const ReadLim
   return read;
 }
 
+void RangeReader::Renumber(const IdMaps& maps, DataSample* piece) {
+  for (DataNode* node : piece->nodes) node->label = maps.labels[static_cast<size_t>(node->label)];
+  for (int& id : piece->attrib_ids) id = maps.attribs[static_cast<size_t>(id)];
+  for (DataEdge& edge : piece->edges) {
+    edge.type = edge.type == SampleReader::kUntypedEdge ? 0 : maps.edge_types[static_cast<size_t>(edge.type)];
+  }
+}
+
 bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int threads, const Dicts& dicts,
-                       std::vector<DataSample*>* samples) {
+                       std::vector<DataSample*>* samples, Record* record) {
   // The one-pass reader sorts the labels it has seen at its first line
   // without tokens (or at the end of the file when there is none).
   const int count = static_cast<int>(parts->size());
@@ -190,7 +195,13 @@ bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int t
     part.attribs = MappingDict();
     part.edge_types = MappingDict();
   });
-  return JoinPieces(parts, limits, samples);
+  std::vector<Origin> origins;
+  if (!JoinPieces(parts, limits, samples, &origins)) return false;
+  if (record != nullptr) {
+    record->maps = std::move(maps);
+    record->origins = std::move(origins);
+  }
+  return true;
 }
 
 bool RangeReader::ReadParts(const std::string& path, bool hasvalue, const ReadLimits& limits,

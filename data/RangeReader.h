@@ -45,6 +45,27 @@ class RangeReader {
     MappingDict* edge_types;
   };
 
+  // How Join turned one part's ids into the whole file's: entry k of each
+  // is the joined id of the part's key k.
+  struct IdMaps {
+    std::vector<int> labels;
+    std::vector<int> attribs;
+    std::vector<int> edge_types;
+  };
+
+  // Where each joined sample came from, for a caller that holds the parts'
+  // pieces elsewhere too and would rather renumber them there than move
+  // the samples: a sample that is one piece whole names its part and its
+  // index in the part's pieces; one joined from several has part -1.
+  struct Origin {
+    int part = -1;
+    int piece = -1;
+  };
+  struct Record {
+    std::vector<IdMaps> maps;     // per part
+    std::vector<Origin> origins;  // per sample appended
+  };
+
   // The least bytes worth a range of their own: below, the threads cost
   // more than they save.
   static constexpr long long kMinRange = 64 * 1024;
@@ -61,9 +82,12 @@ class RangeReader {
                         const std::vector<long long>& cuts, int first, int count, Part* parts);
   // Joins the parts of consecutive ranges that cover the file, in file
   // order, into samples (appended) and dicts (empty before), emptying the
-  // parts; threads: how many may renumber the parts at once.
+  // parts; threads: how many may renumber the parts at once. With record,
+  // also what it did (filled on true).
   static bool Join(std::vector<Part>* parts, const ReadLimits& limits, int threads, const Dicts& dicts,
-                   std::vector<DataSample*>* samples);
+                   std::vector<DataSample*>* samples, Record* record = nullptr);
+  // A piece of a part in the ids of the whole file, as Join renumbers it.
+  static void Renumber(const IdMaps& maps, DataSample* piece);
   // The whole file in count ranges, read on count threads and joined. On
   // false nothing is left in samples.
   static bool Read(const std::string& path, bool hasvalue, const ReadLimits& limits, int count,

@@ -136,7 +136,8 @@ bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part) {
 
 }  // namespace
 
-bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool go, GlobalDataSet* global_set) {
+bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool go, GlobalDataSet* global_set,
+                       Joined* joined) {
   const ReadLimits limits = Limits(config);
   if (cluster == nullptr || cluster->size() == 1) {
     return go && global_set->LoadData(config.trainfile, config.hasvalue, limits, readers);
@@ -177,7 +178,14 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
     reading.join();
     for (std::thread& thread : team) thread.join();
     read = std::all_of(taken.begin(), taken.end(), [](char ok) { return ok != 0; }) &&
-           global_set->JoinParts(&parts, limits, readers);
+           global_set->JoinParts(&parts, limits, readers, joined != nullptr ? &joined->record : nullptr);
+  }
+  // The workers learn whether their parts are still of use.
+  int done = read ? 1 : 0;
+  cluster->Broadcast(&done, 1);
+  if (read && joined != nullptr) {
+    joined->done = true;
+    joined->parts_per_process = per;
   }
   if (read) return true;
   // The one-pass reader tells the first fault in file order.
@@ -185,10 +193,10 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   return global_set->LoadData(config.trainfile, config.hasvalue, limits, 1);
 }
 
-void ClusterRead::Help(Cluster* cluster, const Config& config) {
+bool ClusterRead::Help(Cluster* cluster, const Config& config, std::vector<RangeReader::Part>* kept) {
   Plan plan;
   Share(cluster, &plan);
-  if (plan.ranges == 0) return;
+  if (plan.ranges == 0) return false;
   const int per = plan.ranges;
   const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * cluster->size());
   // A range that does not read goes as no bytes, which process 0 takes for
@@ -211,8 +219,10 @@ void ClusterRead::Help(Cluster* cluster, const Config& config) {
                [&](int k, RangeReader::Part* part, bool read) {
                  std::vector<char> part_bytes;
                  if (read) PartCodec::Append(*part, &part_bytes);
-                 for (DataSample* piece : part->pieces) delete piece;
-                 std::vector<DataSample*>().swap(part->pieces);
+                 if (kept == nullptr) {
+                   for (DataSample* piece : part->pieces) delete piece;
+                   std::vector<DataSample*>().swap(part->pieces);
+                 }
                  std::lock_guard<std::mutex> lock(mutex);
                  bytes[static_cast<size_t>(k)].swap(part_bytes);
                  ready[static_cast<size_t>(k)] = 1;
@@ -229,4 +239,8 @@ void ClusterRead::Help(Cluster* cluster, const Config& config) {
     cluster->Send(0, part_bytes.data(), static_cast<long long>(part_bytes.size()));
   }
   reading.join();
+  int done = 0;
+  cluster->Broadcast(&done, 1);
+  if (done != 0 && kept != nullptr) kept->swap(parts);
+  return done != 0;
 }

@@ -1,6 +1,10 @@
 #ifndef LANTHIX_DRIVER_CLUSTERREAD_H
 #define LANTHIX_DRIVER_CLUSTERREAD_H
 
+#include <vector>
+
+#include "data/RangeReader.h"
+
 class Cluster;
 class GlobalDataSet;
 class Config;
@@ -17,14 +21,25 @@ class Config;
 // to stderr.
 class ClusterRead {
  public:
+  // How process 0 joined the processes' ranges, for workers that keep the
+  // pieces they read (see KeptShares.h).
+  struct Joined {
+    bool done = false;          // every range read, and joined
+    int parts_per_process = 0;  // process p read parts p * this to (p + 1) * this - 1
+    RangeReader::Record record;
+  };
+
   // Process 0: reads the training file into global_set (empty before),
   // with readers threads, and with the other processes when cluster has
   // several (which call Help meanwhile). With go false nothing is read,
-  // the others are let go and the result is false.
-  static bool Lead(Cluster* cluster, const Config& config, int readers, bool go, GlobalDataSet* global_set);
+  // the others are let go and the result is false. With joined, also how
+  // the ranges were joined.
+  static bool Lead(Cluster* cluster, const Config& config, int readers, bool go, GlobalDataSet* global_set,
+                   Joined* joined = nullptr);
   // Every other process: reads the ranges process 0 gives it, if any, and
-  // sends them to it.
-  static void Help(Cluster* cluster, const Config& config);
+  // sends them to it. True when process 0 joined them; the parts read then
+  // stay in kept, when given, in the ids of their own dictionaries.
+  static bool Help(Cluster* cluster, const Config& config, std::vector<RangeReader::Part>* kept = nullptr);
 };
 
 #endif

@@ -18,6 +18,7 @@
 #include "driver/ClusterExchange.h"
 #include "driver/ClusterRead.h"
 #include "driver/CrossValidationChoice.h"
+#include "driver/KeptShares.h"
 #include "driver/Config.h"
 #include "driver/StandardOutput.h"
 #include "driver/ConsoleProgress.h"
@@ -163,7 +164,10 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
 }
 
 int EstimateWorker(Config* config, Cluster* cluster) {
-  ClusterRead::Help(cluster, *config);
+  // The parts this process reads are kept for its share, except where
+  // process 0 trains on every sample.
+  std::vector<RangeReader::Part> kept;
+  const bool keep = ClusterRead::Help(cluster, *config, config->partition ? nullptr : &kept) && !config->partition;
   // Process 0 says first whether it could read the file at all.
   int status = 0;
   cluster->Broadcast(&status, 1);
@@ -172,7 +176,9 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   std::vector<char> bytes;
   cluster->Receive(0, &bytes);
   GlobalDataSet* global_set = new GlobalDataSet();
-  DataSet* data_set = ReadShare(bytes.data(), static_cast<long long>(bytes.size()), global_set);
+  const long long length = static_cast<long long>(bytes.size());
+  DataSet* data_set = keep ? KeptShares::Build(bytes.data(), length, &kept, global_set)
+                           : ReadShare(bytes.data(), length, global_set);
   if (data_set == nullptr) {
     std::fprintf(stderr, "process %d: the share received from process 0 is damaged\n", cluster->rank());
   }
@@ -307,7 +313,9 @@ int Estimate(Config* config, Cluster* cluster) {
   if (status == 0) plan.RemoveStaleTemporaries();
   const int readers = WorkTeam::Useful(WorkTeam::SizeFor(config->nthreads));
   // With several processes every one of them reads a part of the file.
-  const bool loaded = ClusterRead::Lead(several ? cluster : nullptr, *config, readers, status == 0, global_set);
+  ClusterRead::Joined joined;
+  const bool loaded = ClusterRead::Lead(several ? cluster : nullptr, *config, readers, status == 0, global_set,
+                                        config->partition ? nullptr : &joined);
   if (status == 0 && !(loaded && CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set))) {
     status = 1;
   }
@@ -335,6 +343,10 @@ int Estimate(Config* config, Cluster* cluster) {
       // Every process gets every sample: process 0 trains on them all.
       SendWholeSet(global_set, config->num_procs, send);
       data_set = CutShares(global_set, 1);
+    } else if (joined.done) {
+      // The workers hold most of their shares already.
+      data_set = KeptShares::Cut(global_set, joined.record, joined.parts_per_process, config->num_procs,
+                                 config->shares, send);
     } else {
       data_set = CutShares(global_set, config->num_procs, send, config->shares);
     }

@@ -59,12 +59,16 @@ DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& si
     }
   }
 
+  return OwnShare(global_set, share[1]);
+}
+
+DataSet* OwnShare(GlobalDataSet* global_set, int end) {
   DataSet* data_set = new DataSet();
-  data_set->num_sample = share[1];
+  data_set->num_sample = end;
   data_set->num_label = global_set->num_label;
   data_set->num_attrib_type = global_set->num_attrib_type;
   data_set->num_edge_type = global_set->num_edge_type;
-  for (int s = 0; s < share[1]; ++s) {
+  for (int s = 0; s < end; ++s) {
     DataSample* sample = global_set->samples[s];
     sample->RefreshCounts();
     data_set->samples.push_back(sample);

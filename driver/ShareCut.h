@@ -24,6 +24,10 @@ enum class ShareBy { kCount = 0, kCost = 1 };
 DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& sink = nullptr,
                    ShareBy by = ShareBy::kCount);
 
+// A DataSet over samples [0, end) of global_set, their counts refreshed:
+// the first share, which stays in process 0.
+DataSet* OwnShare(GlobalDataSet* global_set, int end);
+
 // Serialises every sample as one share, as CutShares does a share, and hands
 // it to sink for each of processes 1 .. num_procs - 1; the samples stay.
 void SendWholeSet(GlobalDataSet* global_set, int num_procs, const ShareSink& sink);
