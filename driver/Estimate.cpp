@@ -177,7 +177,8 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   cluster->Receive(0, &bytes);
   GlobalDataSet* global_set = new GlobalDataSet();
   const long long length = static_cast<long long>(bytes.size());
-  DataSet* data_set = keep ? KeptShares::Build(bytes.data(), length, &kept, global_set)
+  DataSet* data_set = keep ? KeptShares::Build(bytes.data(), length, &kept, global_set,
+                                                     WorkTeam::Useful(WorkTeam::SizeFor(config->nthreads)))
                            : ReadShare(bytes.data(), length, global_set);
   if (data_set == nullptr) {
     std::fprintf(stderr, "process %d: the share received from process 0 is damaged\n", cluster->rank());
@@ -331,6 +332,7 @@ int Estimate(Config* config, Cluster* cluster) {
   }
   if (status == 0) WarnAboutUntaughtLabels(config, global_set);
   DataSet* data_set = nullptr;
+  KeptShares::Freeing freeing;  // the workers' samples, freed while training starts
   const int num_sample = static_cast<int>(global_set->samples.size());
   if (several) cluster->Broadcast(&status, 1);
   if (several && status == 0) cluster->Broadcast(&config->positive_label, 1);
@@ -346,7 +348,7 @@ int Estimate(Config* config, Cluster* cluster) {
     } else if (joined.done) {
       // The workers hold most of their shares already.
       data_set = KeptShares::Cut(global_set, joined.record, joined.parts_per_process, config->num_procs,
-                                 config->shares, send);
+                                 config->shares, send, &freeing);
     } else {
       data_set = CutShares(global_set, config->num_procs, send, config->shares);
     }

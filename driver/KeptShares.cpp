@@ -1,6 +1,7 @@
 #include "driver/KeptShares.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "data/DataSample.h"
@@ -88,12 +89,40 @@ bool MapsFit(const Plan& plan, const std::vector<RangeReader::Part>& parts, cons
   return true;
 }
 
+// Runs task(k) for k in [0, count) on at most threads threads.
+template <typename Task>
+void Spread(size_t count, int threads, const Task& task) {
+  const size_t used = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count));
+  std::vector<std::thread> team;
+  for (size_t t = 1; t < used; ++t) {
+    team.emplace_back([&task, t, used, count] {
+      for (size_t k = t; k < count; k += used) task(k);
+    });
+  }
+  for (size_t k = 0; k < count; k += used) task(k);
+  for (std::thread& thread : team) thread.join();
+}
+
 }  // namespace
 
+KeptShares::Freeing::~Freeing() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void KeptShares::Freeing::Start(std::vector<DataSample*> samples) {
+  if (thread_.joinable()) thread_.join();
+  thread_ = std::thread([held = std::move(samples)] {
+    for (DataSample* sample : held) delete sample;
+  });
+}
+
 DataSet* KeptShares::Cut(GlobalDataSet* global_set, const RangeReader::Record& record, int parts_per_process,
-                         int num_procs, ShareBy by, const ShareSink& sink) {
+                         int num_procs, ShareBy by, const ShareSink& sink, Freeing* freeing) {
   const std::vector<int> share = ShareStarts(*global_set, num_procs, by);
   const int per = parts_per_process;
+  // The samples the workers hold too are freed once every message is on
+  // its way.
+  std::vector<DataSample*> held;
   for (int q = 1; q < num_procs; ++q) {
     std::vector<int> plan;
     plan.push_back(per);
@@ -115,7 +144,7 @@ DataSet* KeptShares::Cut(GlobalDataSet* global_set, const RangeReader::Record& r
       if (origin.part >= 0 && origin.part / per == q) {
         plan.push_back(origin.part - q * per);
         plan.push_back(origin.piece);
-        delete sample;
+        held.push_back(sample);
       } else {
         plan.push_back(-1);
         plan.push_back(-1);
@@ -135,11 +164,16 @@ DataSet* KeptShares::Cut(GlobalDataSet* global_set, const RangeReader::Record& r
     offset += WriteShare(buffer.data() + offset, &sent, 0, n);
     if (sink) sink(q, buffer.data(), offset);
   }
+  if (freeing != nullptr) {
+    freeing->Start(std::move(held));
+  } else {
+    for (DataSample* sample : held) delete sample;
+  }
   return OwnShare(global_set, share[1]);
 }
 
 DataSet* KeptShares::Build(const char* message, long long length, std::vector<RangeReader::Part>* parts,
-                           GlobalDataSet* global_set) {
+                           GlobalDataSet* global_set, int threads) {
   Plan plan;
   GlobalDataSet sent;
   DataSet* sent_set = nullptr;
@@ -163,12 +197,16 @@ DataSet* KeptShares::Build(const char* message, long long length, std::vector<Ra
       fits = false;
       break;
     }
-    DataSample* piece = (*pieces)[static_cast<size_t>(origin.piece)];
+    samples.push_back((*pieces)[static_cast<size_t>(origin.piece)]);
     (*pieces)[static_cast<size_t>(origin.piece)] = nullptr;
-    RangeReader::Renumber(plan.maps[static_cast<size_t>(origin.part)], piece);
-    piece->RefreshCounts();
-    samples.push_back(piece);
   }
+  // The pieces taken get the joined ids.
+  Spread(plan.samples.size(), threads, [&](size_t s) {
+    const RangeReader::Origin& origin = plan.samples[s];
+    if (!fits || s >= samples.size() || origin.part < 0) return;
+    RangeReader::Renumber(plan.maps[static_cast<size_t>(origin.part)], samples[s]);
+    samples[s]->RefreshCounts();
+  });
   // The samples sent now belong to samples (or are freed below).
   sent.samples.erase(sent.samples.begin(), sent.samples.begin() + static_cast<long>(next_sent));
   parts->clear();

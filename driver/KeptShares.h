@@ -1,11 +1,13 @@
 #ifndef LANTHIX_DRIVER_KEPTSHARES_H
 #define LANTHIX_DRIVER_KEPTSHARES_H
 
+#include <thread>
 #include <vector>
 
 #include "data/RangeReader.h"
 #include "driver/ShareCut.h"
 
+class DataSample;
 class DataSet;
 class GlobalDataSet;
 
@@ -24,18 +26,34 @@ class GlobalDataSet;
 // sample sent; then the samples sent, as WriteShare writes them.
 class KeptShares {
  public:
+  // Samples freed on a thread of their own, while the run goes on: giving
+  // back the workers' samples costs process 0 longer than sending their
+  // shares. Waits for the thread when destroyed.
+  class Freeing {
+   public:
+    Freeing() = default;
+    Freeing(const Freeing&) = delete;
+    Freeing& operator=(const Freeing&) = delete;
+    ~Freeing();
+    void Start(std::vector<DataSample*> samples);
+
+   private:
+    std::thread thread_;
+  };
+
   // Process 0: as CutShares, for a set joined with record from
   // parts_per_process parts of each process in rank order. The samples of
-  // the workers' shares are freed, and those they lack handed to sink.
+  // the workers' shares are freed, by freeing when given, and those they
+  // lack handed to sink.
   static DataSet* Cut(GlobalDataSet* global_set, const RangeReader::Record& record, int parts_per_process,
-                      int num_procs, ShareBy by, const ShareSink& sink);
+                      int num_procs, ShareBy by, const ShareSink& sink, Freeing* freeing = nullptr);
   // A worker: its share from process 0's message and the parts it read,
   // in their own ids, taking the pieces it uses out of them and freeing
   // the rest. The samples go into global_set (empty before), which owns
   // them. Null when the message does not fit the parts (global_set is
-  // then empty).
+  // then empty). threads: how many may renumber the pieces at once.
   static DataSet* Build(const char* message, long long length, std::vector<RangeReader::Part>* parts,
-                        GlobalDataSet* global_set);
+                        GlobalDataSet* global_set, int threads = 1);
 };
 
 #endif
