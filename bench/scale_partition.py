@@ -43,10 +43,9 @@ sys.path.insert(0, HERE)
 import compare  # noqa: E402  (workload names and their generation)
 
 ITER_LINE = re.compile(r"^\[Iter +\d+\] log-likelihood")
-MIB = 1048576.0
-MB_IN_MIB = 1e6 / MIB
-# What each process needs beyond its share, for the free-memory check
-# before a run: taken from the largest rank of the run below it.
+MB_IN_MIB = 1e6 / 1048576.0
+# What the free-memory check before a run leaves free beyond the estimate
+# of its ranks, for the system and the other jobs on the machine.
 MEMORY_MARGIN_GB = 2.0
 
 
@@ -228,11 +227,14 @@ class Bench:
         return PassRun(out_dir, code)
 
     def memory_allows(self, procs, largest_rank_mib):
-        """Whether procs processes of the largest rank seen so far fit in
-        what the machine has free, with a margin; the estimate in GB."""
+        """Whether procs processes as large as the ranks of the last count
+        run (rank 0, the largest other) fit in what the machine has free,
+        with a margin; the estimate in GB."""
         if largest_rank_mib is None:
             return True, None
-        needed = procs * largest_rank_mib / 1024.0
+        first, other = largest_rank_mib
+        # After one process alone, every rank is taken as large as it.
+        needed = (first + (procs - 1) * (other or first)) / 1024.0
         return needed + MEMORY_MARGIN_GB <= max(available_gb(), 0.0) or self.args.dry_run, needed
 
     def workload(self, workload):
@@ -255,10 +257,12 @@ class Bench:
                 for name, binary in order:
                     trains[(name, procs)].append(self.measure_train(name, binary, workload, data, procs, r))
                 passes[procs].append(self.measure_pass(workload, data, procs, r))
-            peaks = [max((x for x in t.peaks if x is not None), default=None) for t in trains[("current", procs)]]
             # -partition holds every sample on every process, so the next
-            # count's ranks are at least as large as this one's.
-            largest_rank = max([x for x in peaks if x is not None] + [largest_rank or 0.0]) or None
+            # count's ranks are taken as large as this one's: rank 0 (which
+            # also trains) and P - 1 of the largest other.
+            runs = [t for t in trains[("current", procs)] if t.peaks and None not in t.peaks]
+            if runs:
+                largest_rank = (max(t.peaks[0] for t in runs), max(max(t.peaks[1:], default=0.0) for t in runs))
         return self.table(workload, trains, passes, skipped)
 
     def table(self, workload, trains, passes, skipped):
@@ -266,7 +270,7 @@ class Bench:
         link_bytes_per_s = args.gbit * 1e9 / 8.0
         one = self.summary(trains.get(("current", 1), []), passes.get(1, [])) if 1 in args.procs else None
         headers = ["P", "program", "peak MiB per rank", "max peak MiB", "peak target MiB", "peak ok",
-                   "s per pass", "pass target s", "pass ok", "bandwidth bound s/pass", "cut", "s per iter (wall)",
+                   "s per pass", "pass target s", "pass ok", "bandwidth bound s/pass", "cut", "levels", "s per iter (wall)",
                    "first iter s", "read s", "status"]
         lines = ["### %s: -niter %d -nthreads %d, %d timed passes, %d run(s), link %g Gbit/s" %
                  (workload.label(), args.niter, args.nthreads, args.passes, args.runs, args.gbit), "",
@@ -274,7 +278,7 @@ class Bench:
         for procs in args.procs:
             if procs in skipped:
                 estimate = skipped[procs]
-                lines.append("| %d | | skipped: about %s GB for %d ranks | | | | | | | | | | | | |" %
+                lines.append("| %d | | skipped: about %s GB for %d ranks | | | | | | | | | | | | | |" %
                              (procs, cell(estimate, 1), procs))
                 continue
             for name, _ in self.programs:
@@ -295,6 +299,7 @@ class Bench:
                     cell(s["pass"], 4) if first_row else "", cell(pass_target, 4) if first_row else "",
                     yes_no(s["pass"], pass_target) if first_row else "",
                     cell(bound, 4) if first_row else "", cell(s["cut"], 3) if first_row else "",
+                    cell(s["levels"], 0) if first_row else "",
                     cell(s["iter"], 2), cell(s["first iter"], 2), cell(s["read"], 2), s["status"],
                 ]) + " |")
         return "\n".join(lines)
@@ -316,6 +321,7 @@ class Bench:
             "pass": median([p.fields.get("pass_s") for p in ok_passes]),
             "cut": median([p.fields.get("cut") for p in ok_passes]),
             "traded": median([p.fields.get("traded_values") for p in ok_passes]),
+            "levels": median([p.fields.get("levels") for p in ok_passes]),
             "status": ", ".join(statuses) if statuses else "n/a",
         }
 

@@ -89,6 +89,7 @@ struct Result {
   double read_s = 0.0;
   double partition_s = 0.0;
   double cut = 0.0;
+  int levels = 0;  // the schedule's levels: each trades once per pass
   int passes = 0;
   double pass_s = 0.0;           // slowest part's seconds per pass
   double traded_values = 0.0;    // doubles sent per pass, all parts together
@@ -99,9 +100,9 @@ struct Result {
 
 void PrintResult(const Result& r) {
   std::printf(
-      "parts=%d variables=%d factors=%d labels=%d read_s=%.3f partition_s=%.3f cut=%.6f passes=%d "
+      "parts=%d variables=%d factors=%d labels=%d read_s=%.3f partition_s=%.3f cut=%.6f levels=%d passes=%d "
       "pass_s=%.6f traded_values=%.0f max_sent_values=%.0f max_received_values=%.0f max_peak_mb=%.1f\n",
-      r.parts, r.variables, r.factors, r.labels, r.read_s, r.partition_s, r.cut, r.passes, r.pass_s,
+      r.parts, r.variables, r.factors, r.labels, r.read_s, r.partition_s, r.cut, r.levels, r.passes, r.pass_s,
       r.traded_values, r.max_sent_values, r.max_received_values, r.max_peak_mb);
 }
 
@@ -144,6 +145,7 @@ void TimePartPass(Cluster* cluster, const GraphTopology& topology, const std::ve
   result->partition_s = cluster->LargestOf(Since(start));
   result->cut = CutFraction(topology, owners);
   const GraphPartition partition(topology, order, std::move(owners), P, rank);
+  result->levels = partition.level_count();
   PartitionedPropagation own(&partition, rank);
   own.ResetToUniform();
   const int L = topology.label_count();
