@@ -248,9 +248,9 @@ class Bench:
             fits, needed = self.memory_allows(procs, largest_rank)
             if not fits or (self.args.min_free_gb and procs > 1 and available_gb() < self.args.min_free_gb and
                             not self.args.dry_run):
-                skipped[procs] = needed
-                log("skipping P=%d: about %.1f GB needed, %.1f GB available" % (procs, needed or 0.0,
-                                                                              available_gb()))
+                skipped[procs] = "skipped: about %.1f GB for %d ranks, %.1f GB available" % (
+                    needed or 0.0, procs, available_gb())
+                log("P=%d %s" % (procs, skipped[procs]))
                 continue
             for r in range(self.args.runs):
                 order = self.programs if r % 2 == 0 else list(reversed(self.programs))
@@ -268,26 +268,28 @@ class Bench:
     def table(self, workload, trains, passes, skipped):
         args = self.args
         link_bytes_per_s = args.gbit * 1e9 / 8.0
-        one = self.summary(trains.get(("current", 1), []), passes.get(1, [])) if 1 in args.procs else None
+        # Each program's peak target is from its own run alone; the passes
+        # are the pass bench's, of this tree.
+        alone = {name: self.summary(trains.get((name, 1), []), passes.get(1, [])) if 1 in args.procs else None
+                 for name, _ in self.programs}
         headers = ["P", "program", "peak MiB per rank", "max peak MiB", "peak target MiB", "peak ok",
-                   "s per pass", "pass target s", "pass ok", "bandwidth bound s/pass", "cut", "levels", "s per iter (wall)",
-                   "first iter s", "read s", "status"]
+                   "s per pass", "pass target s", "pass ok", "bandwidth bound s/pass", "cut", "levels",
+                   "s per iter (wall)", "first iter s", "read s", "status"]
         lines = ["### %s: -niter %d -nthreads %d, %d timed passes, %d run(s), link %g Gbit/s" %
                  (workload.label(), args.niter, args.nthreads, args.passes, args.runs, args.gbit), "",
                  "| " + " | ".join(headers) + " |", "|" + "---|" * len(headers)]
         for procs in args.procs:
             if procs in skipped:
-                estimate = skipped[procs]
-                lines.append("| %d | | skipped: about %s GB for %d ranks | | | | | | | | | | | | | |" %
-                             (procs, cell(estimate, 1), procs))
+                lines.append("| " + " | ".join([str(procs), "", skipped[procs]] + [""] * (len(headers) - 3)) + " |")
                 continue
             for name, _ in self.programs:
                 s = self.summary(trains[(name, procs)], passes[procs])
                 peak_target = pass_target = bound = None
                 if s["traded"] is not None:
                     bound = s["traded"] * 8.0 / link_bytes_per_s
-                if one is not None and one["max peak"] is not None:
-                    peak_target = 1.3 * one["max peak"] / procs + 100.0 * MB_IN_MIB
+                mine, one = alone[name], alone["current"]
+                if mine is not None and mine["max peak"] is not None:
+                    peak_target = 1.3 * mine["max peak"] / procs + 100.0 * MB_IN_MIB
                 if one is not None and one["pass"] is not None and s["cut"] is not None:
                     share = one["pass"] / procs
                     pass_target = 1.5 * (share if s["cut"] <= 0.30 or bound is None else max(share, bound))
@@ -299,7 +301,7 @@ class Bench:
                     cell(s["pass"], 4) if first_row else "", cell(pass_target, 4) if first_row else "",
                     yes_no(s["pass"], pass_target) if first_row else "",
                     cell(bound, 4) if first_row else "", cell(s["cut"], 3) if first_row else "",
-                    cell(s["levels"], 0) if first_row else "",
+                    cell(s["levels"], 0) if first_row and procs > 1 else "",
                     cell(s["iter"], 2), cell(s["first iter"], 2), cell(s["read"], 2), s["status"],
                 ]) + " |")
         return "\n".join(lines)
