@@ -157,6 +157,7 @@ class TrainRun:
             self.status = "ok"
 
 
+PEAK_STEPS = ("read_peak_mib", "graph_peak_mib", "cut_peak_mib", "part_peak_mib", "max_peak_mib")
 PASS_FIELDS = re.compile(r"(\w+)=([-\d.eE+]+)")
 
 
@@ -304,7 +305,24 @@ class Bench:
                     cell(s["levels"], 0) if first_row and procs > 1 else "",
                     cell(s["iter"], 2), cell(s["first iter"], 2), cell(s["read"], 2), s["status"],
                 ]) + " |")
-        return "\n".join(lines)
+        return "\n".join(lines + [""] + self.peak_steps(passes, skipped))
+
+    def peak_steps(self, passes, skipped):
+        """Where a process's peak comes from: the pass bench's peak after
+        each step, the largest over its ranks (medians over the runs)."""
+        headers = ["P", "read", "graph built", "variables cut", "part built", "end", "seconds to cut"]
+        lines = ["Pass bench, peak MiB of its largest rank after each step:", "",
+                 "| " + " | ".join(headers) + " |", "|" + "---|" * len(headers)]
+        for procs in self.args.procs:
+            if procs in skipped:
+                continue
+            runs = [p for p in passes[procs] if p.status == "ok"]
+            cells = [cell(median([p.fields.get(key) for p in runs]), 0) for key in PEAK_STEPS]
+            cells.append(cell(median([p.fields.get("partition_s") for p in runs]), 1))
+            if procs == 1:
+                cells[2] = cells[5] = ""  # one process cuts nothing
+            lines.append("| " + " | ".join([str(procs)] + cells) + " |")
+        return lines
 
     @staticmethod
     def summary(train_runs, pass_runs):

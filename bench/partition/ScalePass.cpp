@@ -39,9 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The process's peak resident size in MB, from /proc (0 where it is not
+// The process's peak resident size in MiB, from /proc (0 where it is not
 // there).
-double PeakMegabytes() {
+double PeakMebibytes() {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
@@ -95,15 +95,25 @@ struct Result {
   double traded_values = 0.0;    // doubles sent per pass, all parts together
   double max_sent_values = 0.0;  // the busiest part's sends per pass
   double max_received_values = 0.0;
-  double max_peak_mb = 0.0;
+  // The process's peak after each step, the largest over the processes:
+  // the file read, the graph and its unaries built, the variables cut
+  // (none for one process), the part (or the whole graph's arrays) built,
+  // and at the end.
+  double read_peak_mib = 0.0;
+  double graph_peak_mib = 0.0;
+  double cut_peak_mib = 0.0;
+  double part_peak_mib = 0.0;
+  double max_peak_mib = 0.0;
 };
 
 void PrintResult(const Result& r) {
   std::printf(
       "parts=%d variables=%d factors=%d labels=%d read_s=%.3f partition_s=%.3f cut=%.6f levels=%d passes=%d "
-      "pass_s=%.6f traded_values=%.0f max_sent_values=%.0f max_received_values=%.0f max_peak_mb=%.1f\n",
+      "pass_s=%.6f traded_values=%.0f max_sent_values=%.0f max_received_values=%.0f "
+      "read_peak_mib=%.1f graph_peak_mib=%.1f cut_peak_mib=%.1f part_peak_mib=%.1f max_peak_mib=%.1f\n",
       r.parts, r.variables, r.factors, r.labels, r.read_s, r.partition_s, r.cut, r.levels, r.passes, r.pass_s,
-      r.traded_values, r.max_sent_values, r.max_received_values, r.max_peak_mb);
+      r.traded_values, r.max_sent_values, r.max_received_values, r.read_peak_mib,
+      r.graph_peak_mib, r.cut_peak_mib, r.part_peak_mib, r.max_peak_mib);
 }
 
 // The values one part's links carry per pass, over every level.
@@ -123,6 +133,7 @@ void TimeWholePass(const GraphTopology& topology, const std::vector<int32_t>& or
   whole.Prepare();
   whole.SetOrder(order);
   whole.ResetToUniform();
+  result->part_peak_mib = PeakMebibytes();
   const int L = topology.label_count();
   for (int i = 0; i < topology.variable_count(); ++i) {
     std::copy(&unaries[static_cast<size_t>(i) * L], &unaries[static_cast<size_t>(i) * L] + L, whole.Unary(i));
@@ -144,10 +155,12 @@ void TimePartPass(Cluster* cluster, const GraphTopology& topology, const std::ve
   std::vector<int32_t> owners = PartitionVariables(topology, P);
   result->partition_s = cluster->LargestOf(Since(start));
   result->cut = CutFraction(topology, owners);
+  result->cut_peak_mib = PeakMebibytes();
   const GraphPartition partition(topology, order, std::move(owners), P, rank);
   result->levels = partition.level_count();
   PartitionedPropagation own(&partition, rank);
   own.ResetToUniform();
+  result->part_peak_mib = PeakMebibytes();
   const int L = topology.label_count();
   for (int32_t i : partition.part(rank).variables) {
     std::copy(&unaries[static_cast<size_t>(i) * L], &unaries[static_cast<size_t>(i) * L] + L, own.Unary(i));
@@ -189,6 +202,7 @@ int Run(Cluster* cluster, const Options& options) {
     return 1;
   }
   result.read_s = cluster->LargestOf(Since(start));
+  result.read_peak_mib = PeakMebibytes();
   WeightLayout layout;
   layout.Build(data.num_label, data.num_attrib_type, data.num_edge_type);
   std::vector<double> weights = BenchWeights(layout.num_param);
@@ -205,12 +219,16 @@ int Run(Cluster* cluster, const Options& options) {
   result.variables = topology.variable_count();
   result.factors = topology.filled_factor_count();
   result.labels = topology.label_count();
+  result.graph_peak_mib = PeakMebibytes();
   if (cluster->size() == 1) {
     TimeWholePass(topology, order, unaries, options.passes, &result);
   } else {
     TimePartPass(cluster, topology, order, unaries, options.passes, &result);
   }
-  result.max_peak_mb = cluster->LargestOf(PeakMegabytes());
+  for (double* peak : {&result.read_peak_mib, &result.graph_peak_mib, &result.cut_peak_mib, &result.part_peak_mib}) {
+    *peak = cluster->LargestOf(*peak);
+  }
+  result.max_peak_mib = cluster->LargestOf(PeakMebibytes());
   if (cluster->rank() == 0) PrintResult(result);
   return 0;
 }
