@@ -53,7 +53,7 @@ GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<
   for (int p = 0; p < num_parts; ++p) {
     if (built(p)) BuildPart(topology, order, p);
   }
-  ListBoundary(topology);
+  ListBoundary(topology, order);
 }
 
 // As the threads' schedule levels a pass: a factor is one above its
@@ -190,9 +190,11 @@ void GraphPartition::ListSteps(const std::vector<int32_t>& order, const std::vec
 // Where a factor and one of its variables lie in different parts, each
 // side's message crosses at the level of the step that writes it. Only
 // the first position of a variable a factor holds twice is written.
-void GraphPartition::ListBoundary(const GraphTopology& topology) {
+void GraphPartition::ListBoundary(const GraphTopology& topology, const std::vector<int32_t>& order) {
   const int num_var = topology.variable_count();
-  for (int f = 0; f < topology.factor_count(); ++f) {
+  for (int32_t id : order) {
+    if (id < num_var) continue;
+    const int f = id - num_var;
     const int arity = topology.FactorArity(f);
     const int owner = factor_owners_[f];
     for (int t = 0; t < arity; ++t) {

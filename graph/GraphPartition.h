@@ -26,7 +26,9 @@ class GraphPartition {
     int32_t slot;
   };
   // The messages one level sends to (or receives from) one other part, in
-  // the order both sides list them: by global factor id, then slot.
+  // the order both sides list them: by the factor's place in the
+  // propagation order, then slot. Each side's arrays follow that order
+  // closely, so packing and unpacking a level walk them front to back.
   struct Link {
     int peer;
     std::vector<BoundaryMessage> messages;
@@ -96,7 +98,7 @@ class GraphPartition {
   std::vector<bool> CollectNodes(const GraphTopology& topology, int p);
   void BuildLocalGraph(const GraphTopology& topology, int p);
   void ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var, int p);
-  void ListBoundary(const GraphTopology& topology);
+  void ListBoundary(const GraphTopology& topology, const std::vector<int32_t>& order);
   // One boundary message of global factor f, written at level by part from
   // and read by part to.
   void AddTransfer(int level, int from, int to, int f, int slot);

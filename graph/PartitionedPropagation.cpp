@@ -17,11 +17,26 @@ std::vector<uint64_t> Offsets(const MessageLayout& layout, const std::vector<Gra
   return offsets;
 }
 
+// The part's nodes with its steps first, as a pass takes them, then the
+// ghosts in the whole graph's order: the arrays are laid out in this
+// order, so that a level's steps read and write them front to back (in
+// the whole graph's order a level's steps lie scattered among the other
+// levels'). Where a node lies changes no value a step computes.
+std::vector<int32_t> StepOrder(const GraphPartition::Part& part) {
+  std::vector<int32_t> order(part.steps.begin(), part.steps.end());
+  std::vector<bool> stepped(part.order.size(), false);
+  for (int32_t id : part.steps) stepped[id] = true;
+  for (int32_t id : part.order) {
+    if (!stepped[id]) order.push_back(id);
+  }
+  return order;
+}
+
 }  // namespace
 
 PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, int part)
     : part_(partition->part(part)), num_label_(part_.topology.label_count()) {
-  layout_.Place(part_.order, part_.topology, MessageLayout());
+  layout_.Place(StepOrder(part_), part_.topology, MessageLayout());
   layout_.MarkKnown(part_.topology);
   fetch_ = part_.topology.node_count() > GraphTopology::kFetchFrom;
   const int local_vars = part_.topology.variable_count();
