@@ -8,6 +8,7 @@
 #include "graph/GraphTopology.h"
 #include "graph/PartServer.h"
 #include "graph/VariablePartitioner.h"
+#include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
 #include "model/FactorPlan.h"
 #include "model/Potentials.h"
@@ -33,12 +34,13 @@ class SplitRuns::Sample final : public SplitPropagation {
         lead_(topology, order, PartitionVariables(topology, runs->cluster_->size()), runs->cluster_->size(),
               &runs->exchange_) {}
 
-  Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout) override {
+  Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout,
+              WorkTeam* team) override {
     std::lock_guard<std::mutex> turn(runs_->turn_);
     double command[PartServer::kWords];
     PartServer::Encode({kind, limits, clamped, reset}, command);
     runs_->Announce(index_, command);
-    const Outcome outcome = lead_.Run(kind, limits, clamped, reset, layout);
+    const Outcome outcome = lead_.Run(kind, limits, clamped, reset, layout, team);
     runs_->exchange_.Settle();
     return outcome;
   }
@@ -82,7 +84,7 @@ void SplitRuns::Announce(int sample, const double* command) {
   cluster_->Broadcast(sent_weights_.data(), n);
 }
 
-void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set) {
+void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set, int nthreads) {
   WeightLayout layout;
   layout.Build(data_set->num_label, data_set->num_attrib_type, data_set->num_edge_type);
   std::vector<double> weights(layout.num_param, 0.0);
@@ -104,13 +106,15 @@ void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_s
     data_set->samples[s] = nullptr;
   }
   ClusterMessageExchange exchange(cluster);
+  // As process 0's graph of a single sample takes its threads.
+  WorkTeam team(WorkTeam::Useful(WorkTeam::SizeFor(nthreads)));
   for (;;) {
     double words[kAnnounceWords];
     cluster->Broadcast(words, kAnnounceWords);
     const int sample = static_cast<int>(words[kSampleWord]);
     if (sample < 0) return;
     if (words[kWeightsWord] != 0.0) cluster->Broadcast(weights.data(), layout.num_param);
-    parts[sample]->Serve(PartServer::Decode(words + kCommandWord), &exchange);
+    parts[sample]->Serve(PartServer::Decode(words + kCommandWord), &exchange, &team);
     exchange.Settle();
   }
 }
