@@ -63,6 +63,11 @@ class GraphPartition {
     // neither it nor a ghost of it.
     int LocalVariable(int global) const;
     int LocalFactor(int global) const;
+    // The same by global id, for the whole graph: looked up once for every
+    // node as a part is built and laid out, a search each would take
+    // seconds on a graph of millions.
+    std::vector<int32_t> variable_index;
+    std::vector<int32_t> factor_index;
   };
 
   // owners: the part of each variable, 0 .. num_parts - 1; order: the

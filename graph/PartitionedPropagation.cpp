@@ -78,9 +78,13 @@ void PartitionedPropagation::ResetToUniform() {
   std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
 }
 
+// The owned variables all take steps, which the layout places before the
+// ghosts: a rank below their count is an owned variable's.
 int PartitionedPropagation::OwnedRank(int i) const {
-  if (!std::binary_search(part_.variables.begin(), part_.variables.end(), i)) return -1;
-  return layout_.vrank[part_.LocalVariable(i)];
+  const int local = part_.LocalVariable(i);
+  if (local < 0) return -1;
+  const int r = layout_.vrank[local];
+  return static_cast<size_t>(r) < part_.variables.size() ? r : -1;
 }
 
 double* PartitionedPropagation::Unary(int i) {
