@@ -187,7 +187,7 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   if (status == 0 && config->partition) {
     // The samples are read out of the bytes, which hold every sample here.
     std::vector<char>().swap(bytes);
-    ServeSplitRuns(cluster, data_set, global_set);
+    ServeSplitRuns(cluster, data_set, global_set, config->nthreads);
     status = AgreeStatus(cluster, 0);
   } else if (status == 0) {
     status = TrainShare(config, data_set, cluster);

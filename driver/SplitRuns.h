@@ -51,8 +51,10 @@ class SplitRuns {
 };
 
 // The part of this process (rank > 0) of every sample's graph, serving
-// process 0's runs until it says they are done. Each sample is freed from
-// global_set once its part is built: the part is all that is kept of it.
-void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set);
+// process 0's runs until it says they are done, the passes of a large part
+// on nthreads threads (-nthreads: 0 is every core). Each sample is freed
+// from global_set once its part is built: the part is all that is kept of
+// it.
+void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set, int nthreads);
 
 #endif

@@ -167,7 +167,7 @@ void BeliefPropagation::Propagate(PropagationKind kind, PassLimits limits, bool 
   GatherTables();
   if (clamped) RefreshKnownMasks();
   if (split_ != nullptr) {
-    const SplitPropagation::Outcome outcome = split_->Run(kind, limits, clamped, reset_, &layout_);
+    const SplitPropagation::Outcome outcome = split_->Run(kind, limits, clamped, reset_, &layout_, team_);
     reset_ = false;
     passes_ = outcome.passes;
     // A run of no passes leaves the last change as it was.

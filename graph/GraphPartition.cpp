@@ -4,12 +4,6 @@
 #include <stdexcept>
 
 namespace {
-
-int LocalIndex(const std::vector<int32_t>& sorted, int global) {
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), global);
-  return it != sorted.end() && *it == global ? static_cast<int>(it - sorted.begin()) : -1;
-}
-
 // Sorted a and b (disjoint) as one sorted list.
 std::vector<int32_t> Merged(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   std::vector<int32_t> out(a.size() + b.size());
@@ -19,9 +13,13 @@ std::vector<int32_t> Merged(const std::vector<int32_t>& a, const std::vector<int
 
 }  // namespace
 
-int GraphPartition::Part::LocalVariable(int global) const { return LocalIndex(local_variable, global); }
+int GraphPartition::Part::LocalVariable(int global) const {
+  return global >= 0 && static_cast<size_t>(global) < variable_index.size() ? variable_index[global] : -1;
+}
 
-int GraphPartition::Part::LocalFactor(int global) const { return LocalIndex(local_factor, global); }
+int GraphPartition::Part::LocalFactor(int global) const {
+  return global >= 0 && static_cast<size_t>(global) < factor_index.size() ? factor_index[global] : -1;
+}
 
 int GraphPartition::FirstPosition(const GraphTopology& topology, int f, int t) {
   const int32_t* vars = topology.FactorVariables(f);
@@ -53,7 +51,7 @@ GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<
   for (int p = 0; p < num_parts; ++p) {
     if (built(p)) BuildPart(topology, order, p);
   }
-  ListBoundary(topology);
+  ListBoundary(topology, order);
 }
 
 // As the threads' schedule levels a pass: a factor is one above its
@@ -125,6 +123,14 @@ std::vector<bool> GraphPartition::CollectNodes(const GraphTopology& topology, in
   }
   part.local_variable = Merged(part.variables, part.ghost_variables);
   part.local_factor = Merged(part.factors, part.ghost_factors);
+  part.variable_index.assign(num_var, -1);
+  for (size_t k = 0; k < part.local_variable.size(); ++k) {
+    part.variable_index[part.local_variable[k]] = static_cast<int32_t>(k);
+  }
+  part.factor_index.assign(num_factor, -1);
+  for (size_t k = 0; k < part.local_factor.size(); ++k) {
+    part.factor_index[part.local_factor[k]] = static_cast<int32_t>(k);
+  }
   return boundary;
 }
 
@@ -190,9 +196,11 @@ void GraphPartition::ListSteps(const std::vector<int32_t>& order, const std::vec
 // Where a factor and one of its variables lie in different parts, each
 // side's message crosses at the level of the step that writes it. Only
 // the first position of a variable a factor holds twice is written.
-void GraphPartition::ListBoundary(const GraphTopology& topology) {
+void GraphPartition::ListBoundary(const GraphTopology& topology, const std::vector<int32_t>& order) {
   const int num_var = topology.variable_count();
-  for (int f = 0; f < topology.factor_count(); ++f) {
+  for (int32_t id : order) {
+    if (id < num_var) continue;
+    const int f = id - num_var;
     const int arity = topology.FactorArity(f);
     const int owner = factor_owners_[f];
     for (int t = 0; t < arity; ++t) {

@@ -26,7 +26,9 @@ class GraphPartition {
     int32_t slot;
   };
   // The messages one level sends to (or receives from) one other part, in
-  // the order both sides list them: by global factor id, then slot.
+  // the order both sides list them: by the factor's place in the
+  // propagation order, then slot. Each side's arrays follow that order
+  // closely, so packing and unpacking a level walk them front to back.
   struct Link {
     int peer;
     std::vector<BoundaryMessage> messages;
@@ -61,6 +63,11 @@ class GraphPartition {
     // neither it nor a ghost of it.
     int LocalVariable(int global) const;
     int LocalFactor(int global) const;
+    // The same by global id, for the whole graph: looked up once for every
+    // node as a part is built and laid out, a search each would take
+    // seconds on a graph of millions.
+    std::vector<int32_t> variable_index;
+    std::vector<int32_t> factor_index;
   };
 
   // owners: the part of each variable, 0 .. num_parts - 1; order: the
@@ -96,7 +103,7 @@ class GraphPartition {
   std::vector<bool> CollectNodes(const GraphTopology& topology, int p);
   void BuildLocalGraph(const GraphTopology& topology, int p);
   void ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var, int p);
-  void ListBoundary(const GraphTopology& topology);
+  void ListBoundary(const GraphTopology& topology, const std::vector<int32_t>& order);
   // One boundary message of global factor f, written at level by part from
   // and read by part to.
   void AddTransfer(int level, int from, int to, int f, int slot);

@@ -45,7 +45,7 @@ void PartLead::PlaceBlock(int f, const double* values, MessageLayout* layout) co
 }
 
 SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset,
-                                        MessageLayout* layout) {
+                                        MessageLayout* layout, WorkTeam* team) {
   const size_t L = static_cast<size_t>(num_label_);
   const double* unary = layout->unary.data();
   for (size_t p = 1; p < peers_.size(); ++p) {
@@ -63,7 +63,7 @@ SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits,
     std::copy(from, from + L, own_unaries_[k]);
   }
   own_.GatherTables();
-  own_.Propagate(kind, limits, clamped, exchange_);
+  own_.Propagate(kind, limits, clamped, exchange_, team);
   const std::vector<int32_t>& factors = peers_[0].factors;
   for (size_t k = 0; k < factors.size(); ++k) PlaceBlock(factors[k], own_blocks_[k], layout);
   for (size_t p = 1; p < peers_.size(); ++p) {

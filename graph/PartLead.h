@@ -31,7 +31,9 @@ class PartLead final : public SplitPropagation {
   PartLead(const PartLead&) = delete;
   PartLead& operator=(const PartLead&) = delete;
 
-  Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout) override;
+  // Part 0's passes on team when it has more than one member.
+  Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout,
+              WorkTeam* team) override;
 
  private:
   // What a part owns, in global ids in the order of the passes, and its

@@ -43,14 +43,14 @@ PartServer::PartServer(const GraphTopology& topology, const std::vector<int32_t>
   buffer_.resize(std::max(block_values_, unaries_.size() * L));
 }
 
-void PartServer::Serve(const Command& command, MessageExchange* exchange) {
+void PartServer::Serve(const Command& command, MessageExchange* exchange, WorkTeam* team) {
   const size_t L = static_cast<size_t>(num_label_);
   exchange->Receive(0, buffer_.data(), unaries_.size() * L);
   // The reset first: it sets the unary potentials too.
   if (command.reset) own_.ResetToUniform();
   for (size_t k = 0; k < unaries_.size(); ++k) std::copy(&buffer_[k * L], &buffer_[k * L] + L, unaries_[k]);
   own_.GatherTables();
-  own_.Propagate(command.kind, command.limits, command.clamped, exchange);
+  own_.Propagate(command.kind, command.limits, command.clamped, exchange, team);
   double* block = buffer_.data();
   for (size_t k = 0; k < blocks_.size(); ++k) {
     std::copy(blocks_[k], blocks_[k] + block_sizes_[k], block);

@@ -35,8 +35,9 @@ class PartServer {
 
   // One run, with the lead and every other part, each at its endpoint of
   // the same exchange: the unary potentials of the part's variables from
-  // part 0, the passes, the blocks of its factors back to part 0.
-  void Serve(const Command& command, MessageExchange* exchange);
+  // part 0, the passes, the blocks of its factors back to part 0. The
+  // passes are shared among team's members when it has more than one.
+  void Serve(const Command& command, MessageExchange* exchange, WorkTeam* team = nullptr);
 
  private:
   GraphPartition partition_;

@@ -1,6 +1,9 @@
 #include "graph/PartitionedPropagation.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <utility>
 
 #include "graph/FactorToVariable.h"
 
@@ -17,11 +20,26 @@ std::vector<uint64_t> Offsets(const MessageLayout& layout, const std::vector<Gra
   return offsets;
 }
 
+// The part's nodes with its steps first, as a pass takes them, then the
+// ghosts in the whole graph's order: the arrays are laid out in this
+// order, so that a level's steps read and write them front to back (in
+// the whole graph's order a level's steps lie scattered among the other
+// levels'). Where a node lies changes no value a step computes.
+std::vector<int32_t> StepOrder(const GraphPartition::Part& part) {
+  std::vector<int32_t> order(part.steps.begin(), part.steps.end());
+  std::vector<bool> stepped(part.order.size(), false);
+  for (int32_t id : part.steps) stepped[id] = true;
+  for (int32_t id : part.order) {
+    if (!stepped[id]) order.push_back(id);
+  }
+  return order;
+}
+
 }  // namespace
 
 PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, int part)
     : part_(partition->part(part)), num_label_(part_.topology.label_count()) {
-  layout_.Place(part_.order, part_.topology, MessageLayout());
+  layout_.Place(StepOrder(part_), part_.topology, MessageLayout());
   layout_.MarkKnown(part_.topology);
   fetch_ = part_.topology.node_count() > GraphTopology::kFetchFrom;
   const int local_vars = part_.topology.variable_count();
@@ -60,9 +78,13 @@ void PartitionedPropagation::ResetToUniform() {
   std::fill(layout_.messages.data(), layout_.messages.data() + layout_.messages.size(), uniform);
 }
 
+// The owned variables all take steps, which the layout places before the
+// ghosts: a rank below their count is an owned variable's.
 int PartitionedPropagation::OwnedRank(int i) const {
-  if (!std::binary_search(part_.variables.begin(), part_.variables.end(), i)) return -1;
-  return layout_.vrank[part_.LocalVariable(i)];
+  const int local = part_.LocalVariable(i);
+  if (local < 0) return -1;
+  const int r = layout_.vrank[local];
+  return static_cast<size_t>(r) < part_.variables.size() ? r : -1;
 }
 
 double* PartitionedPropagation::Unary(int i) {
@@ -108,27 +130,34 @@ void PartitionedPropagation::GatherTables() {
 }
 
 void PartitionedPropagation::Propagate(PropagationKind kind, PassLimits limits, bool clamped,
-                                       MessageExchange* exchange) {
+                                       MessageExchange* exchange, WorkTeam* team) {
   passes_ = 0;
+  // As a graph in one process shares its passes: only a graph large
+  // enough that the barriers cost little beside its steps.
+  if (team != nullptr && (team->size() < 2 || part_.topology.node_count() < kShareFrom)) team = nullptr;
+  if (team != nullptr && team_scratch_.size() + 1 < static_cast<size_t>(team->size())) {
+    team_scratch_.resize(team->size() - 1, scratch_);
+  }
   const NodeSteps steps = Steps(clamped);
   if (kind == PropagationKind::kMaxProduct) {
-    RunPasses<true>(steps, limits, exchange);
+    RunPasses<true>(steps, limits, exchange, team);
   } else {
-    RunPasses<false>(steps, limits, exchange);
+    RunPasses<false>(steps, limits, exchange, team);
   }
 }
 
 template <bool kMaxProduct>
-void PartitionedPropagation::RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange) {
+void PartitionedPropagation::RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange,
+                                       WorkTeam* team) {
   switch (num_label_) {
     case 2:
-      RunPassesFor<kMaxProduct, 2>(steps, limits, exchange);
+      RunPassesFor<kMaxProduct, 2>(steps, limits, exchange, team);
       break;
     case 3:
-      RunPassesFor<kMaxProduct, 3>(steps, limits, exchange);
+      RunPassesFor<kMaxProduct, 3>(steps, limits, exchange, team);
       break;
     default:
-      RunPassesFor<kMaxProduct, 0>(steps, limits, exchange);
+      RunPassesFor<kMaxProduct, 0>(steps, limits, exchange, team);
       break;
   }
 }
@@ -136,8 +165,16 @@ void PartitionedPropagation::RunPasses(const NodeSteps& steps, PassLimits limits
 // Passes alternate as in one process: even ones run the levels downward,
 // odd ones upward.
 template <bool kMaxProduct, int kL>
-void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange) {
+void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange,
+                                          WorkTeam* team) {
   const int levels = static_cast<int>(part_.level_start.size()) - 1;
+  const auto run = [&](uint32_t begin, uint32_t end, bool forward, MessageChange* change) {
+    if (team != nullptr) {
+      ShareRange<kMaxProduct, kL>(team, steps, begin, end, forward, change);
+    } else {
+      StepRange<kMaxProduct, kL>(steps, begin, end, forward, &scratch_, change);
+    }
+  };
   for (int pass = 0; pass < limits.max_passes; ++pass) {
     ++passes_;
     const bool forward = pass % 2 == 1;
@@ -146,9 +183,9 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
       // The steps whose messages others wait for first; the rest while
       // those are on their way.
       const int level = forward ? n : levels - 1 - n;
-      StepRange<kMaxProduct, kL>(steps, part_.level_start[level], part_.boundary_end[level], forward, &change);
+      run(part_.level_start[level], part_.boundary_end[level], forward, &change);
       SendLevel(level, exchange);
-      StepRange<kMaxProduct, kL>(steps, part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
+      run(part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
       ReceiveLevel(level, exchange);
     }
     diff_max_ = exchange->LargestChange(change.Max());
@@ -157,9 +194,47 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
 }
 
 template <bool kMaxProduct, int kL>
+void PartitionedPropagation::ShareRange(WorkTeam* team, const NodeSteps& steps, uint32_t begin, uint32_t end,
+                                        bool forward, MessageChange* change) {
+  const uint32_t count = end - begin;
+  if (count == 0) return;
+  const uint32_t members = static_cast<uint32_t>(team->size());
+  // Pieces of a range rather than one each: a member held up (a hub's step,
+  // the machine's other work) leaves the rest to the others. Each piece
+  // runs in the pass's direction, as far as the claims let it.
+  const uint32_t piece = std::max<uint32_t>(kLeastPiece, count / (8 * members));
+  if (count <= piece) {
+    StepRange<kMaxProduct, kL>(steps, begin, end, forward, &scratch_, change);
+    return;
+  }
+  std::atomic<uint32_t> next{0};
+  std::vector<double> largest(members, 0.0);
+  team->RunOnAll([&](int member) {
+    StepScratch* s = member == 0 ? &scratch_ : &team_scratch_[member - 1];
+    MessageChange mine;
+    try {
+      for (uint32_t at = next.fetch_add(piece, std::memory_order_relaxed); at < count;
+           at = next.fetch_add(piece, std::memory_order_relaxed)) {
+        const uint32_t taken = std::min(piece, count - at);
+        // Claimed from the front of the pass's direction.
+        const uint32_t first = forward ? begin + at : end - at - taken;
+        StepRange<kMaxProduct, kL>(steps, first, first + taken, forward, s, &mine);
+      }
+    } catch (...) {
+      s->failure = std::current_exception();
+    }
+    largest[member] = mine.Max();
+  });
+  for (uint32_t m = 0; m < members; ++m) {
+    StepScratch& s = m == 0 ? scratch_ : team_scratch_[m - 1];
+    if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+    change->Raise(largest[m]);
+  }
+}
+
+template <bool kMaxProduct, int kL>
 void PartitionedPropagation::StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward,
-                                       MessageChange* change) {
-  StepScratch* s = &scratch_;
+                                       StepScratch* s, MessageChange* change) const {
   const uint32_t ahead = NodeSteps::kFetchAhead;
   for (uint32_t n = begin; n < end; ++n) {
     // As the one-process pass does on a large graph: the messages of a

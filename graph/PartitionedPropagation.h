@@ -10,6 +10,7 @@
 #include "graph/MessageExchange.h"
 #include "graph/MessageLayout.h"
 #include "graph/NodeSteps.h"
+#include "graph/WorkTeam.h"
 
 // Belief propagation of one part of a partitioned graph: the part's own
 // steps on its own arrays (the owned blocks and the ghosts), level by
@@ -37,8 +38,12 @@ class PartitionedPropagation {
   // that share their functions in one process gather one after another.
   void GatherTables();
   // As BeliefPropagation::Propagate, on the tables last gathered, the stop
-  // test taken on the largest change over all parts.
-  void Propagate(PropagationKind kind, PassLimits limits, bool clamped, MessageExchange* exchange);
+  // test taken on the largest change over all parts. With a team of more
+  // than one (not owned) a large part shares each level's steps among its
+  // members, the same messages to the bit; the exchange is called from
+  // the caller's thread only.
+  void Propagate(PropagationKind kind, PassLimits limits, bool clamped, MessageExchange* exchange,
+                 WorkTeam* team = nullptr);
   // The owned variables' marginals in place of their unary potentials.
   void ComputeMarginals();
   const double* Marginal(int i) const;
@@ -60,6 +65,11 @@ class PartitionedPropagation {
   size_t unary_values() const { return layout_.unary.size(); }
 
  private:
+  // As a graph in one process shares its passes (BeliefPropagation): from
+  // this many nodes, and in pieces of at least this many steps.
+  static constexpr int kShareFrom = 20000;
+  static constexpr uint32_t kLeastPiece = 256;
+
   // A link of the partition with its messages as offsets into the
   // layout's messages, in doubles.
   struct PlacedLink {
@@ -73,12 +83,18 @@ class PartitionedPropagation {
     return NodeSteps(layout_, part_.topology.functions(), tables_, num_label_, clamped);
   }
   template <bool kMaxProduct>
-  void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
+  void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange, WorkTeam* team);
   template <bool kMaxProduct, int kL>
-  void RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange);
+  void RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange, WorkTeam* team);
   // The owned steps items_[begin .. end), in the pass's direction.
   template <bool kMaxProduct, int kL>
-  void StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward, MessageChange* change);
+  void StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward, StepScratch* s,
+                 MessageChange* change) const;
+  // The same steps shared among the team's members: the steps of a level
+  // are never neighbours, so who takes which changes no message.
+  template <bool kMaxProduct, int kL>
+  void ShareRange(WorkTeam* team, const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward,
+                  MessageChange* change);
   // The level's boundary messages, out and in. A level sends before it
   // receives, so that no two parts wait on each other.
   void SendLevel(int level, MessageExchange* exchange);
@@ -90,6 +106,8 @@ class PartitionedPropagation {
   RunTables tables_;
   // The read-out's views write their scratch too.
   mutable StepScratch scratch_;
+  // One per member of a team beyond the caller, who works in scratch_.
+  std::vector<StepScratch> team_scratch_;
   // The owned steps as (rank << 1) | is_factor, by level as the partition
   // lists them.
   std::vector<uint32_t> items_;

@@ -3,6 +3,7 @@
 
 #include "graph/BeliefPropagation.h"
 #include "graph/MessageLayout.h"
+#include "graph/WorkTeam.h"
 
 // The passes of one graph's runs done elsewhere (by parts of it that run
 // side by side, see PartitionedPropagation), in place of the graph's own:
@@ -20,8 +21,10 @@ class SplitPropagation {
   virtual ~SplitPropagation() = default;
   // One run within limits on layout's unary potentials, which leaves the
   // messages in layout's factor blocks. reset: every message was set to
-  // 1/L since the last run.
-  virtual Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout) = 0;
+  // 1/L since the last run. team: the graph's threads (null: none), free
+  // for the run's own passes.
+  virtual Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout,
+                      WorkTeam* team) = 0;
 };
 
 #endif

@@ -67,6 +67,7 @@ TEST_F(PartitionedRunTest, EveryProcessCountLeavesTheBytesOfOne) {
       {"one large graph", OneLargeGraph(300), "-niter 4"},
       {"one large graph, adam, marginal scores, threads", OneLargeGraph(300),
        "-niter 4 -method adam -score marginal -nthreads 2"},
+      {"one graph whose parts share their passes among threads", OneLargeGraph(30000), "-niter 3 -nthreads 2"},
   };
   for (const Case& c : cases) {
     testutil::TempDir dir;

@@ -286,7 +286,8 @@ TEST(PartitionedPropagationTest, PartsHoldTheirOwnStepsAndTheirGhostsOnly) {
 
   // What crosses, at the level of the step that writes it: f3's messages
   // to 2 and 3 (slots 3, 5) at level 1 and f1's to 2 (slot 3) at level 3,
-  // from part 0; 2's and 3's messages to f1 and f3 at level 2, from part 1.
+  // from part 0; 2's and 3's messages to f3 and f1 at level 2, from part 1,
+  // listed as the passes meet the factors (f3 before f1).
   using Messages = std::vector<std::pair<int, int>>;
   const auto listed = [](const std::vector<GraphPartition::Link>& links, int peer) {
     Messages out;
@@ -303,8 +304,8 @@ TEST(PartitionedPropagationTest, PartsHoldTheirOwnStepsAndTheirGhostsOnly) {
   EXPECT_EQ(listed(zero.sends[3], 1), (Messages{{1, 3}}));
   EXPECT_EQ(listed(one.receives[1], 0), (Messages{{2, 3}, {2, 5}}));
   EXPECT_EQ(listed(one.receives[3], 0), (Messages{{0, 3}}));
-  EXPECT_EQ(listed(one.sends[2], 0), (Messages{{0, 2}, {2, 2}, {2, 4}}));
-  EXPECT_EQ(listed(zero.receives[2], 1), (Messages{{1, 2}, {2, 2}, {2, 4}}));
+  EXPECT_EQ(listed(one.sends[2], 0), (Messages{{2, 2}, {2, 4}, {0, 2}}));
+  EXPECT_EQ(listed(zero.receives[2], 1), (Messages{{2, 2}, {2, 4}, {1, 2}}));
   for (int level : {0, 1, 3}) EXPECT_TRUE(one.sends[level].empty()) << "level " << level;
 }
 
