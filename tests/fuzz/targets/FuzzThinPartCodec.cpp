@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++taken;
   }
   if (taken == 0) return 0;
-  parts.resize(taken);
+  // Parts do not move: the ones not taken go from the end.
+  while (parts.size() > taken) parts.pop_back();
   thin.resize(taken);
   GlobalDataSet set;
   ClusterRead::Joined joined;
