@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include "data/SetSummary.h"
+
 namespace {
 
 static_assert(sizeof(int) == 4 && sizeof(double) == 8, "parts pack 4-byte ints and 8-byte doubles");
@@ -143,8 +145,8 @@ bool TakeDict(Reader* in, MappingDict* dict) {
 
 bool Inside(int id, int size) { return id >= 0 && id < size; }
 
-// One piece, its ids checked against the part's dictionaries.
-DataSample* TakePiece(Reader* in, const RangeReader::Part& part) {
+// One piece, its ids checked against the sizes of its dictionaries.
+DataSample* TakePiece(Reader* in, const PartCodec::Sizes& part) {
   const int num_node = in->Int(), num_edge = in->Int(), num_triangle = in->Int();
   const size_t nodes = in->Count(9);
   const size_t attribs = in->Count(12);
@@ -166,7 +168,7 @@ DataSample* TakePiece(Reader* in, const RangeReader::Part& part) {
     std::memcpy(piece->attrib_values.data(), values, 8 * attribs);
   }
   bool ok = true;
-  for (const int id : piece->attrib_ids) ok = ok && Inside(id, part.attribs.GetSize());
+  for (const int id : piece->attrib_ids) ok = ok && Inside(id, part.attribs);
   // The reader takes finite values only.
   for (const double value : piece->attrib_values) ok = ok && std::isfinite(value);
   size_t start = 0;
@@ -176,7 +178,7 @@ DataSample* TakePiece(Reader* in, const RangeReader::Part& part) {
     std::memcpy(&node->label, labels + 4 * k, 4);
     std::memcpy(&node->num_attrib, counts + 4 * k, 4);
     std::memcpy(&node->label_kind, kinds + k, 1);
-    ok = Inside(node->label, part.labels.GetSize()) && (node->label_kind == 0 || node->label_kind == 1) &&
+    ok = Inside(node->label, part.labels) && (node->label_kind == 0 || node->label_kind == 1) &&
          node->num_attrib >= 0 && static_cast<size_t>(node->num_attrib) <= attribs - start;
     if (ok) node->set_attrib_start(static_cast<long long>(start));
     start += ok ? static_cast<size_t>(node->num_attrib) : 0;
@@ -185,7 +187,7 @@ DataSample* TakePiece(Reader* in, const RangeReader::Part& part) {
   piece->edges.resize(ok ? edges : 0);
   if (ok && edges > 0) std::memcpy(piece->edges.data(), edge_bytes, 12 * edges);
   for (const DataEdge& edge : piece->edges) {
-    ok = ok && (edge.type == SampleReader::kUntypedEdge || Inside(edge.type, part.edge_types.GetSize()));
+    ok = ok && (edge.type == SampleReader::kUntypedEdge || Inside(edge.type, part.edge_types));
   }
   for (size_t k = 0; k < triangles && ok; ++k) {
     DataTriangle* t = new DataTriangle();
@@ -227,6 +229,37 @@ bool Whole(const DataSample& sample) {
   return true;
 }
 
+PartCodec::Sizes SizesOf(const RangeReader::Part& part) {
+  return {part.labels.GetSize(), part.attribs.GetSize(), part.edge_types.GetSize()};
+}
+
+// A piece that a joined sample may take a neighbour's into: the first and
+// the last of a part, and the second when the first has no node (the join
+// then adds the first to the sample that the second holds the nodes of).
+bool MayStitch(const RangeReader::Part& part, size_t k) {
+  return k == 0 || k + 1 == part.pieces.size() || (k == 1 && part.pieces[0]->nodes.empty());
+}
+
+long long CostOf(const DataSample& piece) {
+  return static_cast<long long>(piece.nodes.size() + piece.edges.size() + piece.triangles.size());
+}
+
+void PutHead(const RangeReader::Part& part, Writer* out) {
+  out->Int(part.cut ? 1 : 0);
+  out->Int(part.head_labels);
+  PutDict(part.labels, out);
+  PutDict(part.attribs, out);
+  PutDict(part.edge_types, out);
+}
+
+bool TakeHead(Reader* in, RangeReader::Part* part) {
+  const int cut = in->Int();
+  part->head_labels = in->Int();
+  part->cut = cut == 1;
+  return (cut == 0 || cut == 1) && TakeDict(in, &part->labels) && TakeDict(in, &part->attribs) &&
+         TakeDict(in, &part->edge_types) && Inside(part->head_labels, part->labels.GetSize() + 1);
+}
+
 }  // namespace
 
 void PartCodec::Append(const RangeReader::Part& part, std::vector<char>* out) {
@@ -235,32 +268,103 @@ void PartCodec::Append(const RangeReader::Part& part, std::vector<char>* out) {
   const size_t start = out->size();
   out->resize(start + bytes);
   Writer writer(out->data() + start);
-  writer.Int(part.cut ? 1 : 0);
-  writer.Int(part.head_labels);
-  PutDict(part.labels, &writer);
-  PutDict(part.attribs, &writer);
-  PutDict(part.edge_types, &writer);
+  PutHead(part, &writer);
   writer.Size(part.pieces.size());
   for (const DataSample* piece : part.pieces) PutPiece(*piece, &writer);
 }
 
 bool PartCodec::Take(const char* bytes, size_t length, size_t* offset, RangeReader::Part* part) {
   Reader in(bytes, length, *offset);
-  const int cut = in.Int();
-  part->head_labels = in.Int();
-  part->cut = cut == 1;
-  bool ok = (cut == 0 || cut == 1) && TakeDict(&in, &part->labels) && TakeDict(&in, &part->attribs) &&
-            TakeDict(&in, &part->edge_types) && Inside(part->head_labels, part->labels.GetSize() + 1);
+  bool ok = TakeHead(&in, part);
   // The join takes one piece of a part without a cut, and a first and a
   // last one of a part with one.
   const size_t pieces = ok ? in.Count(12 + 4 * 8) : 0;
   ok = ok && in.ok && (part->cut ? pieces >= 2 : pieces == 1);
   for (size_t k = 0; k < pieces && ok; ++k) {
-    DataSample* piece = TakePiece(&in, *part);
+    DataSample* piece = TakePiece(&in, SizesOf(*part));
     if (piece != nullptr) part->pieces.push_back(piece);
     ok = piece != nullptr && (k == 0 || k + 1 == pieces || Whole(*piece));
   }
   if (!ok) return false;
   *offset = in.offset();
   return true;
+}
+
+void PartCodec::AppendThin(const RangeReader::Part& part, std::vector<char>* out) {
+  const SetSummary summary = SetSummary::Of(part.pieces, part.labels.GetSize());
+  size_t bytes = 8 + DictBytes(part.labels) + DictBytes(part.attribs) + DictBytes(part.edge_types) + 8;
+  for (size_t k = 0; k < part.pieces.size(); ++k) bytes += 4 + (MayStitch(part, k) ? PieceBytes(*part.pieces[k]) : 8);
+  bytes += 8 + summary.known.size() + summary.hidden.size();
+  const size_t start = out->size();
+  out->resize(start + bytes);
+  Writer writer(out->data() + start);
+  PutHead(part, &writer);
+  writer.Size(part.pieces.size());
+  for (size_t k = 0; k < part.pieces.size(); ++k) {
+    const bool whole = MayStitch(part, k);
+    writer.Int(whole ? 1 : 0);
+    if (whole) {
+      PutPiece(*part.pieces[k], &writer);
+    } else {
+      writer.Size(static_cast<size_t>(CostOf(*part.pieces[k])));
+    }
+  }
+  writer.Int(summary.any_known ? 1 : 0);
+  writer.Int(static_cast<int>(summary.triangle_kinds));
+  writer.Put(summary.known.data(), summary.known.size());
+  writer.Put(summary.hidden.data(), summary.hidden.size());
+}
+
+bool PartCodec::TakeThin(const char* bytes, size_t length, size_t* offset, RangeReader::Part* part, Thin* thin) {
+  Reader in(bytes, length, *offset);
+  bool ok = TakeHead(&in, part);
+  const size_t pieces = ok ? in.Count(4 + 8) : 0;
+  ok = ok && in.ok && (part->cut ? pieces >= 2 : pieces == 1);
+  thin->costs.assign(ok ? pieces : 0, -1);
+  for (size_t k = 0; k < pieces && ok; ++k) {
+    const int whole = in.Int();
+    if (whole == 1) {
+      DataSample* piece = TakePiece(&in, SizesOf(*part));
+      part->pieces.push_back(piece);
+      ok = piece != nullptr && (k == 0 || k + 1 == pieces || Whole(*piece));
+    } else {
+      // Left out: the join takes it for a whole sample, which the worker holds.
+      part->pieces.push_back(nullptr);
+      const size_t cost = in.Count(0);
+      thin->costs[k] = static_cast<long long>(cost);
+      ok = whole == 0 && in.ok && k > 0 && k + 1 < pieces && cost < (1ULL << 62);
+    }
+  }
+  const size_t labels = static_cast<size_t>(part->labels.GetSize());
+  const int any_known = ok ? in.Int() : 0;
+  const int kinds = ok ? in.Int() : 0;
+  const char* known = ok ? in.Take(labels) : nullptr;
+  const char* hidden = ok ? in.Take(labels) : nullptr;
+  ok = ok && in.ok && (any_known == 0 || any_known == 1) && kinds >= 0 && kinds < 8;
+  if (!ok) return false;
+  thin->summary = SetSummary();
+  thin->summary.any_known = any_known == 1;
+  thin->summary.triangle_kinds = static_cast<unsigned>(kinds);
+  thin->summary.known.assign(known, known + labels);
+  thin->summary.hidden.assign(hidden, hidden + labels);
+  *offset = in.offset();
+  return true;
+}
+
+void PartCodec::AppendPiece(const DataSample& piece, std::vector<char>* out) {
+  const size_t start = out->size();
+  out->resize(start + PieceBytes(piece));
+  Writer writer(out->data() + start);
+  PutPiece(piece, &writer);
+}
+
+DataSample* PartCodec::TakeWholePiece(const char* bytes, size_t length, size_t* offset, const Sizes& sizes) {
+  Reader in(bytes, length, *offset);
+  DataSample* piece = TakePiece(&in, sizes);
+  if (piece != nullptr && !Whole(*piece)) {
+    delete piece;
+    piece = nullptr;
+  }
+  if (piece != nullptr) *offset = in.offset();
+  return piece;
 }

@@ -55,14 +55,17 @@ class OpenSample {
   ~OpenSample() {
     for (DataSample* piece : pieces_) delete piece;
   }
-  void Add(DataSample* piece, Origin origin) {
+  // False for a piece left out (null), which no sample can be joined from.
+  bool Add(DataSample* piece, Origin origin) {
+    if (piece == nullptr) return false;
     if (IsEmpty(piece[0])) {
       delete piece;
-      return;
+      return true;
     }
     nodes_ += piece->nodes.size();
     if (pieces_.empty()) origin_ = origin;
     pieces_.push_back(piece);
+    return true;
   }
   bool has_nodes() const { return nodes_ > 0; }
   bool empty() const { return pieces_.empty(); }
@@ -89,7 +92,8 @@ class OpenSample {
 
 // Joins the renumbered pieces of the parts into samples, as the one-pass
 // reader ends its samples: at a line without tokens, when the sample has
-// nodes; else its factor lines join the next sample.
+// nodes; else its factor lines join the next sample. A piece left out
+// (null) may only be a whole sample, whose slot stays null.
 bool JoinPieces(std::vector<RangeReader::Part>* parts, const ReadLimits& limits,
                 std::vector<DataSample*>* samples, std::vector<Origin>* origins) {
   OpenSample open;
@@ -98,29 +102,31 @@ bool JoinPieces(std::vector<RangeReader::Part>* parts, const ReadLimits& limits,
     std::vector<DataSample*> pieces;
     pieces.swap(part.pieces);
     auto at = [k](size_t piece) { return Origin{static_cast<int>(k), static_cast<int>(piece)}; };
-    if (!part.cut) {
-      open.Add(pieces[0], at(0));
-      continue;
-    }
+    // Each piece handed on leaves its slot, so that a failure frees the rest.
+    auto take = [&pieces](size_t piece) {
+      DataSample* taken = pieces[piece];
+      pieces[piece] = nullptr;
+      return taken;
+    };
     size_t next = 0;
-    bool ok = true;
-    open.Add(pieces[next], at(next));
+    bool ok = open.Add(take(next), at(next));
     ++next;
-    if (open.has_nodes()) ok = open.Close(limits, samples, origins);
-    for (; ok && next + 1 < pieces.size(); ++next) {
-      if (open.empty()) {
-        samples->push_back(pieces[next]);  // whole and checked
-        origins->push_back(at(next));
-      } else {
-        open.Add(pieces[next], at(next));
-        ok = open.Close(limits, samples, origins);
+    if (ok && part.cut) {
+      if (open.has_nodes()) ok = open.Close(limits, samples, origins);
+      for (; ok && next + 1 < pieces.size(); ++next) {
+        if (open.empty()) {
+          samples->push_back(take(next));  // whole and checked
+          origins->push_back(at(next));
+        } else {
+          ok = open.Add(take(next), at(next)) && open.Close(limits, samples, origins);
+        }
       }
+      if (ok) ok = open.Add(take(next), at(next));
     }
     if (!ok) {
-      for (; next < pieces.size(); ++next) delete pieces[next];
+      for (DataSample* piece : pieces) delete piece;
       return false;
     }
-    open.Add(pieces[next], at(next));
   }
   if (open.has_nodes()) return open.Close(limits, samples, origins);
   // Factor lines without a node line after them, at the end of the file.
@@ -190,7 +196,9 @@ bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int t
   if (!sorted) sort(count - 1);
   RunSpread(count, threads, [&](int k) {
     Part& part = (*parts)[static_cast<size_t>(k)];
-    for (DataSample* piece : part.pieces) Renumber(maps[static_cast<size_t>(k)], piece);
+    for (DataSample* piece : part.pieces) {
+      if (piece != nullptr) Renumber(maps[static_cast<size_t>(k)], piece);
+    }
     part.labels = MappingDict();
     part.attribs = MappingDict();
     part.edge_types = MappingDict();

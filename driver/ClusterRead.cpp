@@ -17,6 +17,7 @@
 #include "data/RangeReader.h"
 #include "driver/Cluster.h"
 #include "driver/Config.h"
+#include "driver/ShareCut.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct Stamp {
 struct Plan {
   int ranges = 0;
   int threads = 0;
+  int thin = 0;  // the workers send their parts thin (PartCodec::AppendThin)
   Stamp file;
 };
 
@@ -54,13 +56,15 @@ long long Unsplit(int high, int low) {
 }
 
 void Share(Cluster* cluster, Plan* plan) {
-  int values[8] = {plan->ranges, plan->threads};
+  int values[9] = {plan->ranges, plan->threads};
   Split(plan->file.size, &values[2], &values[3]);
   Split(plan->file.seconds, &values[4], &values[5]);
   Split(plan->file.nanoseconds, &values[6], &values[7]);
-  cluster->Broadcast(values, 8);
+  values[8] = plan->thin;
+  cluster->Broadcast(values, 9);
   plan->ranges = values[0];
   plan->threads = values[1];
+  plan->thin = values[8];
   plan->file.size = Unsplit(values[2], values[3]);
   plan->file.seconds = Unsplit(values[4], values[5]);
   plan->file.nanoseconds = Unsplit(values[6], values[7]);
@@ -128,11 +132,18 @@ void ReadRanges(const Config& config, const std::vector<long long>& cuts, int fi
 
 ReadLimits Limits(const Config& config) { return {config.max_line}; }
 
-// One whole part, and nothing after it.
-bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part) {
+// One whole part, and nothing after it; with thin, in thin form.
+bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part, PartCodec::Thin* thin) {
   size_t offset = 0;
-  return PartCodec::Take(bytes.data(), bytes.size(), &offset, part) && offset == bytes.size();
+  const bool taken = thin != nullptr ? PartCodec::TakeThin(bytes.data(), bytes.size(), &offset, part, thin)
+                                     : PartCodec::Take(bytes.data(), bytes.size(), &offset, part);
+  return taken && offset == bytes.size();
 }
+
+// Thin parts leave the workers' samples where they were read, unless
+// process 0 reads every sample: the checkpoints' fingerprint does.
+bool ThinFor(const Config& config) { return !config.checkpoint_given && !config.resume_given; }
+
 
 }  // namespace
 
@@ -145,6 +156,7 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   const int procs = cluster->size();
   Plan plan;
   if (go) plan = PlanFor(config.trainfile, readers, procs);
+  plan.thin = joined != nullptr && ThinFor(config) ? 1 : 0;
   Share(cluster, &plan);
   if (!go) return false;
   if (plan.ranges == 0) return global_set->LoadData(config.trainfile, config.hasvalue, limits, readers);
@@ -153,6 +165,7 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * procs);
   std::vector<RangeReader::Part> parts(static_cast<size_t>(per) * procs);
   std::vector<char> taken(parts.size(), 0);
+  std::vector<PartCodec::Thin> thin(plan.thin != 0 ? parts.size() : 0);
   bool read = false;
   {
     const LargeBlocksMapped mapped;
@@ -170,7 +183,7 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
         const size_t slot = static_cast<size_t>(p) * per + k;
         cluster->Receive(p, &sent[slot]);
         team.emplace_back([&, slot] {
-          taken[slot] = TakeWhole(sent[slot], &parts[slot]) ? 1 : 0;
+          taken[slot] = TakeWhole(sent[slot], &parts[slot], thin.empty() ? nullptr : &thin[slot]) ? 1 : 0;
           std::vector<char>().swap(sent[slot]);
         });
       }
@@ -186,6 +199,8 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   if (read && joined != nullptr) {
     joined->done = true;
     joined->parts_per_process = per;
+    joined->thin = !thin.empty();
+    if (joined->thin) Summarise(*global_set, thin, joined);
   }
   if (read) return true;
   // The one-pass reader tells the first fault in file order.
@@ -193,9 +208,11 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
   return global_set->LoadData(config.trainfile, config.hasvalue, limits, 1);
 }
 
-bool ClusterRead::Help(Cluster* cluster, const Config& config, std::vector<RangeReader::Part>* kept) {
+bool ClusterRead::Help(Cluster* cluster, const Config& config, std::vector<RangeReader::Part>* kept,
+                       bool* thin) {
   Plan plan;
   Share(cluster, &plan);
+  if (thin != nullptr) *thin = plan.thin != 0 && kept != nullptr;
   if (plan.ranges == 0) return false;
   const int per = plan.ranges;
   const std::vector<long long> cuts = RangeReader::Cuts(plan.file.size, per * cluster->size());
@@ -218,7 +235,11 @@ bool ClusterRead::Help(Cluster* cluster, const Config& config, std::vector<Range
     ReadRanges(config, cuts, cluster->rank() * per, per, plan.threads, parts.data(),
                [&](int k, RangeReader::Part* part, bool read) {
                  std::vector<char> part_bytes;
-                 if (read) PartCodec::Append(*part, &part_bytes);
+                 if (read && plan.thin != 0 && kept != nullptr) {
+                   PartCodec::AppendThin(*part, &part_bytes);
+                 } else if (read) {
+                   PartCodec::Append(*part, &part_bytes);
+                 }
                  if (kept == nullptr) {
                    for (DataSample* piece : part->pieces) delete piece;
                    std::vector<DataSample*>().swap(part->pieces);
@@ -243,4 +264,82 @@ bool ClusterRead::Help(Cluster* cluster, const Config& config, std::vector<Range
   cluster->Broadcast(&done, 1);
   if (done != 0 && kept != nullptr) kept->swap(parts);
   return done != 0;
+}
+
+void ClusterRead::Summarise(const GlobalDataSet& set, const std::vector<PartCodec::Thin>& thin, Joined* joined) {
+  joined->summary = SetSummary::Of(set.samples, set.num_label);
+  for (size_t k = 0; k < thin.size(); ++k) {
+    joined->summary.Add(thin[k].summary, joined->record.maps[k].labels);
+  }
+  joined->costs.resize(set.samples.size());
+  for (size_t s = 0; s < set.samples.size(); ++s) {
+    const RangeReader::Origin& origin = joined->record.origins[s];
+    joined->costs[s] = set.samples[s] != nullptr
+                           ? SampleCost(*set.samples[s])
+                           : thin[static_cast<size_t>(origin.part)].costs[static_cast<size_t>(origin.piece)];
+  }
+}
+
+bool ClusterRead::Fetch(Cluster* cluster, const std::vector<int>& share, const Joined& joined,
+                        GlobalDataSet* global_set) {
+  if (!joined.thin) return true;
+  const int procs = cluster->size();
+  const int per = joined.parts_per_process;
+  // Per worker, the samples asked for, and as (part, piece) of its own.
+  std::vector<std::vector<int>> wanted(static_cast<size_t>(procs));
+  std::vector<std::vector<int>> asked(static_cast<size_t>(procs));
+  int q = 0;
+  for (int s = 0; s < static_cast<int>(global_set->samples.size()); ++s) {
+    while (s >= share[static_cast<size_t>(q) + 1]) ++q;
+    if (global_set->samples[static_cast<size_t>(s)] != nullptr) continue;
+    const RangeReader::Origin& origin = joined.record.origins[static_cast<size_t>(s)];
+    const int p = origin.part / per;
+    if (origin.part < 0 || p == q) continue;
+    wanted[static_cast<size_t>(p)].push_back(s);
+    asked[static_cast<size_t>(p)].push_back(origin.part - p * per);
+    asked[static_cast<size_t>(p)].push_back(origin.piece);
+  }
+  bool fetched = true;
+  for (int p = 1; p < procs; ++p) {
+    const std::vector<int>& request = asked[static_cast<size_t>(p)];
+    cluster->Send(p, reinterpret_cast<const char*>(request.data()), 4 * static_cast<long long>(request.size()));
+    std::vector<char> reply;
+    cluster->Receive(p, &reply);
+    size_t offset = 0;
+    for (size_t k = 0; k < wanted[static_cast<size_t>(p)].size(); ++k) {
+      const RangeReader::IdMaps& maps = joined.record.maps[static_cast<size_t>(p * per + request[2 * k])];
+      const PartCodec::Sizes sizes{static_cast<int>(maps.labels.size()), static_cast<int>(maps.attribs.size()),
+                                   static_cast<int>(maps.edge_types.size())};
+      DataSample* sample = fetched ? PartCodec::TakeWholePiece(reply.data(), reply.size(), &offset, sizes) : nullptr;
+      if (sample == nullptr) {
+        fetched = false;
+        continue;
+      }
+      RangeReader::Renumber(maps, sample);
+      global_set->samples[static_cast<size_t>(wanted[static_cast<size_t>(p)][k])] = sample;
+    }
+    fetched = fetched && offset == reply.size();
+  }
+  return fetched;
+}
+
+void ClusterRead::Lend(Cluster* cluster, const std::vector<RangeReader::Part>& kept) {
+  std::vector<char> request;
+  cluster->Receive(0, &request);
+  // A request that names no piece of kept gets no bytes, which process 0
+  // takes for a damaged reply.
+  std::vector<char> reply;
+  const size_t pairs = request.size() % 8 == 0 ? request.size() / 8 : 0;
+  bool ok = pairs * 8 == request.size();
+  for (size_t k = 0; k < pairs && ok; ++k) {
+    int part = 0, piece = 0;
+    std::memcpy(&part, request.data() + 8 * k, 4);
+    std::memcpy(&piece, request.data() + 8 * k + 4, 4);
+    ok = part >= 0 && part < static_cast<int>(kept.size()) && piece >= 0 &&
+         piece < static_cast<int>(kept[static_cast<size_t>(part)].pieces.size()) &&
+         kept[static_cast<size_t>(part)].pieces[static_cast<size_t>(piece)] != nullptr;
+    if (ok) PartCodec::AppendPiece(*kept[static_cast<size_t>(part)].pieces[static_cast<size_t>(piece)], &reply);
+  }
+  if (!ok) reply.clear();
+  cluster->Send(0, reply.data(), static_cast<long long>(reply.size()));
 }

@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "data/PartCodec.h"
 #include "data/RangeReader.h"
+#include "data/SetSummary.h"
 
 class Cluster;
 class GlobalDataSet;
@@ -27,6 +29,12 @@ class ClusterRead {
     bool done = false;          // every range read, and joined
     int parts_per_process = 0;  // process p read parts p * this to (p + 1) * this - 1
     RangeReader::Record record;
+    // Thin: process 0 holds the samples of its own ranges and those joined
+    // across ranges; the slots of the others are null, their workers hold
+    // them. Then also what the checks read, and every sample's cost.
+    bool thin = false;
+    SetSummary summary;
+    std::vector<long long> costs;
   };
 
   // Process 0: reads the training file into global_set (empty before),
@@ -39,7 +47,26 @@ class ClusterRead {
   // Every other process: reads the ranges process 0 gives it, if any, and
   // sends them to it. True when process 0 joined them; the parts read then
   // stay in kept, when given, in the ids of their own dictionaries.
-  static bool Help(Cluster* cluster, const Config& config, std::vector<RangeReader::Part>* kept = nullptr);
+  // thin, when given: whether process 0 joined them thin (see Joined).
+  static bool Help(Cluster* cluster, const Config& config, std::vector<RangeReader::Part>* kept = nullptr,
+                   bool* thin = nullptr);
+
+  // After a thin join (joined's record filled): the summary of set, from
+  // its samples and the thin parts' (per part: empty for a part that came
+  // whole), and every sample's cost, into joined.
+  static void Summarise(const GlobalDataSet& set, const std::vector<PartCodec::Thin>& thin, Joined* joined);
+
+  // Process 0, after a thin join, with every process (which call Lend):
+  // fetches from the workers the samples that one share needs and another
+  // process read (share: ShareStarts' starts), into their slots of
+  // global_set, in the joined ids. False when a reply is damaged; every
+  // process has then taken part all the same. A join that was not thin
+  // needs nothing.
+  static bool Fetch(Cluster* cluster, const std::vector<int>& share, const Joined& joined,
+                    GlobalDataSet* global_set);
+  // A worker after a thin join: sends process 0 the pieces of kept that it
+  // asks for (in their own ids).
+  static void Lend(Cluster* cluster, const std::vector<RangeReader::Part>& kept);
 };
 
 #endif

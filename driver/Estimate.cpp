@@ -12,6 +12,7 @@
 
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
+#include "data/SetSummary.h"
 #include "data/NameCodec.h"
 #include "driver/Checkpoints.h"
 #include "driver/Cluster.h"
@@ -167,12 +168,15 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   // The parts this process reads are kept for its share, except where
   // process 0 trains on every sample.
   std::vector<RangeReader::Part> kept;
-  const bool keep = ClusterRead::Help(cluster, *config, config->partition ? nullptr : &kept) && !config->partition;
+  bool thin = false;
+  const bool keep =
+      ClusterRead::Help(cluster, *config, config->partition ? nullptr : &kept, &thin) && !config->partition;
   // Process 0 says first whether it could read the file at all.
   int status = 0;
   cluster->Broadcast(&status, 1);
   if (status != 0) return status;
   cluster->Broadcast(&config->positive_label, 1);
+  if (keep && thin) ClusterRead::Lend(cluster, kept);
   std::vector<char> bytes;
   cluster->Receive(0, &bytes);
   GlobalDataSet* global_set = new GlobalDataSet();
@@ -208,20 +212,10 @@ double UsableBytes() {
   return usable;
 }
 
-// Bit k set when some sample has a triangle of kind k (the reader admits
-// kinds 0 to 2 only).
-unsigned TriangleKinds(const GlobalDataSet* global_set) {
-  unsigned kinds = 0;
-  for (const DataSample* sample : global_set->samples) {
-    for (const DataTriangle* t : sample->triangles) kinds |= 1u << t->type;
-  }
-  return kinds;
-}
-
 // False, with a message, when the model of these data would need more weights
 // than its 32-bit ids can number, or more memory for its weights and
 // potential tables than the process may take.
-bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
+bool LayoutFits(const Config* config, const GlobalDataSet* global_set, const SetSummary& summary) {
   const int L = global_set->num_label, A = global_set->num_attrib_type, E = global_set->num_edge_type;
   const long long size = WeightLayout::LayoutSize(L, A, E);
   if (size > INT_MAX) {
@@ -230,7 +224,7 @@ bool LayoutFits(const Config* config, const GlobalDataSet* global_set) {
     return false;
   }
   const double gib = 1024.0 * 1024.0 * 1024.0;
-  const double needed = WeightLayout::LayoutBytes(L, A, E, TriangleKinds(global_set));
+  const double needed = WeightLayout::LayoutBytes(L, A, E, summary.triangle_kinds);
   const double usable = UsableBytes();
   if (needed <= usable) return true;
   std::fprintf(stderr,
@@ -271,17 +265,9 @@ OutputPlan PlanOf(const Config& config) {
 // Warns about every label that only hidden nodes of the training file carry:
 // no known node teaches it, so whatever belief it gets is not learnt from a
 // known example.
-void WarnAboutUntaughtLabels(const Config* config, const GlobalDataSet* global_set) {
-  const int num_label = global_set->num_label;
-  std::vector<char> known(num_label, 0), hidden(num_label, 0);
-  for (const DataSample* sample : global_set->samples) {
-    for (const DataNode* node : sample->nodes) {
-      if (node->label < 0 || node->label >= num_label) continue;
-      (node->label_kind == 0 ? known : hidden)[node->label] = 1;
-    }
-  }
-  for (int label = 0; label < num_label; ++label) {
-    if (!hidden[label] || known[label]) continue;
+void WarnAboutUntaughtLabels(const Config* config, const GlobalDataSet* global_set, const SetSummary& summary) {
+  for (int label = 0; label < global_set->num_label; ++label) {
+    if (!summary.hidden[static_cast<size_t>(label)] || summary.known[static_cast<size_t>(label)]) continue;
     std::fprintf(stderr, "warning: label %s occurs only on hidden nodes of %s; no known node teaches it\n",
                  NameCodec::Encode(global_set->label_dict.GetKeyWithId(label)).c_str(), config->trainfile.c_str());
   }
@@ -317,7 +303,11 @@ int Estimate(Config* config, Cluster* cluster) {
   ClusterRead::Joined joined;
   const bool loaded = ClusterRead::Lead(several ? cluster : nullptr, *config, readers, status == 0, global_set,
                                         config->partition ? nullptr : &joined);
-  if (status == 0 && !(loaded && CheckTrainingSet(config->trainfile, *global_set) && LayoutFits(config, global_set))) {
+  // What the checks read; with thin parts, the workers' samples are not here.
+  const SetSummary summary =
+      joined.thin ? joined.summary : SetSummary::Of(global_set->samples, global_set->num_label);
+  if (status == 0 &&
+      !(loaded && CheckTrainingSet(config->trainfile, summary) && LayoutFits(config, global_set, summary))) {
     status = 1;
   }
   // An unknown -positive is a usage error, found before anything is written.
@@ -330,7 +320,7 @@ int Estimate(Config* config, Cluster* cluster) {
   if (status == 0 && config->resume_given && !ReadResumeFile(*config, checkpoints.data, &checkpoints.resume)) {
     status = 1;
   }
-  if (status == 0) WarnAboutUntaughtLabels(config, global_set);
+  if (status == 0) WarnAboutUntaughtLabels(config, global_set, summary);
   DataSet* data_set = nullptr;
   KeptShares::Freeing freeing;  // the workers' samples, freed while training starts
   const int num_sample = static_cast<int>(global_set->samples.size());
@@ -346,13 +336,22 @@ int Estimate(Config* config, Cluster* cluster) {
       SendWholeSet(global_set, config->num_procs, send);
       data_set = CutShares(global_set, 1);
     } else if (joined.done) {
-      // The workers hold most of their shares already.
-      data_set = KeptShares::Cut(global_set, joined.record, joined.parts_per_process, config->num_procs,
-                                 config->shares, send, &freeing);
+      // The workers hold most of their shares already; after a thin join,
+      // process 0 fetches the samples a share lacks that it does not hold.
+      const std::vector<long long>* costs = joined.thin ? &joined.costs : nullptr;
+      if (!ClusterRead::Fetch(cluster, ShareStarts(joined.costs, config->num_procs, config->shares), joined,
+                              global_set)) {
+        std::fprintf(stderr, "process 0: the samples received from the other processes are damaged\n");
+        for (int p = 1; p < config->num_procs; ++p) send(p, nullptr, 0);
+        status = 1;
+      } else {
+        data_set = KeptShares::Cut(global_set, joined.record, joined.parts_per_process, config->num_procs,
+                                   config->shares, send, &freeing, costs);
+      }
     } else {
       data_set = CutShares(global_set, config->num_procs, send, config->shares);
     }
-    if (several) status = AgreeStatus(cluster, 0);
+    if (several) status = AgreeStatus(cluster, status);
   }
   if (status == 0) {
     // The whole run's sample count, which is this process's with one process.

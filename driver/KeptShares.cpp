@@ -117,8 +117,10 @@ void KeptShares::Freeing::Start(std::vector<DataSample*> samples) {
 }
 
 DataSet* KeptShares::Cut(GlobalDataSet* global_set, const RangeReader::Record& record, int parts_per_process,
-                         int num_procs, ShareBy by, const ShareSink& sink, Freeing* freeing) {
-  const std::vector<int> share = ShareStarts(*global_set, num_procs, by);
+                         int num_procs, ShareBy by, const ShareSink& sink, Freeing* freeing,
+                         const std::vector<long long>* costs) {
+  const std::vector<int> share =
+      costs != nullptr ? ShareStarts(*costs, num_procs, by) : ShareStarts(*global_set, num_procs, by);
   const int per = parts_per_process;
   // The samples the workers hold too are freed once every message is on
   // its way.

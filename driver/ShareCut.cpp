@@ -10,7 +10,19 @@
 #include "driver/ShareRecord.h"
 
 std::vector<int> ShareStarts(const GlobalDataSet& global_set, int num_procs, ShareBy by) {
-  const int n = static_cast<int>(global_set.samples.size());
+  std::vector<long long> costs(by == ShareBy::kCost ? global_set.samples.size() : 0);
+  for (size_t s = 0; s < costs.size(); ++s) costs[s] = SampleCost(*global_set.samples[s]);
+  if (by == ShareBy::kCount) costs.resize(global_set.samples.size());
+  return ShareStarts(costs, num_procs, by);
+}
+
+long long SampleCost(const DataSample& sample) {
+  return static_cast<long long>(sample.nodes.size()) + static_cast<long long>(sample.edges.size()) +
+         static_cast<long long>(sample.triangles.size());
+}
+
+std::vector<int> ShareStarts(const std::vector<long long>& costs, int num_procs, ShareBy by) {
+  const int n = static_cast<int>(costs.size());
   std::vector<int> share(num_procs + 1, 0);
   share[num_procs] = n;
   if (by == ShareBy::kCount) {
@@ -18,11 +30,7 @@ std::vector<int> ShareStarts(const GlobalDataSet& global_set, int num_procs, Sha
     return share;
   }
   std::vector<long long> before(n + 1, 0);  // the cost of the samples before each
-  for (int s = 0; s < n; ++s) {
-    const DataSample& sample = *global_set.samples[s];
-    before[s + 1] = before[s] + static_cast<long long>(sample.nodes.size()) +
-                    static_cast<long long>(sample.edges.size()) + static_cast<long long>(sample.triangles.size());
-  }
+  for (int s = 0; s < n; ++s) before[s + 1] = before[s] + costs[static_cast<size_t>(s)];
   // Share p starts at the sample border nearest to p/P of the total cost
   // (in integers: exact at any size). A sample larger than a share gets a
   // share of its own, and may leave one empty.

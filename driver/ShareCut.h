@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+class DataSample;
 class DataSet;
 class GlobalDataSet;
 
@@ -36,5 +37,10 @@ void SendWholeSet(GlobalDataSet* global_set, int num_procs, const ShareSink& sin
 // each share starting where the running cost first reaches its part of the
 // total (a share may be empty when one sample costs more than a share).
 std::vector<int> ShareStarts(const GlobalDataSet& global_set, int num_procs, ShareBy by);
+// The same from the samples' costs alone (see SampleCost; by count, only
+// their number is read).
+std::vector<int> ShareStarts(const std::vector<long long>& costs, int num_procs, ShareBy by);
+// What a pass over sample steps through: its nodes, edges and triangles.
+long long SampleCost(const DataSample& sample);
 
 #endif

@@ -128,6 +128,23 @@ TEST_F(ClusterReadTest, BadInputInAnyRangeGivesTheOnePassReadersMessage) {
   }
 }
 
+// Large samples first, then as many small ones: shares of equal count or
+// of equal cost lie far from the byte ranges the processes read, so that
+// many samples of a share were read by another process.
+TEST_F(ClusterReadTest, SharesReadMostlyByOtherProcessesTrainAsProcessZeroReadingAlone) {
+  std::string file = LargeFile();
+  for (int s = 0; s < 3000; ++s) file += s % 3 == 0 ? "\n+n\n?p\n#edge 0 1 e0\n" : "\n?n\n+p a1:1\n";
+  for (const char* shares : {"count", "cost"}) {
+    for (int procs : {2, 3}) {
+      SCOPED_TRACE(std::string(shares) + ", " + std::to_string(procs) + " processes");
+      const std::string options = std::string("-niter 2 -nthreads 2 -shares ") + shares;
+      const Outputs alone = Train(file, procs, true, options);
+      ASSERT_EQ(alone.run.status, 0) << alone.run.err;
+      ExpectSame(alone, Train(file, procs, false, options));
+    }
+  }
+}
+
 // Process 0 and one worker in folders of their own: each reads its own
 // train.txt, the worker's of the same size but other bytes and an older
 // time of change (a stale copy on another machine). The worker must read
