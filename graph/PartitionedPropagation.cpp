@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "graph/FactorToVariable.h"
@@ -49,6 +50,7 @@ PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, 
     const int rank = factor ? layout_.frank[id - local_vars] : layout_.vrank[id];
     items_.push_back(static_cast<uint32_t>(rank) << 1 | (factor ? 1u : 0u));
   }
+  CheckLevelRuns();
   size_t widest = 0;
   const auto place = [&](const std::vector<std::vector<GraphPartition::Link>>& links,
                          std::vector<std::vector<PlacedLink>>* placed) {
@@ -70,6 +72,16 @@ PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, 
   tables_.pair.assign(functions, nullptr);
   tables_.triple.assign(functions, nullptr);
   tables_.columns.assign(functions, nullptr);
+}
+
+// StepRange takes a level's steps as one run of ranks; the layout above
+// makes them so, and a part laid out otherwise would step the wrong nodes.
+void PartitionedPropagation::CheckLevelRuns() const {
+  for (size_t l = 0; l + 1 < part_.level_start.size(); ++l) {
+    for (uint32_t n = part_.level_start[l] + 1; n < part_.level_start[l + 1]; ++n) {
+      if (items_[n] != items_[n - 1] + 2) throw std::logic_error("a level's steps are not consecutive ranks");
+    }
+  }
 }
 
 void PartitionedPropagation::ResetToUniform() {
@@ -184,9 +196,9 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
       // those are on their way.
       const int level = forward ? n : levels - 1 - n;
       run(part_.level_start[level], part_.boundary_end[level], forward, &change);
-      SendLevel(level, exchange);
+      SendLevel<kL>(level, exchange);
       run(part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
-      ReceiveLevel(level, exchange);
+      ReceiveLevel<kL>(level, exchange);
     }
     diff_max_ = exchange->LargestChange(change.Max());
     if (diff_max_ < limits.tolerance) return;
@@ -232,50 +244,70 @@ void PartitionedPropagation::ShareRange(WorkTeam* team, const NodeSteps& steps, 
   }
 }
 
+// A level's steps are of one kind (a variable's neighbours are factors),
+// and the layout ranks the steps of each kind in step order, so the steps
+// items_[begin .. end) are the nodes of consecutive ranks: the range runs
+// as the one-process pass runs a run of its order, with the same fetching
+// (a factor's block follows the one before it, which the hardware fetches
+// unasked).
 template <bool kMaxProduct, int kL>
 void PartitionedPropagation::StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward,
                                        StepScratch* s, MessageChange* change) const {
-  const uint32_t ahead = NodeSteps::kFetchAhead;
-  for (uint32_t n = begin; n < end; ++n) {
-    // As the one-process pass does on a large graph: the messages of a
-    // step a few ahead are fetched now, so that the misses overlap.
-    if (fetch_ && n + ahead < end) {
-      const uint32_t next = items_[forward ? n + ahead : begin + end - 1 - n - ahead];
-      if ((next & 1) != 0) {
-        steps.FetchFactor(static_cast<int>(next >> 1));
-      } else {
-        steps.FetchMessagesOf(static_cast<int>(next >> 1));
-      }
-    }
-    const uint32_t item = items_[forward ? n : begin + end - 1 - n];
-    const int rank = static_cast<int>(item >> 1);
-    if ((item & 1) != 0) {
-      steps.Factor<kMaxProduct, kL>(rank, s, change);
-    } else {
-      change->Raise(steps.Variable<kL>(rank, s));
-    }
+  if (begin == end) return;
+  const int count = static_cast<int>(end - begin);
+  const int first = static_cast<int>(items_[begin] >> 1);
+  const int dir = forward ? 1 : -1;
+  const int start = forward ? first : first + count - 1;
+  if ((items_[begin] & 1) != 0) {
+    for (int n = 0, r = start; n < count; ++n, r += dir) steps.Factor<kMaxProduct, kL>(r, s, change);
+    return;
+  }
+  const int ahead = NodeSteps::kFetchAhead;
+  for (int n = 0, r = start; n < count; ++n, r += dir) {
+    if (fetch_ && n + ahead < count) steps.FetchMessagesOf(r + dir * ahead);
+    change->Raise(steps.Variable<kL>(r, s));
   }
 }
 
+namespace {
+
+// One message of L doubles, or of kL when that is not 0: a fixed count
+// copies in a few moves, where a call per message would cost more than the
+// copy (a level of a large cut packs a million of them).
+template <int kL>
+inline void CopyMessage(const double* from, double* to, size_t L) {
+  if (kL > 0) {
+    for (int k = 0; k < kL; ++k) to[k] = from[k];
+  } else {
+    std::copy(from, from + L, to);
+  }
+}
+
+}  // namespace
+
+template <int kL>
 void PartitionedPropagation::SendLevel(int level, MessageExchange* exchange) {
   const size_t L = static_cast<size_t>(num_label_);
   const double* messages = layout_.messages.data();
+  double* buffer = buffer_.data();
   for (const PlacedLink& link : sends_[level]) {
-    for (size_t k = 0; k < link.offsets.size(); ++k) {
-      std::copy(messages + link.offsets[k], messages + link.offsets[k] + L, &buffer_[k * L]);
-    }
-    exchange->Send(link.peer, buffer_.data(), link.offsets.size() * L);
+    const size_t count = link.offsets.size();
+    const uint64_t* offsets = link.offsets.data();
+    for (size_t k = 0; k < count; ++k) CopyMessage<kL>(messages + offsets[k], buffer + k * L, L);
+    exchange->Send(link.peer, buffer, count * L);
   }
 }
 
+template <int kL>
 void PartitionedPropagation::ReceiveLevel(int level, MessageExchange* exchange) {
   const size_t L = static_cast<size_t>(num_label_);
   double* messages = layout_.messages.data();
+  double* buffer = buffer_.data();
   for (const PlacedLink& link : receives_[level]) {
-    exchange->Receive(link.peer, buffer_.data(), link.offsets.size() * L);
-    for (size_t k = 0; k < link.offsets.size(); ++k) {
-      std::copy(&buffer_[k * L], &buffer_[k * L] + L, messages + link.offsets[k]);
-    }
+    const size_t count = link.offsets.size();
+    const uint64_t* offsets = link.offsets.data();
+    exchange->Receive(link.peer, buffer, count * L);
+    for (size_t k = 0; k < count; ++k) CopyMessage<kL>(buffer + k * L, messages + offsets[k], L);
   }
 }
 

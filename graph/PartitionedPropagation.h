@@ -77,6 +77,7 @@ class PartitionedPropagation {
     std::vector<uint64_t> offsets;
   };
 
+  void CheckLevelRuns() const;
   // Rank of owned variable i (global id) in the layout, or -1.
   int OwnedRank(int i) const;
   NodeSteps Steps(bool clamped) const {
@@ -86,7 +87,8 @@ class PartitionedPropagation {
   void RunPasses(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange, WorkTeam* team);
   template <bool kMaxProduct, int kL>
   void RunPassesFor(const NodeSteps& steps, PassLimits limits, MessageExchange* exchange, WorkTeam* team);
-  // The owned steps items_[begin .. end), in the pass's direction.
+  // The owned steps items_[begin .. end) of one level, in the pass's
+  // direction.
   template <bool kMaxProduct, int kL>
   void StepRange(const NodeSteps& steps, uint32_t begin, uint32_t end, bool forward, StepScratch* s,
                  MessageChange* change) const;
@@ -97,7 +99,10 @@ class PartitionedPropagation {
                   MessageChange* change);
   // The level's boundary messages, out and in. A level sends before it
   // receives, so that no two parts wait on each other.
+  // kL: the label count, or 0 for any.
+  template <int kL>
   void SendLevel(int level, MessageExchange* exchange);
+  template <int kL>
   void ReceiveLevel(int level, MessageExchange* exchange);
 
   const GraphPartition::Part& part_;
