@@ -162,16 +162,23 @@ std::vector<int32_t> MetisParts(const GraphTopology& topology, int num_parts) {
   // A fixed seed: every process computes the same owners on its own.
   options[METIS_OPTION_SEED] = 1;
   options[METIS_OPTION_NUMBERING] = 0;
+  // One refinement pass per level instead of ten: on social graphs the
+  // later passes move few variables at great cost (at 1M variables they
+  // took most of the seconds) for a cut a few thousandths lower.
+  options[METIS_OPTION_NITER] = 1;
   idx_t nvtxs = topology.variable_count();
   idx_t ncon = 1;
   idx_t nparts = num_parts;
   idx_t objval = 0;
   std::vector<idx_t> part(nvtxs, 0);
-  // Two parts by bisection: on social graphs it cuts a little less than
-  // the k-way scheme, in halves of equal weight, and sooner.
-  const auto partition = num_parts == 2 ? METIS_PartGraphRecursive : METIS_PartGraphKway;
-  const int status = partition(&nvtxs, &ncon, g.xadj.data(), g.adjncy.data(), g.vwgt.data(), nullptr,
-                               g.adjwgt.data(), &nparts, nullptr, nullptr, options, &objval, part.data());
+  // Recursive bisection for every count: the k-way scheme stops coarsening
+  // at tens of thousands of vertices and spends most of its time cutting
+  // and refining that graph (social, 1M variables, 4 parts: 8 s and 15 s of
+  // 27); bisection cuts about as few factors, into parts of equal weight,
+  // in a third of the time.
+  const int status = METIS_PartGraphRecursive(&nvtxs, &ncon, g.xadj.data(), g.adjncy.data(), g.vwgt.data(), nullptr,
+                                              g.adjwgt.data(), &nparts, nullptr, nullptr, options, &objval,
+                                              part.data());
   g = {};
   if (status != METIS_OK) return {};
   std::vector<int32_t> owners(nvtxs);
