@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "data/TaskSpread.h"
+
 namespace {
 
 // The ids of the whole reading of local's keys [from, to), appended to map;
@@ -16,20 +18,6 @@ void Adopt(const MappingDict& local, int from, int to, MappingDict* whole, std::
 
 using IdMaps = RangeReader::IdMaps;
 using Origin = RangeReader::Origin;
-
-// Runs task(k) for k in [0, count) on at most threads threads.
-template <typename Task>
-void RunSpread(int count, int threads, const Task& task) {
-  const int used = std::max(1, std::min(threads, count));
-  std::vector<std::thread> team;
-  for (int t = 1; t < used; ++t) {
-    team.emplace_back([&task, t, used, count] {
-      for (int k = t; k < count; k += used) task(k);
-    });
-  }
-  for (int k = 0; k < count; k += used) task(k);
-  for (std::thread& thread : team) thread.join();
-}
 
 bool IsEmpty(const DataSample& piece) {
   return piece.nodes.empty() && piece.edges.empty() && piece.triangles.empty();
@@ -194,10 +182,10 @@ bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int t
     Adopt(part.edge_types, 0, part.edge_types.GetSize(), dicts.edge_types, &map.edge_types);
   }
   if (!sorted) sort(count - 1);
-  RunSpread(count, threads, [&](int k) {
-    Part& part = (*parts)[static_cast<size_t>(k)];
+  SpreadTasks(static_cast<size_t>(std::max(count, 0)), threads, [&](size_t k) {
+    Part& part = (*parts)[k];
     for (DataSample* piece : part.pieces) {
-      if (piece != nullptr) Renumber(maps[static_cast<size_t>(k)], piece);
+      if (piece != nullptr) Renumber(maps[k], piece);
     }
     part.labels = MappingDict();
     part.attribs = MappingDict();
@@ -215,9 +203,9 @@ bool RangeReader::Join(std::vector<Part>* parts, const ReadLimits& limits, int t
 bool RangeReader::ReadParts(const std::string& path, bool hasvalue, const ReadLimits& limits,
                             const std::vector<long long>& cuts, int first, int count, Part* parts) {
   std::vector<char> read(static_cast<size_t>(std::max(count, 0)), 0);
-  RunSpread(count, count, [&](int k) {
-    const size_t range = static_cast<size_t>(first + k);
-    read[static_cast<size_t>(k)] = ReadPart(path, hasvalue, limits, cuts[range], cuts[range + 1], parts + k);
+  SpreadTasks(read.size(), count, [&](size_t k) {
+    const size_t range = static_cast<size_t>(first) + k;
+    read[k] = ReadPart(path, hasvalue, limits, cuts[range], cuts[range + 1], parts + k);
   });
   return std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; });
 }

@@ -7,6 +7,7 @@
 #include "data/DataSample.h"
 #include "data/DataSet.h"
 #include "data/GlobalDataSet.h"
+#include "data/TaskSpread.h"
 #include "driver/ShareRecord.h"
 
 namespace {
@@ -87,20 +88,6 @@ bool MapsFit(const Plan& plan, const std::vector<RangeReader::Part>& parts, cons
     }
   }
   return true;
-}
-
-// Runs task(k) for k in [0, count) on at most threads threads.
-template <typename Task>
-void Spread(size_t count, int threads, const Task& task) {
-  const size_t used = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count));
-  std::vector<std::thread> team;
-  for (size_t t = 1; t < used; ++t) {
-    team.emplace_back([&task, t, used, count] {
-      for (size_t k = t; k < count; k += used) task(k);
-    });
-  }
-  for (size_t k = 0; k < count; k += used) task(k);
-  for (std::thread& thread : team) thread.join();
 }
 
 }  // namespace
@@ -203,7 +190,7 @@ DataSet* KeptShares::Build(const char* message, long long length, std::vector<Ra
     (*pieces)[static_cast<size_t>(origin.piece)] = nullptr;
   }
   // The pieces taken get the joined ids.
-  Spread(plan.samples.size(), threads, [&](size_t s) {
+  SpreadTasks(plan.samples.size(), threads, [&](size_t s) {
     const RangeReader::Origin& origin = plan.samples[s];
     if (!fits || s >= samples.size() || origin.part < 0) return;
     RangeReader::Renumber(plan.maps[static_cast<size_t>(origin.part)], samples[s]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/partition/PeakMemory.h"
 #include "data/GlobalDataSet.h"
 #include "graph/GraphTopology.h"
 #include "graph/VariablePartitioner.h"
@@ -29,18 +30,6 @@ void BuildTopology(const DataSample& sample, FactorFunction* func, GraphTopology
     return GraphTopology::Edge{sample.edges[e].from, sample.edges[e].to, func};
   });
   for (const DataTriangle* t : sample.triangles) topology->AddTriangleFactor(t->first, t->second, t->third, func);
-}
-
-// The process's peak resident size in MB, from /proc (0 where it is not
-// there).
-double PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    long long kb = 0;
-    if (key == "VmHWM:" && status >> kb) return static_cast<double>(kb) / 1024.0;
-  }
-  return 0.0;
 }
 
 }  // namespace
@@ -67,7 +56,7 @@ int main(int argc, char** argv) {
   GraphTopology topology;
   BuildTopology(*largest, &func, &topology);
   std::printf("%d variables, %d factors; graph partitioner %s; peak %.0f MB\n", topology.variable_count(),
-              topology.filled_factor_count(), GraphPartitionerBuilt() ? "built" : "not built", PeakMegabytes());
+              topology.filled_factor_count(), GraphPartitionerBuilt() ? "built" : "not built", PeakMebibytes());
   std::printf("%4s  %-10s  %8s  %12s  %12s  %8s  %8s\n", "P", "method", "cut", "max weight", "min weight", "seconds",
               "peak MB");
   for (int parts : {2, 4, 8, 16}) {
@@ -80,7 +69,7 @@ int main(int argc, char** argv) {
       std::printf("%4d  %-10s  %8.4f  %12lld  %12lld  %8.2f  %8.0f\n", parts,
                   method == PartitionMethod::kMetis ? "metis" : "contiguous", CutFraction(topology, owners),
                   *std::max_element(weight.begin(), weight.end()), *std::min_element(weight.begin(), weight.end()),
-                  seconds, PeakMegabytes());
+                  seconds, PeakMebibytes());
       std::fflush(stdout);
     }
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/partition/PeakMemory.h"
 #include "data/GlobalDataSet.h"
 #include "driver/Cluster.h"
 #include "driver/ClusterMessageExchange.h"
@@ -38,18 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The process's peak resident size in MiB, from /proc (0 where it is not
-// there).
-double PeakMebibytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    long long kb = 0;
-    if (key == "VmHWM:" && status >> kb) return static_cast<double>(kb) / 1024.0;
-  }
-  return 0.0;
-}
 
 struct Options {
   std::string trainfile;
