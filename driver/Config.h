@@ -43,7 +43,7 @@ class Config : public TrainOptions {
   // the iteration count (0: none), and -seed, the folds' draw.
   int cv = 0;
   long long seed = 1;
-  std::string preset = "spec";  // the last -preset, or the default training's name
+  std::string preset = "default";  // the last -preset, or the default training's name
   // Which parts of the prior the command line gave after the last -preset
   // (-l2 gives both strengths): cross-validation keeps them.
   bool l2node_pinned = false;

@@ -338,15 +338,16 @@ int Estimate(Config* config, Cluster* cluster) {
     } else if (joined.done) {
       // The workers hold most of their shares already; after a thin join,
       // process 0 fetches the samples a share lacks that it does not hold.
-      const std::vector<long long>* costs = joined.thin ? &joined.costs : nullptr;
-      if (!ClusterRead::Fetch(cluster, ShareStarts(joined.costs, config->num_procs, config->shares), joined,
-                              global_set)) {
+      // After a thin join the workers' samples are null here; their costs
+      // came with the join.
+      const std::vector<int> share = joined.thin ? ShareStarts(joined.costs, config->num_procs, config->shares)
+                                                 : ShareStarts(*global_set, config->num_procs, config->shares);
+      if (!ClusterRead::Fetch(cluster, share, joined, global_set)) {
         std::fprintf(stderr, "process 0: the samples received from the other processes are damaged\n");
         for (int p = 1; p < config->num_procs; ++p) send(p, nullptr, 0);
         status = 1;
       } else {
-        data_set = KeptShares::Cut(global_set, joined.record, joined.parts_per_process, config->num_procs,
-                                   config->shares, send, &freeing, costs);
+        data_set = KeptShares::Cut(global_set, joined.record, joined.parts_per_process, share, send, &freeing);
       }
     } else {
       data_set = CutShares(global_set, config->num_procs, send, config->shares);

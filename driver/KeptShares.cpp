@@ -104,10 +104,8 @@ void KeptShares::Freeing::Start(std::vector<DataSample*> samples) {
 }
 
 DataSet* KeptShares::Cut(GlobalDataSet* global_set, const RangeReader::Record& record, int parts_per_process,
-                         int num_procs, ShareBy by, const ShareSink& sink, Freeing* freeing,
-                         const std::vector<long long>* costs) {
-  const std::vector<int> share =
-      costs != nullptr ? ShareStarts(*costs, num_procs, by) : ShareStarts(*global_set, num_procs, by);
+                         const std::vector<int>& share, const ShareSink& sink, Freeing* freeing) {
+  const int num_procs = static_cast<int>(share.size()) - 1;
   const int per = parts_per_process;
   // The samples the workers hold too are freed once every message is on
   // its way.

@@ -42,13 +42,12 @@ class KeptShares {
   };
 
   // Process 0: as CutShares, for a set joined with record from
-  // parts_per_process parts of each process in rank order. The samples of
-  // the workers' shares are freed, by freeing when given, and those they
-  // lack handed to sink. With costs (per sample), the shares are cut by
-  // them: the slots of samples that only their workers hold are null.
+  // parts_per_process parts of each process in rank order, into the shares
+  // that start at share (ShareStarts': one start per process, then the
+  // sample count). The samples of the workers' shares are freed, by
+  // freeing when given, and those they lack handed to sink.
   static DataSet* Cut(GlobalDataSet* global_set, const RangeReader::Record& record, int parts_per_process,
-                      int num_procs, ShareBy by, const ShareSink& sink, Freeing* freeing = nullptr,
-                      const std::vector<long long>* costs = nullptr);
+                      const std::vector<int>& share, const ShareSink& sink, Freeing* freeing = nullptr);
   // A worker: its share from process 0's message and the parts it read,
   // in their own ids, taking the pieces it uses out of them and freeing
   // the rest. The samples go into global_set (empty before), which owns

@@ -168,12 +168,17 @@ Config PresetTraining(int name) {
 
 // A preset sets the fields of its rows at once: options after it override
 // it, and what came before it is lost, the prior's pins too.
+// "spec", the default training's former name, still reads as it, unlisted,
+// so that scripts written for it keep working.
 std::string ReadPreset(const Option& option, const char* text, Config* config) {
-  int index = 0;
-  const std::string why = option_value::ReadWord(text, Words(option.value), &index);
-  if (!why.empty()) return why;
+  const std::vector<std::string> words = Words(option.value);
+  int index = kDefaultTraining;
+  if (std::strcmp(text, "spec") != 0) {
+    const std::string why = option_value::ReadWord(text, words, &index);
+    if (!why.empty()) return why;
+  }
   SetLikePreset(PresetTraining(index), config);
-  FieldOf<std::string>(option, config) = text;
+  FieldOf<std::string>(option, config) = words[static_cast<size_t>(index)];
   config->l2node_pinned = config->l2edge_pinned = config->homophily_pinned = false;
   return "";
 }
@@ -254,7 +259,7 @@ const Option kOptions[] = {
      "L-BFGS's tolerance test: every evaluation, or accepted points only", {}},
     {"-score", "maxproduct|marginal", kEstimate | kSetByPreset, Choice(&Config::score), nullptr,
      "score hidden nodes by max-product belief or clamped marginal", {&Config::score_given, nullptr}},
-    {"-preset", "spec|accurate", kEstimate, Preset(&Config::preset), nullptr,
+    {"-preset", "default|accurate", kEstimate, Preset(&Config::preset), nullptr,
      "the default training, or the recommended one (README); later options override", {}},
     {"-cv", "K", kEstimate | kSetByPreset | kShownUnderAccurate, Folds(&Config::cv, 1000), nullptr,
      "choose the prior and -niter by K-fold cross-validation over the known nodes (README)", {}},

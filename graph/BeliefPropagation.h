@@ -2,12 +2,12 @@
 #define LANTHIX_GRAPH_BELIEFPROPAGATION_H
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <vector>
 
+#include "graph/ClaimedRanges.h"
 #include "graph/GraphTopology.h"
 #include "graph/MessageLayout.h"
 #include "graph/NodeSteps.h"
@@ -98,9 +98,7 @@ class BeliefPropagation {
   bool Shares() const;
 
  private:
-  // The fewest elements ShareOut hands a member at a time: a claim costs
-  // an atomic step, and a range's first few elements miss the fetching
-  // ahead.
+  // The fewest elements ShareOut hands a member at a time (ClaimedRanges).
   static constexpr size_t kLeastShare = 1024;
   // The arrays again, when factors were added since they were laid out.
   void PlaceMessages();
@@ -151,18 +149,10 @@ void BeliefPropagation::ShareOut(size_t count, const Body& body) const {
     body(0, size_t{0}, count);
     return;
   }
-  // A few ranges per member rather than one each: a member that starts
-  // late, or is held up by the machine's other work, leaves the rest of its
-  // share to those that are done, instead of everybody waiting for it.
-  const size_t members = static_cast<size_t>(team_->size());
-  const size_t range = std::max<size_t>(kLeastShare, count / (4 * members));
-  std::atomic<size_t> next{0};
+  ClaimedRanges claims(count, ClaimedRanges::PieceSize(count, static_cast<size_t>(team_->size()), 4, kLeastShare));
   team_->RunOnAll([&](int member) {
     try {
-      for (size_t begin = next.fetch_add(range, std::memory_order_relaxed); begin < count;
-           begin = next.fetch_add(range, std::memory_order_relaxed)) {
-        body(member, begin, std::min(count, begin + range));
-      }
+      claims.Take([&](size_t begin, size_t end) { body(member, begin, end); });
     } catch (...) {
       scratch_[member].failure = std::current_exception();
     }

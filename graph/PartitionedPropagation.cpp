@@ -1,11 +1,11 @@
 #include "graph/PartitionedPropagation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "graph/ClaimedRanges.h"
 #include "graph/FactorToVariable.h"
 
 namespace {
@@ -211,27 +211,26 @@ void PartitionedPropagation::ShareRange(WorkTeam* team, const NodeSteps& steps, 
   const uint32_t count = end - begin;
   if (count == 0) return;
   const uint32_t members = static_cast<uint32_t>(team->size());
-  // Pieces of a range rather than one each: a member held up (a hub's step,
-  // the machine's other work) leaves the rest to the others. Each piece
-  // runs in the pass's direction, as far as the claims let it.
-  const uint32_t piece = std::max<uint32_t>(kLeastPiece, count / (8 * members));
+  // A hub's step can hold a member up as long as many others' (see
+  // ClaimedRanges); each piece runs in the pass's direction, as far as the
+  // claims let it.
+  const size_t piece = ClaimedRanges::PieceSize(count, members, 8, kLeastPiece);
   if (count <= piece) {
     StepRange<kMaxProduct, kL>(steps, begin, end, forward, &scratch_, change);
     return;
   }
-  std::atomic<uint32_t> next{0};
+  ClaimedRanges claims(count, piece);
   std::vector<double> largest(members, 0.0);
   team->RunOnAll([&](int member) {
     StepScratch* s = member == 0 ? &scratch_ : &team_scratch_[member - 1];
     MessageChange mine;
     try {
-      for (uint32_t at = next.fetch_add(piece, std::memory_order_relaxed); at < count;
-           at = next.fetch_add(piece, std::memory_order_relaxed)) {
-        const uint32_t taken = std::min(piece, count - at);
+      claims.Take([&](size_t at, size_t stop) {
+        const uint32_t taken = static_cast<uint32_t>(stop - at);
         // Claimed from the front of the pass's direction.
-        const uint32_t first = forward ? begin + at : end - at - taken;
+        const uint32_t first = forward ? begin + static_cast<uint32_t>(at) : end - static_cast<uint32_t>(stop);
         StepRange<kMaxProduct, kL>(steps, first, first + taken, forward, s, &mine);
-      }
+      });
     } catch (...) {
       s->failure = std::current_exception();
     }

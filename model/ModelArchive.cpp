@@ -44,7 +44,7 @@ bool ModelArchive::Save(const std::string& path) const {
   AtomicFile out(path);
   if (!out.Open()) return false;
   FILE* f = out.file();
-  const bool told = score != ScoreBy::kMaxProduct || preset != "spec" || has_setting;
+  const bool told = score != ScoreBy::kMaxProduct || preset != "default" || has_setting;
   std::fprintf(f, "%s %d\n", kMagic, told ? kVersion : 1);
   std::fprintf(f, "labels %d\nattributes %d\nedge_types %d\nedge_type_names %d\n", num_label,
                num_attrib_type, num_edge_type, edge_type_dict.GetSize());
@@ -159,7 +159,12 @@ bool ReadTraining(ArchiveParser* parser, ModelArchive* archive) {
   }
   archive->score = line == "score marginal" ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
   if (!parser->Next("the preset line", &line)) return false;
-  if (line != "preset spec" && line != "preset accurate") return parser->Fail("expected 'preset spec' or 'preset accurate'");
+  // "preset spec" is the default training's former name: files written
+  // under it still load, as the default training.
+  if (line == "preset spec") line = "preset default";
+  if (line != "preset default" && line != "preset accurate") {
+    return parser->Fail("expected 'preset default' or 'preset accurate'");
+  }
   archive->preset = std::string(line.substr(7));
   if (!parser->Next("the setting line", &line)) return false;
   if (line == "setting none") return true;

@@ -24,7 +24,7 @@
 //   score maxproduct|marginal / preset NAME /
 //   setting none | setting l2node C l2edge C|off edgeprior M niter N
 // the last being what cross-validation chose. A model with nothing of
-// these to tell (maxproduct, preset spec, no choice) is written as
+// these to tell (maxproduct, preset default, no choice) is written as
 // version 1, byte for byte as before; both versions are read.
 //
 // Names are quoted and escaped by NameCodec.
@@ -38,7 +38,7 @@ class ModelArchive {
   bool hasvalue = true;
   int nbpiter = 10;
   ScoreBy score = ScoreBy::kMaxProduct;
-  std::string preset = "spec";
+  std::string preset = "default";
   // What cross-validation chose, when it ran: the prior (an edge strength
   // of infinity is "off") and the iteration count.
   bool has_setting = false;

@@ -68,7 +68,7 @@ class GraphCRF:
     verbose: 1 prints the progress lines (and the cross-validation table).
     """
 
-    def __init__(self, preset="spec", n_threads=1, verbose=0, **options):
+    def __init__(self, preset="default", n_threads=1, verbose=0, **options):
         self.preset = preset
         self.n_threads = n_threads
         self.verbose = verbose

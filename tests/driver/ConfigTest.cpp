@@ -306,7 +306,7 @@ TEST(ConfigTest, PresetsAndTheirOverrides) {
   EXPECT_EQ(overridden.l2, accurate.l2);
   ASSERT_TRUE(Parse({"-est", "-nbpiter", "7", "-preset", "accurate"}, &before));
   EXPECT_EQ(before.nbpiter, accurate.nbpiter);
-  ASSERT_TRUE(Parse({"-est", "-l2", "3", "-preset", "spec"}, &defaults));
+  ASSERT_TRUE(Parse({"-est", "-l2", "3", "-preset", "default"}, &defaults));
   EXPECT_EQ(defaults.l2, 0.0);
   Config bad;
   EXPECT_FALSE(Parse({"-est", "-preset", "fast"}, &bad));

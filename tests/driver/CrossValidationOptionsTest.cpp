@@ -29,7 +29,7 @@ TEST(CrossValidationOptionsTest, FoldsSeedAndPins) {
       {{}, 0, 1, false, false, false},
       {{"-preset", "accurate"}, 3, 1, false, false, false},
       {{"-preset", "accurate", "-cv", "0"}, 0, 1, false, false, false},
-      {{"-cv", "5", "-preset", "spec"}, 0, 1, false, false, false},
+      {{"-cv", "5", "-preset", "default"}, 0, 1, false, false, false},
       {{"-cv", "2", "-seed", "9223372036854775807"}, 2, 9223372036854775807LL, false, false, false},
       {{"-l2", "1", "-preset", "accurate"}, 3, 1, false, false, false},
       {{"-preset", "accurate", "-l2", "1"}, 3, 1, true, true, false},

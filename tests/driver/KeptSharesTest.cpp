@@ -74,7 +74,8 @@ std::vector<std::string> KeptShares(const std::string& path, long long size, int
   RangeReader::Record record;
   EXPECT_TRUE(joined.JoinParts(&all, {}, 2, &record));
   std::vector<std::string> shares(static_cast<size_t>(procs));
-  DataSet* own = KeptShares::Cut(&joined, record, per, procs, by, [&](int proc, const char* bytes, long long length) {
+  const std::vector<int> starts = ShareStarts(joined, procs, by);
+  DataSet* own = KeptShares::Cut(&joined, record, per, starts, [&](int proc, const char* bytes, long long length) {
     std::vector<RangeReader::Part> mine(static_cast<size_t>(per));
     ASSERT_TRUE(RangeReader::ReadParts(path, false, {}, cuts, proc * per, per, mine.data()));
     GlobalDataSet built;
@@ -139,7 +140,7 @@ TEST(KeptSharesTest, AMessageThatDoesNotFitThePartsGivesNoShare) {
   RangeReader::Record record;
   ASSERT_TRUE(joined.JoinParts(&all, {}, 1, &record));
   std::vector<char> message;
-  delete KeptShares::Cut(&joined, record, per, procs, ShareBy::kCount,
+  delete KeptShares::Cut(&joined, record, per, ShareStarts(joined, procs, ShareBy::kCount),
                          [&](int, const char* bytes, long long length) { message.assign(bytes, bytes + length); });
   struct Case {
     const char* what;

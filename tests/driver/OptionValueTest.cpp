@@ -119,7 +119,7 @@ TEST(OptionValueTest, WordsAreOneOfAList) {
     EXPECT_EQ(option_value::ReadWord(text, {"every", "accepted"}, &index), "not one of every, accepted");
     EXPECT_EQ(index, -1);
   }
-  EXPECT_EQ(option_value::ReadWord("x", {"spec"}, &index), "not one of spec");
+  EXPECT_EQ(option_value::ReadWord("x", {"default"}, &index), "not one of default");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(PriorOptionsTest, StrengthsAndCentreFromTheCommandLine) {
       {{"-edgeprior", "homophily:-0.5"}, 0.0, 0.0, -0.5},
       {{"-l2edge", "5", "-edgeprior", "homophily:1", "-preset", "accurate"}, 0.1, 0.1, 0.0},
       {{"-preset", "accurate", "-l2edge", "5", "-edgeprior", "homophily:1"}, 0.1, 5.0, 1.0},
-      {{"-l2node", "5", "-preset", "spec", "-l2", "2"}, 2.0, 2.0, 0.0},
+      {{"-l2node", "5", "-preset", "default", "-l2", "2"}, 2.0, 2.0, 0.0},
   };
   WeightLayout layout;
   layout.Build(2, 1, 1);

@@ -41,7 +41,7 @@ TEST(RefusedCommandLineTest, TheReasonNamesTheOptionAndItsValue) {
       {{"-est", "-l2", "inf"}, "-l2 inf: not a finite number >= 0"},
       {{"-est", "-stop", "foo"}, "-stop foo: not one of every, accepted"},
       {{"-est", "-score", "max"}, "-score max: not one of maxproduct, marginal"},
-      {{"-est", "-preset", "fast"}, "-preset fast: not one of spec, accurate"},
+      {{"-est", "-preset", "fast"}, "-preset fast: not one of default, accurate"},
       // One reason: the first fault.
       {{"-est", "-niter", "5", "-l2", "-1", "-stop", "foo", "-niter"}, "-l2 -1: not a finite number >= 0"},
       {{"-est", "-niters", "5", "-niter"}, "-niter: needs a value"},

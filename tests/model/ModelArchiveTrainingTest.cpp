@@ -60,7 +60,7 @@ TEST(ModelArchiveTrainingTest, WrittenAndReadBack) {
   // Version 1 reads as the defaults.
   ASSERT_TRUE(loaded.Load(dir.File("v1.txt")));
   EXPECT_EQ(loaded.score, ScoreBy::kMaxProduct);
-  EXPECT_EQ(loaded.preset, "spec");
+  EXPECT_EQ(loaded.preset, "default");
   EXPECT_FALSE(loaded.has_setting);
 }
 
@@ -74,17 +74,17 @@ TEST(ModelArchiveTrainingTest, BadTrainingLinesAreErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"score max\npreset spec\nsetting none\n", "10: expected 'score maxproduct' or 'score marginal'"},
-      {"score marginal\npreset fast\nsetting none\n", "11: expected 'preset spec' or 'preset accurate'"},
-      {"score marginal\npreset spec\nsetting l2node 1 l2edge 1 edgeprior 0\n",
+      {"score max\npreset default\nsetting none\n", "10: expected 'score maxproduct' or 'score marginal'"},
+      {"score marginal\npreset fast\nsetting none\n", "11: expected 'preset default' or 'preset accurate'"},
+      {"score marginal\npreset default\nsetting l2node 1 l2edge 1 edgeprior 0\n",
        "12: expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'"},
-      {"score marginal\npreset spec\nsetting l2node -1 l2edge 1 edgeprior 0 niter 5\n",
+      {"score marginal\npreset default\nsetting l2node -1 l2edge 1 edgeprior 0 niter 5\n",
        "12: expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'"},
-      {"score marginal\npreset spec\nsetting l2node 1 l2edge inf edgeprior 0 niter 5\n",
+      {"score marginal\npreset default\nsetting l2node 1 l2edge inf edgeprior 0 niter 5\n",
        "12: expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'"},
-      {"score marginal\npreset spec\nsetting l2node 1 l2edge 1 edgeprior 0 niter 0\n",
+      {"score marginal\npreset default\nsetting l2node 1 l2edge 1 edgeprior 0 niter 0\n",
        "12: expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'"},
-      {"score marginal\npreset spec\n", "12: expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'"},
+      {"score marginal\npreset default\n", "12: expected 'setting none' or 'setting l2node C l2edge C|off edgeprior M niter N'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -98,7 +98,7 @@ TEST(ModelArchiveTrainingTest, BadTrainingLinesAreErrors) {
     EXPECT_EQ(archive.nbpiter, 3);
   }
   testutil::WriteFile(dir.File("m.txt"), std::string("lanthix-model 2\n") + kHead +
-                                             "score maxproduct\npreset spec\nsetting none\n" + names + weights);
+                                             "score maxproduct\npreset default\nsetting none\n" + names + weights);
   ModelArchive archive;
   EXPECT_TRUE(archive.Load(dir.File("m.txt")));
 }

@@ -94,7 +94,7 @@ OPTION_CASES = [
     (dict(l2=-1), ValueError, r"^l2=-1: not a finite number >= 0$"),
     (dict(l2_edge=float("inf")), ValueError, r"^l2_edge=inf: not a finite number >= 0$"),
     (dict(stop="never"), ValueError, r"^stop=never: not one of every, accepted$"),
-    (dict(preset="fast"), ValueError, r"^preset=fast: not one of spec, accurate$"),
+    (dict(preset="fast"), ValueError, r"^preset=fast: not one of default, accurate$"),
     (dict(n_threads=-1), ValueError, r"^n_threads=-1: not an integer from 0 to 4096$"),
     (dict(cv=1), ValueError, r"^cv=1: not 0 or an integer from 2 to 1000$"),
     (dict(niterations=5), TypeError, r"^unknown option niterations: no option -niterations of lanthix -est"),

@@ -111,7 +111,7 @@ bool EstimateTakes(const std::string& name, const std::string& value) {
   if (name == "-stop") return value == "every" || value == "accepted";
   if (name == "-score") return value == "maxproduct" || value == "marginal";
   if (name == "-shares") return value == "count" || value == "cost";
-  if (name == "-preset") return value == "spec" || value == "accurate";
+  if (name == "-preset") return value == "default" || value == "accurate" || value == "spec";
   if (name == "-maxline") return WholeBytes(value);
   if (name == "-mpitimeout") return value[0] >= '0' && value[0] <= '9' && IntegerIn(value, 1, 2147483647LL, &n);
   return true;  // a name, a file or -method's word: any text
