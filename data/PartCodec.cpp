@@ -315,6 +315,14 @@ void PartCodec::AppendThin(const RangeReader::Part& part, std::vector<char>* out
   writer.Put(summary.hidden.data(), summary.hidden.size());
 }
 
+PartCodec::Thin PartCodec::ThinOf(const RangeReader::Part& part) {
+  Thin thin;
+  thin.summary = SetSummary::Of(part.pieces, part.labels.GetSize());
+  thin.costs.reserve(part.pieces.size());
+  for (const DataSample* piece : part.pieces) thin.costs.push_back(CostOf(*piece));
+  return thin;
+}
+
 bool PartCodec::TakeThin(const char* bytes, size_t length, size_t* offset, RangeReader::Part* part, Thin* thin) {
   Reader in(bytes, length, *offset);
   bool ok = TakeHead(&in, part);

@@ -32,6 +32,9 @@ class PartCodec {
     std::vector<long long> costs;  // per piece; -1 for a piece that came whole
   };
   static void AppendThin(const RangeReader::Part& part, std::vector<char>* out);
+  // What a thin part tells of every piece of a part held here: its summary
+  // and each piece's cost, none left out.
+  static Thin ThinOf(const RangeReader::Part& part);
   // As Take, with the pieces left out as null slots (which the join takes
   // whole, see RangeReader::Join).
   static bool TakeThin(const char* bytes, size_t length, size_t* offset, RangeReader::Part* part, Thin* thin);

@@ -140,6 +140,14 @@ bool TakeWhole(const std::vector<char>& bytes, RangeReader::Part* part, PartCode
   return taken && offset == bytes.size();
 }
 
+// The cost a thin part gives of the sample at origin; -1 for one it does
+// not (a joined one, or a piece that came whole).
+long long ThinCost(const std::vector<PartCodec::Thin>& thin, const RangeReader::Origin& origin) {
+  if (origin.part < 0 || static_cast<size_t>(origin.part) >= thin.size()) return -1;
+  const std::vector<long long>& costs = thin[static_cast<size_t>(origin.part)].costs;
+  return static_cast<size_t>(origin.piece) < costs.size() ? costs[static_cast<size_t>(origin.piece)] : -1;
+}
+
 // Thin parts leave the workers' samples where they were read, unless
 // process 0 reads every sample: the checkpoints' fingerprint does.
 bool ThinFor(const Config& config) { return !config.checkpoint_given && !config.resume_given; }
@@ -171,7 +179,11 @@ bool ClusterRead::Lead(Cluster* cluster, const Config& config, int readers, bool
     const LargeBlocksMapped mapped;
     std::thread reading([&] {
       ReadRanges(config, cuts, 0, per, plan.threads, parts.data(),
-                 [&](int k, RangeReader::Part*, bool ok) { taken[static_cast<size_t>(k)] = ok ? 1 : 0; });
+                 [&](int k, RangeReader::Part* part, bool ok) {
+                   // Summarised meanwhile, as the workers summarise theirs.
+                   if (ok && !thin.empty()) thin[static_cast<size_t>(k)] = PartCodec::ThinOf(*part);
+                   taken[static_cast<size_t>(k)] = ok ? 1 : 0;
+                 });
     });
     // Meanwhile the workers' ranges come in, the k-th of every worker in
     // turn, as they read them at about the same pace; each is decoded on a
@@ -267,16 +279,17 @@ bool ClusterRead::Help(Cluster* cluster, const Config& config, std::vector<Range
 }
 
 void ClusterRead::Summarise(const GlobalDataSet& set, const std::vector<PartCodec::Thin>& thin, Joined* joined) {
-  joined->summary = SetSummary::Of(set.samples, set.num_label);
-  for (size_t k = 0; k < thin.size(); ++k) {
-    joined->summary.Add(thin[k].summary, joined->record.maps[k].labels);
-  }
+  // The samples left to walk, and the costs of the others.
+  std::vector<DataSample*> walked(set.samples);
   joined->costs.resize(set.samples.size());
   for (size_t s = 0; s < set.samples.size(); ++s) {
-    const RangeReader::Origin& origin = joined->record.origins[s];
-    joined->costs[s] = set.samples[s] != nullptr
-                           ? SampleCost(*set.samples[s])
-                           : thin[static_cast<size_t>(origin.part)].costs[static_cast<size_t>(origin.piece)];
+    const long long cost = ThinCost(thin, joined->record.origins[s]);
+    if (cost >= 0) walked[s] = nullptr;
+    joined->costs[s] = cost >= 0 || set.samples[s] == nullptr ? cost : SampleCost(*set.samples[s]);
+  }
+  joined->summary = SetSummary::Of(walked, set.num_label);
+  for (size_t k = 0; k < thin.size(); ++k) {
+    joined->summary.Add(thin[k].summary, joined->record.maps[k].labels);
   }
 }
 

@@ -53,7 +53,9 @@ class ClusterRead {
 
   // After a thin join (joined's record filled): the summary of set, from
   // its samples and the thin parts' (per part: empty for a part that came
-  // whole), and every sample's cost, into joined.
+  // whole), and every sample's cost, into joined. A sample that is a piece
+  // of a part whose thin form gives its cost (left out, or a part held here
+  // summarised by PartCodec::ThinOf) is not walked again.
   static void Summarise(const GlobalDataSet& set, const std::vector<PartCodec::Thin>& thin, Joined* joined);
 
   // Process 0, after a thin join, with every process (which call Lend):
