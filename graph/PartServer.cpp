@@ -20,41 +20,25 @@ PartServer::Command PartServer::Decode(const double* words) {
   return command;
 }
 
-PartServer::PartServer(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
-                       int num_parts, int part)
-    : partition_(topology, order, std::move(owners), num_parts, part),
-      own_(&partition_, part),
-      num_label_(topology.label_count()) {
+PartServer::PartServer(GraphPartition::Part part)
+    : part_(std::move(part)), own_(part_), num_label_(part_.topology.label_count()) {
   const size_t L = static_cast<size_t>(num_label_);
-  const GraphPartition::Part& mine = partition_.part(part);
-  // The owned nodes in the order of the passes, as the lead lists them.
-  const int num_var = topology.variable_count();
-  for (int32_t id : order) {
-    if (id < num_var) {
-      if (partition_.VariableOwner(id) == part) unaries_.push_back(own_.Unary(id));
-      continue;
-    }
-    if (partition_.FactorOwner(id - num_var) != part) continue;
-    const int f = id - num_var;
-    blocks_.push_back(own_.FactorBlock(f));
-    block_sizes_.push_back(static_cast<uint32_t>(2 * mine.topology.FactorArity(mine.LocalFactor(f)) * L));
-    block_values_ += block_sizes_.back();
+  unary_values_ = part_.variables.size() * L;
+  const int local_vars = part_.topology.variable_count();
+  for (int32_t id : part_.steps) {
+    if (id >= local_vars) block_values_ += 2 * static_cast<size_t>(part_.topology.FactorArity(id - local_vars)) * L;
   }
-  buffer_.resize(std::max(block_values_, unaries_.size() * L));
+  // The layout holds the factors' links from here on.
+  part_.topology.ReleaseFactorVariables();
 }
 
+// The lead sends the unary potentials and takes the blocks in the order of
+// the part's steps, in which the arrays hold them first: they travel
+// straight into and out of the arrays.
 void PartServer::Serve(const Command& command, MessageExchange* exchange, WorkTeam* team) {
-  const size_t L = static_cast<size_t>(num_label_);
-  exchange->Receive(0, buffer_.data(), unaries_.size() * L);
-  // The reset first: it sets the unary potentials too.
   if (command.reset) own_.ResetToUniform();
-  for (size_t k = 0; k < unaries_.size(); ++k) std::copy(&buffer_[k * L], &buffer_[k * L] + L, unaries_[k]);
+  exchange->Receive(0, own_.StepUnaries(), unary_values_);
   own_.GatherTables();
   own_.Propagate(command.kind, command.limits, command.clamped, exchange, team);
-  double* block = buffer_.data();
-  for (size_t k = 0; k < blocks_.size(); ++k) {
-    std::copy(blocks_[k], blocks_[k] + block_sizes_[k], block);
-    block += block_sizes_[k];
-  }
-  exchange->Send(0, buffer_.data(), block_values_);
+  exchange->Send(0, own_.StepBlocks(), block_values_);
 }

@@ -39,7 +39,10 @@ std::vector<int32_t> StepOrder(const GraphPartition::Part& part) {
 }  // namespace
 
 PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, int part)
-    : part_(partition->part(part)), num_label_(part_.topology.label_count()) {
+    : PartitionedPropagation(partition->part(part)) {}
+
+PartitionedPropagation::PartitionedPropagation(const GraphPartition::Part& part)
+    : part_(part), num_label_(part_.topology.label_count()) {
   layout_.Place(StepOrder(part_), part_.topology, MessageLayout());
   layout_.MarkKnown(part_.topology);
   fetch_ = part_.topology.node_count() > GraphTopology::kFetchFrom;

@@ -22,8 +22,9 @@
 // endpoint of one exchange.
 class PartitionedPropagation {
  public:
-  // The partition must outlive this object.
+  // The partition (or the part) must outlive this object.
   PartitionedPropagation(const GraphPartition* partition, int part);
+  explicit PartitionedPropagation(const GraphPartition::Part& part);
   PartitionedPropagation(const PartitionedPropagation&) = delete;
   PartitionedPropagation& operator=(const PartitionedPropagation&) = delete;
 
@@ -58,6 +59,11 @@ class PartitionedPropagation {
   // The block of global factor f as this part holds it (owned or ghost),
   // 2 * arity messages; null when the part holds neither.
   const double* FactorBlock(int f) const;
+  // The owned variables' unary potentials, and then the owned factors'
+  // blocks, one after another in the order of the part's steps: the
+  // arrays hold the steps' nodes first.
+  double* StepUnaries() { return layout_.unary.data(); }
+  const double* StepBlocks() const { return layout_.messages.data(); }
   int LastPassCount() const { return passes_; }
   double LastChange() const { return diff_max_; }
   // What the part keeps of the graph: message doubles and unary doubles.
