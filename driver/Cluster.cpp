@@ -420,6 +420,17 @@ void Cluster::PostValues(int to, const double* values, size_t count) {
   } while (done < count);
 }
 
+void Cluster::SendValues(int to, const double* values, size_t count) {
+  size_t done = 0;
+  do {
+    const size_t piece = std::min(kPieceValues, count - done);
+    watch_->Await([&](MPI_Request* request) {
+      MPI_Isend(values + done, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
+    });
+    done += piece;
+  } while (done < count);
+}
+
 void Cluster::ReceiveValues(int from, double* values, size_t count) {
   size_t done = 0;
   do {
@@ -476,6 +487,7 @@ void Cluster::GatherText(const std::string& text, std::vector<std::string>* all)
 }
 
 void Cluster::PostValues(int, const double*, size_t) {}
+void Cluster::SendValues(int, const double*, size_t) {}
 void Cluster::ReceiveValues(int, double*, size_t) {}
 void Cluster::SettlePosted() {}
 double Cluster::LargestOf(double value) { return value; }

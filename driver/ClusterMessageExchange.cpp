@@ -6,6 +6,10 @@ void ClusterMessageExchange::Send(int to, const double* values, size_t count) {
   cluster_->PostValues(to, values, count);
 }
 
+void ClusterMessageExchange::SendAndWait(int to, const double* values, size_t count) {
+  cluster_->SendValues(to, values, count);
+}
+
 void ClusterMessageExchange::Receive(int from, double* values, size_t count) {
   cluster_->ReceiveValues(from, values, count);
 }

@@ -146,8 +146,9 @@ void ServeSplitRuns(Cluster* cluster, const DataSet& dimensions, int nthreads) {
                    s);
       cluster->Abort(1);
     }
-    parts.push_back(std::make_unique<PartServer>(std::move(part)));
+    // The bytes go once their last part is out: the part is all that is kept.
     if (offset == bytes.size()) std::vector<char>().swap(bytes);
+    parts.push_back(std::make_unique<PartServer>(std::move(part)));
   }
   ClusterMessageExchange exchange(cluster);
   // As process 0's graph of a single sample takes its threads.

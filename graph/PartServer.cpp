@@ -40,5 +40,5 @@ void PartServer::Serve(const Command& command, MessageExchange* exchange, WorkTe
   exchange->Receive(0, own_.StepUnaries(), unary_values_);
   own_.GatherTables();
   own_.Propagate(command.kind, command.limits, command.clamped, exchange, team);
-  exchange->Send(0, own_.StepBlocks(), block_values_);
+  exchange->SendAndWait(0, own_.StepBlocks(), block_values_);
 }
