@@ -8,6 +8,7 @@
 #include "driver/Cluster.h"
 #include "graph/GraphPartCodec.h"
 #include "graph/GraphTopology.h"
+#include "graph/LargeAllocation.h"
 #include "graph/PartServer.h"
 #include "graph/VariablePartitioner.h"
 #include "graph/WorkTeam.h"
@@ -150,6 +151,9 @@ void ServeSplitRuns(Cluster* cluster, const DataSet& dimensions, int nthreads) {
     if (offset == bytes.size()) std::vector<char>().swap(bytes);
     parts.push_back(std::make_unique<PartServer>(std::move(part)));
   }
+  // What each server freed once laid out (the ids, the order, the links)
+  // lies in holes of the heap, resident until given back.
+  LargeAllocation::ReleaseFreePages();
   ClusterMessageExchange exchange(cluster);
   // As process 0's graph of a single sample takes its threads.
   WorkTeam team(WorkTeam::Useful(WorkTeam::SizeFor(nthreads)));

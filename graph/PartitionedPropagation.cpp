@@ -87,6 +87,12 @@ void PartitionedPropagation::CheckLevelRuns() const {
   }
 }
 
+void PartitionedPropagation::KeepPassesOnly() {
+  // The steps go by rank; only the lookups turn ids into ranks.
+  layout_.vrank.Free();
+  layout_.frank.Free();
+}
+
 void PartitionedPropagation::ResetToUniform() {
   const double uniform = 1.0 / num_label_;
   std::fill(layout_.unary.data(), layout_.unary.data() + layout_.unary.size(), uniform);

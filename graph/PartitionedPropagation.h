@@ -64,6 +64,13 @@ class PartitionedPropagation {
   // arrays hold the steps' nodes first.
   double* StepUnaries() { return layout_.unary.data(); }
   const double* StepBlocks() const { return layout_.messages.data(); }
+  // Frees the lookups by global id, for a part that is only propagated,
+  // its values travelling through StepUnaries and StepBlocks: Unary,
+  // Marginal, FactorBlock, ComputeMarginals, FactorMarginal and MaxProducts
+  // may not be called after. The passes read nothing of the part from then
+  // on but its topology's functions and counts and its levels' bounds, so
+  // that its holder may free its ids, order, steps and links too.
+  void KeepPassesOnly();
   int LastPassCount() const { return passes_; }
   double LastChange() const { return diff_max_; }
   // What the part keeps of the graph: message doubles and unary doubles.
