@@ -10,6 +10,12 @@ void ClusterMessageExchange::SendAndWait(int to, const double* values, size_t co
   cluster_->SendValues(to, values, count);
 }
 
+void ClusterMessageExchange::Post(int to, const double* values, size_t count) {
+  cluster_->StartValues(to, values, count);
+}
+
+void ClusterMessageExchange::WaitPosted() { cluster_->SettlePosted(); }
+
 void ClusterMessageExchange::Receive(int from, double* values, size_t count) {
   cluster_->ReceiveValues(from, values, count);
 }

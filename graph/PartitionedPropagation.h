@@ -131,6 +131,8 @@ class PartitionedPropagation {
   std::vector<uint32_t> items_;
   std::vector<std::vector<PlacedLink>> sends_;
   std::vector<std::vector<PlacedLink>> receives_;
+  // A level's sends, packed, until they have left; and a link received.
+  std::vector<double> send_buffer_;
   std::vector<double> buffer_;
   bool fetch_ = false;  // the part is far larger than the caches
   double diff_max_ = 0.0;
