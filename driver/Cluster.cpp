@@ -116,10 +116,21 @@ class Cluster::Watch {
     begin(kept.values.data(), &kept.request);
   }
 
+  // Starts the request that begin makes on the caller's buffer, and keeps
+  // it until Settle.
+  template <typename Begin>
+  void Track(Begin begin) {
+    std::lock_guard<std::mutex> lock(mpi_);
+    kept_.emplace_back();
+    begin(&kept_.back().request);
+  }
+
   // Waits for every kept request; their buffers serve the next ones.
   void Settle() {
     for (Kept& kept : kept_) Wait(&kept.request);
-    for (Kept& kept : kept_) spare_.push_back(std::move(kept.values));
+    for (Kept& kept : kept_) {
+      if (kept.values.capacity() > 0) spare_.push_back(std::move(kept.values));
+    }
     kept_.clear();
   }
 
@@ -420,6 +431,28 @@ void Cluster::PostValues(int to, const double* values, size_t count) {
   } while (done < count);
 }
 
+void Cluster::SendValues(int to, const double* values, size_t count) {
+  size_t done = 0;
+  do {
+    const size_t piece = std::min(kPieceValues, count - done);
+    watch_->Await([&](MPI_Request* request) {
+      MPI_Isend(values + done, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
+    });
+    done += piece;
+  } while (done < count);
+}
+
+void Cluster::StartValues(int to, const double* values, size_t count) {
+  size_t done = 0;
+  do {
+    const size_t piece = std::min(kPieceValues, count - done);
+    watch_->Track([&](MPI_Request* request) {
+      MPI_Isend(values + done, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
+    });
+    done += piece;
+  } while (done < count);
+}
+
 void Cluster::ReceiveValues(int from, double* values, size_t count) {
   size_t done = 0;
   do {
@@ -476,6 +509,8 @@ void Cluster::GatherText(const std::string& text, std::vector<std::string>* all)
 }
 
 void Cluster::PostValues(int, const double*, size_t) {}
+void Cluster::SendValues(int, const double*, size_t) {}
+void Cluster::StartValues(int, const double*, size_t) {}
 void Cluster::ReceiveValues(int, double*, size_t) {}
 void Cluster::SettlePosted() {}
 double Cluster::LargestOf(double value) { return value; }

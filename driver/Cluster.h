@@ -69,6 +69,11 @@ class Cluster {
   // processes may post to each other before either receives; the copies
   // are kept until SettlePosted, which waits for all of them to arrive.
   void PostValues(int to, const double* values, size_t count);
+  // As PostValues, without a copy: returns once the values have left.
+  void SendValues(int to, const double* values, size_t count);
+  // As PostValues, without a copy: the values must stay as they are until
+  // SettlePosted.
+  void StartValues(int to, const double* values, size_t count);
   void ReceiveValues(int from, double* values, size_t count);
   void SettlePosted();
   // The largest of every process's value, on every process.

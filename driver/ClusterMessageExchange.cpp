@@ -6,6 +6,16 @@ void ClusterMessageExchange::Send(int to, const double* values, size_t count) {
   cluster_->PostValues(to, values, count);
 }
 
+void ClusterMessageExchange::SendAndWait(int to, const double* values, size_t count) {
+  cluster_->SendValues(to, values, count);
+}
+
+void ClusterMessageExchange::Post(int to, const double* values, size_t count) {
+  cluster_->StartValues(to, values, count);
+}
+
+void ClusterMessageExchange::WaitPosted() { cluster_->SettlePosted(); }
+
 void ClusterMessageExchange::Receive(int from, double* values, size_t count) {
   cluster_->ReceiveValues(from, values, count);
 }

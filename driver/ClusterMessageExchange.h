@@ -17,6 +17,9 @@ class ClusterMessageExchange final : public MessageExchange {
   explicit ClusterMessageExchange(Cluster* cluster) : cluster_(cluster) {}
 
   void Send(int to, const double* values, size_t count) override;
+  void SendAndWait(int to, const double* values, size_t count) override;
+  void Post(int to, const double* values, size_t count) override;
+  void WaitPosted() override;
   void Receive(int from, double* values, size_t count) override;
   double LargestChange(double change) override;
   // Waits until everything sent has arrived.

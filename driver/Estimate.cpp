@@ -189,9 +189,8 @@ int EstimateWorker(Config* config, Cluster* cluster) {
   }
   status = AgreeStatus(cluster, data_set == nullptr ? 1 : 0);
   if (status == 0 && config->partition) {
-    // The samples are read out of the bytes, which hold every sample here.
-    std::vector<char>().swap(bytes);
-    ServeSplitRuns(cluster, data_set, global_set, config->nthreads);
+    // The share holds no sample: the parts of the graphs come from process 0.
+    ServeSplitRuns(cluster, *data_set, config->nthreads);
     status = AgreeStatus(cluster, 0);
   } else if (status == 0) {
     status = TrainShare(config, data_set, cluster);
@@ -332,8 +331,9 @@ int Estimate(Config* config, Cluster* cluster) {
       send = [cluster](int proc, const char* buffer, long long length) { cluster->Send(proc, buffer, length); };
     }
     if (several && config->partition) {
-      // Every process gets every sample: process 0 trains on them all.
-      SendWholeSet(global_set, config->num_procs, send);
+      // Process 0 trains on every sample; the others get the set's
+      // dimensions, and later their parts of the graphs.
+      SendDimensions(*global_set, config->num_procs, send);
       data_set = CutShares(global_set, 1);
     } else if (joined.done) {
       // The workers hold most of their shares already; after a thin join,

@@ -84,14 +84,9 @@ DataSet* OwnShare(GlobalDataSet* global_set, int end) {
   return data_set;
 }
 
-void SendWholeSet(GlobalDataSet* global_set, int num_procs, const ShareSink& sink) {
-  const int n = static_cast<int>(global_set->samples.size());
-  long long size = GetSupplementSize(global_set, 0, n);
-  for (DataSample* sample : global_set->samples) {
-    sample->RefreshCounts();
-    size += sample->GetSize();
-  }
-  std::vector<char> buffer(size + 1024);
-  const long long length = WriteShare(buffer.data(), global_set, 0, n);
-  for (int p = 1; p < num_procs; ++p) sink(p, buffer.data(), length);
+void SendDimensions(const GlobalDataSet& global_set, int num_procs, const ShareSink& sink) {
+  // The header alone: the sample count (0) and the three dimensions.
+  char buffer[64];
+  const long long length = WriteShare(buffer, &global_set, 0, 0);
+  for (int p = 1; p < num_procs; ++p) sink(p, buffer, length);
 }

@@ -29,9 +29,10 @@ DataSet* CutShares(GlobalDataSet* global_set, int num_procs, const ShareSink& si
 // the first share, which stays in process 0.
 DataSet* OwnShare(GlobalDataSet* global_set, int end);
 
-// Serialises every sample as one share, as CutShares does a share, and hands
-// it to sink for each of processes 1 .. num_procs - 1; the samples stay.
-void SendWholeSet(GlobalDataSet* global_set, int num_procs, const ShareSink& sink);
+// Hands sink for each of processes 1 .. num_procs - 1 a share of no
+// samples: the set's dimensions alone, for processes that are sent what
+// they work on in another form.
+void SendDimensions(const GlobalDataSet& global_set, int num_procs, const ShareSink& sink);
 
 // The first sample of every share, and the sample count last: by count, or
 // each share starting where the running cost first reaches its part of the

@@ -1,16 +1,18 @@
 #include "driver/SplitRuns.h"
 
+#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "data/DataSet.h"
-#include "data/GlobalDataSet.h"
 #include "driver/Cluster.h"
+#include "graph/GraphPartCodec.h"
 #include "graph/GraphTopology.h"
+#include "graph/LargeAllocation.h"
 #include "graph/PartServer.h"
 #include "graph/VariablePartitioner.h"
 #include "graph/WorkTeam.h"
 #include "model/CRFModel.h"
-#include "model/FactorPlan.h"
 #include "model/Potentials.h"
 #include "model/WeightLayout.h"
 
@@ -23,26 +25,18 @@ constexpr int kWeightsWord = 1;
 constexpr int kCommandWord = 2;
 constexpr int kAnnounceWords = kCommandWord + static_cast<int>(PartServer::kWords);
 
-// The owners of the variables are computed once, by process 0, and sent to
-// the others (partitioning a large graph takes seconds and hundreds of
-// megabytes), for consecutive samples of at least this many variables
-// together: one message for many small samples, and a large one alone, so
-// that the others lay out its graph while process 0 partitions it.
-constexpr long long kOwnerGroup = 1 << 16;
+// Each part is built by process 0 and sent to its process, the parts of
+// consecutive samples together up to about this many bytes: one message
+// for many small samples, and a large one's alone, so that its process
+// lays it out while process 0 builds the next.
+constexpr size_t kPartGroupBytes = size_t{1} << 22;
 
-// Counts a sample's variables into the group under way; true where the
-// group ends with it. Both sides count the same samples alike.
-bool EndsGroup(int variables, bool last, long long* pending) {
-  *pending += variables;
-  if (*pending < kOwnerGroup && !last) return false;
-  *pending = 0;
-  return true;
-}
-
-// The owners of a group of samples, one after another, from process 0.
-void BroadcastOwners(Cluster* cluster, std::vector<int32_t>* owners) {
-  static_assert(sizeof(int32_t) == sizeof(int), "owners travel as ints");
-  cluster->Broadcast(reinterpret_cast<int*>(owners->data()), static_cast<int>(owners->size()));
+// The codes of a part's functions: their places in Potentials::Functions.
+std::vector<int32_t> CodesOf(const GraphTopology& topology,
+                             const std::unordered_map<const FactorFunction*, int32_t>& code_of) {
+  std::vector<int32_t> codes;
+  for (const FactorFunction* function : topology.functions()) codes.push_back(code_of.at(function));
+  return codes;
 }
 
 }  // namespace
@@ -51,10 +45,10 @@ void BroadcastOwners(Cluster* cluster, std::vector<int32_t>* owners) {
 class SplitRuns::Sample final : public SplitPropagation {
  public:
   Sample(SplitRuns* runs, int index, const GraphTopology& topology, const std::vector<int32_t>& order,
-         std::vector<int32_t> owners)
+         std::vector<int32_t> owners, const PartLead::Deliver& deliver)
       : runs_(runs),
         index_(index),
-        lead_(topology, order, std::move(owners), runs->cluster_->size(), &runs->exchange_) {}
+        lead_(topology, order, std::move(owners), runs->cluster_->size(), &runs->exchange_, deliver) {}
 
   Outcome Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset, MessageLayout* layout,
               WorkTeam* team) override {
@@ -75,27 +69,29 @@ class SplitRuns::Sample final : public SplitPropagation {
 
 SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model) : cluster_(cluster), model_(model), exchange_(cluster) {
   const int size = cluster->size();
-  std::vector<int32_t> group;
-  long long pending = 0;
-  int first = 0;
+  int count = model->num_sample;
+  cluster->Broadcast(&count, 1);
+  std::unordered_map<const FactorFunction*, int32_t> code_of;
+  const std::vector<FactorFunction*> functions = model->potentials.Functions();
+  for (size_t k = 0; k < functions.size(); ++k) code_of.emplace(functions[k], static_cast<int32_t>(k));
+  // The bytes of the parts under way, by process.
+  std::vector<std::vector<char>> pending(size);
   for (int s = 0; s < model->num_sample; ++s) {
-    const GraphTopology& topology = model->graphs[s].topology();
-    const std::vector<int32_t> owners = PartitionVariables(topology, size);
-    group.insert(group.end(), owners.begin(), owners.end());
-    if (!EndsGroup(topology.variable_count(), s + 1 == model->num_sample, &pending)) continue;
-    BroadcastOwners(cluster, &group);
-    auto from = group.begin();
-    for (; first <= s; ++first) {
-      FactorGraph* graph = &model->graphs[first];
-      const std::vector<int> order = graph->PropagationOrder();
-      const auto to = from + graph->topology().variable_count();
-      samples_.push_back(std::make_unique<Sample>(this, first, graph->topology(),
-                                                  std::vector<int32_t>(order.begin(), order.end()),
-                                                  std::vector<int32_t>(from, to)));
-      from = to;
-      graph->SetSplit(samples_.back().get());
-    }
-    group.clear();
+    FactorGraph* graph = &model->graphs[s];
+    const GraphTopology& topology = graph->topology();
+    const std::vector<int> order = graph->PropagationOrder();
+    const bool last = s + 1 == model->num_sample;
+    const auto send = [&](int p, GraphPartition::Part&& part) {
+      GraphPartCodec::Append(part, CodesOf(part.topology, code_of), &pending[p]);
+      // The part goes before it is sent: its bytes are all that is kept.
+      part = GraphPartition::Part();
+      if (!last && pending[p].size() < kPartGroupBytes) return;
+      cluster->Send(p, pending[p].data(), static_cast<long long>(pending[p].size()));
+      std::vector<char>().swap(pending[p]);
+    };
+    samples_.push_back(std::make_unique<Sample>(this, s, topology, std::vector<int32_t>(order.begin(), order.end()),
+                                                PartitionVariables(topology, size), send));
+    graph->SetSplit(samples_.back().get());
   }
 }
 
@@ -122,43 +118,42 @@ void SplitRuns::Announce(int sample, const double* command) {
   cluster_->Broadcast(sent_weights_.data(), n);
 }
 
-void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set, int nthreads) {
+void ServeSplitRuns(Cluster* cluster, const DataSet& dimensions, int nthreads) {
   WeightLayout layout;
-  layout.Build(data_set->num_label, data_set->num_attrib_type, data_set->num_edge_type);
+  layout.Build(dimensions.num_label, dimensions.num_attrib_type, dimensions.num_edge_type);
   std::vector<double> weights(layout.num_param, 0.0);
   Potentials potentials;
   potentials.Init(&layout, weights.data());
+  const std::vector<FactorFunction*> functions = potentials.Functions();
+  GraphPartCodec::Frame frame;
+  frame.part = cluster->rank();
+  frame.num_parts = cluster->size();
+  frame.num_label = dimensions.num_label;
+  frame.functions = &functions;
+  int count = 0;
+  cluster->Broadcast(&count, 1);
   std::vector<std::unique_ptr<PartServer>> parts;
-  // The graphs of the group under way, until their owners come.
-  std::vector<std::unique_ptr<GraphTopology>> pending;
-  std::vector<int32_t> group;
-  long long counted = 0;
-  for (int s = 0; s < data_set->num_sample; ++s) {
-    DataSample* sample = data_set->samples[s];
-    FactorPlan plan;
-    plan.Make(*sample, true);
-    pending.push_back(std::make_unique<GraphTopology>());
-    potentials.BuildTopology(*sample, plan, pending.back().get());
-    // The share read lists its samples in the data set's order.
-    delete sample;
-    global_set->samples[s] = nullptr;
-    data_set->samples[s] = nullptr;
-    const int variables = pending.back()->variable_count();
-    group.resize(group.size() + static_cast<size_t>(variables));
-    if (!EndsGroup(variables, s + 1 == data_set->num_sample, &counted)) continue;
-    BroadcastOwners(cluster, &group);
-    auto from = group.begin();
-    for (std::unique_ptr<GraphTopology>& topology : pending) {
-      const auto to = from + topology->variable_count();
-      parts.push_back(std::make_unique<PartServer>(*topology, topology->BreadthFirstOrder(),
-                                                   std::vector<int32_t>(from, to), cluster->size(), cluster->rank()));
-      from = to;
-      // Built, the part is all that is kept of the graph.
-      topology.reset();
+  std::vector<char> bytes;
+  size_t offset = 0;
+  for (int s = 0; s < count; ++s) {
+    if (offset == bytes.size()) {
+      cluster->Receive(0, &bytes);
+      offset = 0;
     }
-    pending.clear();
-    group.clear();
+    GraphPartition::Part part;
+    if (!GraphPartCodec::Take(bytes.data(), bytes.size(), &offset, frame, &part)) {
+      // Process 0 goes on to the runs, which this process cannot serve.
+      std::fprintf(stderr, "process %d: the part of sample %d received from process 0 is damaged\n", cluster->rank(),
+                   s);
+      cluster->Abort(1);
+    }
+    // The bytes go once their last part is out: the part is all that is kept.
+    if (offset == bytes.size()) std::vector<char>().swap(bytes);
+    parts.push_back(std::make_unique<PartServer>(std::move(part)));
   }
+  // What each server freed once laid out (the ids, the order, the links)
+  // lies in holes of the heap, resident until given back.
+  LargeAllocation::ReleaseFreePages();
   ClusterMessageExchange exchange(cluster);
   // As process 0's graph of a single sample takes its threads.
   WorkTeam team(WorkTeam::Useful(WorkTeam::SizeFor(nthreads)));

@@ -12,7 +12,6 @@
 class Cluster;
 class CRFModel;
 class DataSet;
-class GlobalDataSet;
 
 // Every run of every training graph of process 0 shared out over the
 // processes of the cluster, each graph cut into one part per process
@@ -50,11 +49,11 @@ class SplitRuns {
   bool stopped_ = false;
 };
 
-// The part of this process (rank > 0) of every sample's graph, serving
-// process 0's runs until it says they are done, the passes of a large part
-// on nthreads threads (-nthreads: 0 is every core). Each sample is freed
-// from global_set once its part is built: the part is all that is kept of
-// it.
-void ServeSplitRuns(Cluster* cluster, DataSet* data_set, GlobalDataSet* global_set, int nthreads);
+// The part of this process (rank > 0) of every sample's graph, as process
+// 0 builds and sends them, serving process 0's runs until it says they are
+// done, the passes of a large part on nthreads threads (-nthreads: 0 is
+// every core). Of the data set only its dimensions are read: this process
+// holds no sample, and of each graph its part alone.
+void ServeSplitRuns(Cluster* cluster, const DataSet& dimensions, int nthreads);
 
 #endif

@@ -11,13 +11,21 @@ std::vector<int32_t> Merged(const std::vector<int32_t>& a, const std::vector<int
   return out;
 }
 
+// Position of global in the sorted ids, -1 when it is not there.
+int Search(const std::vector<int32_t>& ids, int global) {
+  const auto at = std::lower_bound(ids.begin(), ids.end(), global);
+  return at != ids.end() && *at == global ? static_cast<int>(at - ids.begin()) : -1;
+}
+
 }  // namespace
 
 int GraphPartition::Part::LocalVariable(int global) const {
+  if (variable_index.empty()) return Search(local_variable, global);
   return global >= 0 && static_cast<size_t>(global) < variable_index.size() ? variable_index[global] : -1;
 }
 
 int GraphPartition::Part::LocalFactor(int global) const {
+  if (factor_index.empty()) return Search(local_factor, global);
   return global >= 0 && static_cast<size_t>(global) < factor_index.size() ? factor_index[global] : -1;
 }
 
@@ -38,7 +46,9 @@ GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<
       static_cast<int>(order.size()) != num_var + num_factor) {
     throw std::invalid_argument("partition does not fit its graph");
   }
-  if (only != kAllParts && (only < 0 || only >= num_parts)) throw std::invalid_argument("part out of range");
+  if (only != kAllParts && only != kNoParts && (only < 0 || only >= num_parts)) {
+    throw std::invalid_argument("part out of range");
+  }
   for (int32_t owner : owners_) {
     if (owner < 0 || owner >= num_parts) throw std::invalid_argument("variable owner out of range");
   }
@@ -49,9 +59,8 @@ GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<
   ComputeLevels(topology, order);
   parts_.resize(num_parts);
   for (int p = 0; p < num_parts; ++p) {
-    if (built(p)) BuildPart(topology, order, p);
+    if (built(p)) parts_[p] = BuildPart(topology, order, p);
   }
-  ListBoundary(topology, order);
 }
 
 // As the threads' schedule levels a pass: a factor is one above its
@@ -85,18 +94,21 @@ void GraphPartition::ComputeLevels(const GraphTopology& topology, const std::vec
   level_count_ = top + 1;
 }
 
-void GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order, int p) {
-  const std::vector<bool> boundary = CollectNodes(topology, p);
-  BuildLocalGraph(topology, p);
-  ListSteps(order, boundary, topology.variable_count(), p);
-  parts_[p].sends.assign(level_count_, {});
-  parts_[p].receives.assign(level_count_, {});
+GraphPartition::Part GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order,
+                                               int p) const {
+  if (p < 0 || p >= part_count()) throw std::invalid_argument("part out of range");
+  Part part;
+  const std::vector<bool> boundary = CollectNodes(topology, p, &part);
+  BuildLocalGraph(topology, &part);
+  ListSteps(order, boundary, topology.variable_count(), p, &part);
+  ListLinks(topology, order, p, &part);
+  return part;
 }
 
-std::vector<bool> GraphPartition::CollectNodes(const GraphTopology& topology, int p) {
+std::vector<bool> GraphPartition::CollectNodes(const GraphTopology& topology, int p, Part* out) const {
   const int num_var = topology.variable_count();
   const int num_factor = topology.factor_count();
-  Part& part = parts_[p];
+  Part& part = *out;
   for (int i = 0; i < num_var; ++i) {
     if (owners_[i] == p) part.variables.push_back(i);
   }
@@ -134,8 +146,8 @@ std::vector<bool> GraphPartition::CollectNodes(const GraphTopology& topology, in
   return boundary;
 }
 
-void GraphPartition::BuildLocalGraph(const GraphTopology& topology, int p) {
-  Part& part = parts_[p];
+void GraphPartition::BuildLocalGraph(const GraphTopology& topology, Part* out) {
+  Part& part = *out;
   const int local_vars = static_cast<int>(part.local_variable.size());
   const int local_factors = static_cast<int>(part.local_factor.size());
   part.topology.Prepare(local_vars, local_factors, topology.label_count());
@@ -160,8 +172,8 @@ void GraphPartition::BuildLocalGraph(const GraphTopology& topology, int p) {
 // level in that order, the boundary steps of each level first: their
 // messages can be on their way while the others run.
 void GraphPartition::ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var,
-                               int p) {
-  Part& part = parts_[p];
+                               int p, Part* out) const {
+  Part& part = *out;
   const int local_vars = static_cast<int>(part.local_variable.size());
   const size_t levels = static_cast<size_t>(level_count_);
   std::vector<uint32_t> count(levels, 0);
@@ -196,7 +208,25 @@ void GraphPartition::ListSteps(const std::vector<int32_t>& order, const std::vec
 // Where a factor and one of its variables lie in different parts, each
 // side's message crosses at the level of the step that writes it. Only
 // the first position of a variable a factor holds twice is written.
-void GraphPartition::ListBoundary(const GraphTopology& topology, const std::vector<int32_t>& order) {
+// Every part lists its own in the same walk of the order, so that the two
+// sides of a link list its messages alike.
+void GraphPartition::ListLinks(const GraphTopology& topology, const std::vector<int32_t>& order, int p,
+                               Part* part) const {
+  const auto link = [](std::vector<Link>* links, int peer) -> Link& {
+    for (Link& l : *links) {
+      if (l.peer == peer) return l;
+    }
+    links->push_back({peer, {}});
+    return links->back();
+  };
+  // One boundary message of global factor f, written at level by part
+  // from and read by part to.
+  const auto transfer = [&](int level, int from, int to, int f, int slot) {
+    if (from == p) link(&part->sends[level], to).messages.push_back({part->LocalFactor(f), slot});
+    if (to == p) link(&part->receives[level], from).messages.push_back({part->LocalFactor(f), slot});
+  };
+  part->sends.assign(level_count_, {});
+  part->receives.assign(level_count_, {});
   const int num_var = topology.variable_count();
   for (int32_t id : order) {
     if (id < num_var) continue;
@@ -206,20 +236,9 @@ void GraphPartition::ListBoundary(const GraphTopology& topology, const std::vect
     for (int t = 0; t < arity; ++t) {
       const int v = topology.FactorVariables(f)[t];
       if (owners_[v] == owner || FirstPosition(topology, f, t) != t) continue;
-      AddTransfer(levels_[num_var + f], owner, owners_[v], f, 2 * t + 1);
-      AddTransfer(levels_[v], owners_[v], owner, f, 2 * t);
+      if (owner != p && owners_[v] != p) continue;
+      transfer(levels_[num_var + f], owner, owners_[v], f, 2 * t + 1);
+      transfer(levels_[v], owners_[v], owner, f, 2 * t);
     }
   }
-}
-
-void GraphPartition::AddTransfer(int level, int from, int to, int f, int slot) {
-  const auto link = [](std::vector<Link>* links, int peer) -> Link& {
-    for (Link& l : *links) {
-      if (l.peer == peer) return l;
-    }
-    links->push_back({peer, {}});
-    return links->back();
-  };
-  if (built(from)) link(&parts_[from].sends[level], to).messages.push_back({parts_[from].LocalFactor(f), slot});
-  if (built(to)) link(&parts_[to].receives[level], from).messages.push_back({parts_[to].LocalFactor(f), slot});
 }

@@ -60,12 +60,14 @@ class GraphPartition {
     std::vector<std::vector<Link>> sends;
     std::vector<std::vector<Link>> receives;
     // Local id of a global variable or factor, -1 when the part holds
-    // neither it nor a ghost of it.
+    // neither it nor a ghost of it. A part without the index arrays below
+    // (one that came as bytes: they are as long as the whole graph) finds
+    // it by a search of local_variable or local_factor.
     int LocalVariable(int global) const;
     int LocalFactor(int global) const;
     // The same by global id, for the whole graph: looked up once for every
     // node as a part is built and laid out, a search each would take
-    // seconds on a graph of millions.
+    // seconds on a graph of millions. Empty in a part that came as bytes.
     std::vector<int32_t> variable_index;
     std::vector<int32_t> factor_index;
   };
@@ -75,10 +77,17 @@ class GraphPartition {
   // labels and functions are copied into the parts' graphs as they stand;
   // the topology itself is not kept.
   // only: the one part to build (a process that runs one part needs no
-  // other), or kAllParts. A part not built is empty.
+  // other), kAllParts, or kNoParts for the whole graph's owners and levels
+  // alone, from which BuildPart builds any part. A part not built is empty.
   static constexpr int kAllParts = -1;
+  static constexpr int kNoParts = -2;
   GraphPartition(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
                  int num_parts, int only = kAllParts);
+
+  // Part p as the constructor builds it, for a holder of its own: the
+  // topology and order the partition was made of, which must still hold
+  // their factors' variables.
+  Part BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order, int p) const;
 
   int part_count() const { return static_cast<int>(parts_.size()); }
   const Part& part(int p) const { return parts_[p]; }
@@ -97,16 +106,13 @@ class GraphPartition {
 
  private:
   void ComputeLevels(const GraphTopology& topology, const std::vector<int32_t>& order);
-  void BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order, int p);
   // Part p's owned and ghost nodes; returns by node id whether a step of
   // p writes a message another part reads.
-  std::vector<bool> CollectNodes(const GraphTopology& topology, int p);
-  void BuildLocalGraph(const GraphTopology& topology, int p);
-  void ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var, int p);
-  void ListBoundary(const GraphTopology& topology, const std::vector<int32_t>& order);
-  // One boundary message of global factor f, written at level by part from
-  // and read by part to.
-  void AddTransfer(int level, int from, int to, int f, int slot);
+  std::vector<bool> CollectNodes(const GraphTopology& topology, int p, Part* part) const;
+  static void BuildLocalGraph(const GraphTopology& topology, Part* part);
+  void ListSteps(const std::vector<int32_t>& order, const std::vector<bool>& boundary, int num_var, int p,
+                 Part* part) const;
+  void ListLinks(const GraphTopology& topology, const std::vector<int32_t>& order, int p, Part* part) const;
 
   int only_;
   std::vector<int32_t> owners_;

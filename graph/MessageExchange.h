@@ -13,6 +13,16 @@ class MessageExchange {
   virtual ~MessageExchange() = default;
   // Hands count values to part to; values may be reused once it returns.
   virtual void Send(int to, const double* values, size_t count) = 0;
+  // As Send, for values after which this part sends to part to nothing
+  // more before to has received them: it may wait for that rather than
+  // keep a copy (a part's blocks sent back are as large as its arrays).
+  virtual void SendAndWait(int to, const double* values, size_t count) { Send(to, values, count); }
+  // As Send, without a copy: values must stay as they are until the next
+  // WaitPosted, which returns once every value so posted has left. A pass's
+  // boundary messages kept as copies until its end would be as large as
+  // its whole cut.
+  virtual void Post(int to, const double* values, size_t count) { Send(to, values, count); }
+  virtual void WaitPosted() {}
   // Waits for the next count values part from sent to this part.
   virtual void Receive(int from, double* values, size_t count) = 0;
   // The largest of every part's change, once all parts have given theirs:

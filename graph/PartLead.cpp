@@ -4,7 +4,7 @@
 #include <utility>
 
 PartLead::PartLead(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
-                   int num_parts, MessageExchange* exchange)
+                   int num_parts, MessageExchange* exchange, const Deliver& deliver)
     : partition_(topology, order, std::move(owners), num_parts, 0),
       own_(&partition_, 0),
       exchange_(exchange),
@@ -13,28 +13,41 @@ PartLead::PartLead(const GraphTopology& topology, const std::vector<int32_t>& or
       peers_(num_parts) {
   const size_t L = static_cast<size_t>(num_label_);
   for (int f = 0; f < topology.factor_count(); ++f) arity_[f] = static_cast<uint8_t>(topology.FactorArity(f));
-  // Every part's variables and factors in the order of the passes, which
-  // is the order of the arrays both here and in the parts: they are read
-  // and written in sequence on both sides.
+  // Part 0's variables and factors in the order of the passes, which is
+  // the order of its arrays: they are read and written in sequence.
   const int num_var = topology.variable_count();
+  Peer& own = peers_[0];
   for (int32_t id : order) {
     const bool factor = id >= num_var;
     const int owner = factor ? partition_.FactorOwner(id - num_var) : partition_.VariableOwner(id);
-    if (owner < 0) continue;
-    Peer& peer = peers_[owner];
+    if (owner != 0) continue;
     if (!factor) {
-      peer.variables.push_back(id);
-      if (owner == 0) own_unaries_.push_back(own_.Unary(id));
+      own.variables.push_back(id);
+      own_unaries_.push_back(own_.Unary(id));
       continue;
     }
-    const int f = id - num_var;
-    peer.factors.push_back(f);
-    peer.block_values += 2 * arity_[f] * L;
-    if (owner == 0) own_blocks_.push_back(own_.FactorBlock(f));
+    own.factors.push_back(id - num_var);
+    own.block_values += 2 * arity_[id - num_var] * L;
+    own_blocks_.push_back(own_.FactorBlock(id - num_var));
   }
+  // Another part's server keeps its steps' unaries and blocks first, in
+  // step order: they travel straight from and into its arrays.
   size_t widest = 0;
-  for (size_t p = 1; p < peers_.size(); ++p) {
-    widest = std::max({widest, peers_[p].block_values, peers_[p].variables.size() * L});
+  for (int p = 1; p < num_parts; ++p) {
+    GraphPartition::Part part = partition_.BuildPart(topology, order, p);
+    Peer& peer = peers_[p];
+    const int local_vars = part.topology.variable_count();
+    for (int32_t id : part.steps) {
+      if (id < local_vars) {
+        peer.variables.push_back(part.local_variable[id]);
+        continue;
+      }
+      const int32_t f = part.local_factor[id - local_vars];
+      peer.factors.push_back(f);
+      peer.block_values += 2 * arity_[f] * L;
+    }
+    widest = std::max({widest, peer.block_values, peer.variables.size() * L});
+    deliver(p, std::move(part));
   }
   buffer_.resize(widest);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "graph/GraphPartition.h"
@@ -21,13 +22,16 @@
 // which graph runs and how (see PartServer); this object only trades values.
 class PartLead final : public SplitPropagation {
  public:
+  // Each part other than 0, as built, for its server: a PartServer of it
+  // serves this lead. Called once per part, in part order.
+  using Deliver = std::function<void(int part, GraphPartition::Part&& built)>;
   // The graph's topology (still with its factors' variables) and order,
-  // and the owners of its variables (as PartitionVariables gives them,
-  // and the servers compute them too). The topology is not kept; its
-  // functions are used by part 0's runs. The exchange is part 0's
-  // endpoint, not owned.
+  // and the owners of its variables (as PartitionVariables gives them).
+  // Every other part is built here, one at a time, and handed to deliver.
+  // The topology is not kept; its functions are used by part 0's runs.
+  // The exchange is part 0's endpoint, not owned.
   PartLead(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
-           int num_parts, MessageExchange* exchange);
+           int num_parts, MessageExchange* exchange, const Deliver& deliver);
   PartLead(const PartLead&) = delete;
   PartLead& operator=(const PartLead&) = delete;
 
@@ -36,8 +40,9 @@ class PartLead final : public SplitPropagation {
               WorkTeam* team) override;
 
  private:
-  // What a part owns, in global ids in the order of the passes, and its
-  // blocks' size in doubles.
+  // What a part owns, in global ids, and its blocks' size in doubles:
+  // part 0's in the order of the passes, another's in the order of its
+  // steps, in which its server keeps them.
   struct Peer {
     std::vector<int32_t> variables;
     std::vector<int32_t> factors;

@@ -20,41 +20,54 @@ PartServer::Command PartServer::Decode(const double* words) {
   return command;
 }
 
-PartServer::PartServer(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
-                       int num_parts, int part)
-    : partition_(topology, order, std::move(owners), num_parts, part),
-      own_(&partition_, part),
-      num_label_(topology.label_count()) {
-  const size_t L = static_cast<size_t>(num_label_);
-  const GraphPartition::Part& mine = partition_.part(part);
-  // The owned nodes in the order of the passes, as the lead lists them.
-  const int num_var = topology.variable_count();
-  for (int32_t id : order) {
-    if (id < num_var) {
-      if (partition_.VariableOwner(id) == part) unaries_.push_back(own_.Unary(id));
-      continue;
-    }
-    if (partition_.FactorOwner(id - num_var) != part) continue;
-    const int f = id - num_var;
-    blocks_.push_back(own_.FactorBlock(f));
-    block_sizes_.push_back(static_cast<uint32_t>(2 * mine.topology.FactorArity(mine.LocalFactor(f)) * L));
-    block_values_ += block_sizes_.back();
-  }
-  buffer_.resize(std::max(block_values_, unaries_.size() * L));
+namespace {
+
+template <typename T>
+void Release(std::vector<T>* values) {
+  std::vector<T>().swap(*values);
 }
 
-void PartServer::Serve(const Command& command, MessageExchange* exchange, WorkTeam* team) {
+// On a large part these are about a fifth of what it keeps.
+void ReleaseIdsAndLinks(GraphPartition::Part* part) {
+  Release(&part->variables);
+  Release(&part->factors);
+  Release(&part->ghost_factors);
+  Release(&part->ghost_variables);
+  Release(&part->local_variable);
+  Release(&part->local_factor);
+  Release(&part->variable_index);
+  Release(&part->factor_index);
+  Release(&part->order);
+  Release(&part->steps);
+  Release(&part->sends);
+  Release(&part->receives);
+}
+
+}  // namespace
+
+PartServer::PartServer(GraphPartition::Part part)
+    : part_(std::move(part)), own_(part_), num_label_(part_.topology.label_count()) {
   const size_t L = static_cast<size_t>(num_label_);
-  exchange->Receive(0, buffer_.data(), unaries_.size() * L);
-  // The reset first: it sets the unary potentials too.
+  unary_values_ = part_.variables.size() * L;
+  const int local_vars = part_.topology.variable_count();
+  for (int32_t id : part_.steps) {
+    if (id >= local_vars) block_values_ += 2 * static_cast<size_t>(part_.topology.FactorArity(id - local_vars)) * L;
+  }
+  // The layout holds the factors' links from here on, and the placed
+  // links the boundary messages; the ids, the order and the steps were
+  // read to build them, and the serving never looks a node up.
+  part_.topology.ReleaseFactorVariables();
+  own_.KeepPassesOnly();
+  ReleaseIdsAndLinks(&part_);
+}
+
+// The lead sends the unary potentials and takes the blocks in the order of
+// the part's steps, in which the arrays hold them first: they travel
+// straight into and out of the arrays.
+void PartServer::Serve(const Command& command, MessageExchange* exchange, WorkTeam* team) {
   if (command.reset) own_.ResetToUniform();
-  for (size_t k = 0; k < unaries_.size(); ++k) std::copy(&buffer_[k * L], &buffer_[k * L] + L, unaries_[k]);
+  exchange->Receive(0, own_.StepUnaries(), unary_values_);
   own_.GatherTables();
   own_.Propagate(command.kind, command.limits, command.clamped, exchange, team);
-  double* block = buffer_.data();
-  for (size_t k = 0; k < blocks_.size(); ++k) {
-    std::copy(blocks_[k], blocks_[k] + block_sizes_[k], block);
-    block += block_sizes_[k];
-  }
-  exchange->Send(0, buffer_.data(), block_values_);
+  exchange->SendAndWait(0, own_.StepBlocks(), block_values_);
 }

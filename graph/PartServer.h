@@ -27,9 +27,9 @@ class PartServer {
   static void Encode(const Command& command, double* words);
   static Command Decode(const double* words);
 
-  // As PartLead's, for part (1 .. num_parts - 1); the topology is not kept.
-  PartServer(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
-             int num_parts, int part);
+  // A part as PartLead delivers it (here, or from the lead's process):
+  // nothing of the whole graph is needed.
+  explicit PartServer(GraphPartition::Part part);
   PartServer(const PartServer&) = delete;
   PartServer& operator=(const PartServer&) = delete;
 
@@ -40,16 +40,11 @@ class PartServer {
   void Serve(const Command& command, MessageExchange* exchange, WorkTeam* team = nullptr);
 
  private:
-  GraphPartition partition_;
+  GraphPartition::Part part_;
   PartitionedPropagation own_;
   int num_label_;
-  // Where the part's unary potentials and its factors' blocks lie, in the
-  // order the lead lists them, and each block's size.
-  std::vector<double*> unaries_;
-  std::vector<const double*> blocks_;
-  std::vector<uint32_t> block_sizes_;
+  size_t unary_values_ = 0;
   size_t block_values_ = 0;
-  std::vector<double> buffer_;
 };
 
 #endif

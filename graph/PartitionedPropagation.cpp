@@ -39,7 +39,10 @@ std::vector<int32_t> StepOrder(const GraphPartition::Part& part) {
 }  // namespace
 
 PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, int part)
-    : part_(partition->part(part)), num_label_(part_.topology.label_count()) {
+    : PartitionedPropagation(partition->part(part)) {}
+
+PartitionedPropagation::PartitionedPropagation(const GraphPartition::Part& part)
+    : part_(part), num_label_(part_.topology.label_count()) {
   layout_.Place(StepOrder(part_), part_.topology, MessageLayout());
   layout_.MarkKnown(part_.topology);
   fetch_ = part_.topology.node_count() > GraphTopology::kFetchFrom;
@@ -51,18 +54,24 @@ PartitionedPropagation::PartitionedPropagation(const GraphPartition* partition, 
     items_.push_back(static_cast<uint32_t>(rank) << 1 | (factor ? 1u : 0u));
   }
   CheckLevelRuns();
-  size_t widest = 0;
+  // The widest link, and the widest level.
+  size_t widest = 0, widest_level = 0;
   const auto place = [&](const std::vector<std::vector<GraphPartition::Link>>& links,
                          std::vector<std::vector<PlacedLink>>* placed) {
+    widest = widest_level = 0;
     placed->resize(links.size());
     for (size_t l = 0; l < links.size(); ++l) {
+      size_t level = 0;
       for (const GraphPartition::Link& link : links[l]) {
         (*placed)[l].push_back({link.peer, Offsets(layout_, link.messages, num_label_)});
         widest = std::max(widest, link.messages.size());
+        level += link.messages.size();
       }
+      widest_level = std::max(widest_level, level);
     }
   };
   place(part_.sends, &sends_);
+  send_buffer_.resize(widest_level * static_cast<size_t>(num_label_));
   place(part_.receives, &receives_);
   buffer_.resize(widest * static_cast<size_t>(num_label_));
   scratch_.msg.assign(num_label_, 0.0);
@@ -82,6 +91,12 @@ void PartitionedPropagation::CheckLevelRuns() const {
       if (items_[n] != items_[n - 1] + 2) throw std::logic_error("a level's steps are not consecutive ranks");
     }
   }
+}
+
+void PartitionedPropagation::KeepPassesOnly() {
+  // The steps go by rank; only the lookups turn ids into ranks.
+  layout_.vrank.Free();
+  layout_.frank.Free();
 }
 
 void PartitionedPropagation::ResetToUniform() {
@@ -199,6 +214,9 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
       SendLevel<kL>(level, exchange);
       run(part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
       ReceiveLevel<kL>(level, exchange);
+      // The level's sends have left once their peers received them, as
+      // these have: the next level packs its own in their place.
+      exchange->WaitPosted();
     }
     diff_max_ = exchange->LargestChange(change.Max());
     if (diff_max_ < limits.tolerance) return;
@@ -288,12 +306,14 @@ template <int kL>
 void PartitionedPropagation::SendLevel(int level, MessageExchange* exchange) {
   const size_t L = static_cast<size_t>(num_label_);
   const double* messages = layout_.messages.data();
-  double* buffer = buffer_.data();
+  // Each link packed beside the others: they travel from here, uncopied.
+  double* buffer = send_buffer_.data();
   for (const PlacedLink& link : sends_[level]) {
     const size_t count = link.offsets.size();
     const uint64_t* offsets = link.offsets.data();
     for (size_t k = 0; k < count; ++k) CopyMessage<kL>(messages + offsets[k], buffer + k * L, L);
-    exchange->Send(link.peer, buffer, count * L);
+    exchange->Post(link.peer, buffer, count * L);
+    buffer += count * L;
   }
 }
 

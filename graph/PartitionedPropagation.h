@@ -22,8 +22,9 @@
 // endpoint of one exchange.
 class PartitionedPropagation {
  public:
-  // The partition must outlive this object.
+  // The partition (or the part) must outlive this object.
   PartitionedPropagation(const GraphPartition* partition, int part);
+  explicit PartitionedPropagation(const GraphPartition::Part& part);
   PartitionedPropagation(const PartitionedPropagation&) = delete;
   PartitionedPropagation& operator=(const PartitionedPropagation&) = delete;
 
@@ -58,6 +59,18 @@ class PartitionedPropagation {
   // The block of global factor f as this part holds it (owned or ghost),
   // 2 * arity messages; null when the part holds neither.
   const double* FactorBlock(int f) const;
+  // The owned variables' unary potentials, and then the owned factors'
+  // blocks, one after another in the order of the part's steps: the
+  // arrays hold the steps' nodes first.
+  double* StepUnaries() { return layout_.unary.data(); }
+  const double* StepBlocks() const { return layout_.messages.data(); }
+  // Frees the lookups by global id, for a part that is only propagated,
+  // its values travelling through StepUnaries and StepBlocks: Unary,
+  // Marginal, FactorBlock, ComputeMarginals, FactorMarginal and MaxProducts
+  // may not be called after. The passes read nothing of the part from then
+  // on but its topology's functions and counts and its levels' bounds, so
+  // that its holder may free its ids, order, steps and links too.
+  void KeepPassesOnly();
   int LastPassCount() const { return passes_; }
   double LastChange() const { return diff_max_; }
   // What the part keeps of the graph: message doubles and unary doubles.
@@ -118,6 +131,8 @@ class PartitionedPropagation {
   std::vector<uint32_t> items_;
   std::vector<std::vector<PlacedLink>> sends_;
   std::vector<std::vector<PlacedLink>> receives_;
+  // A level's sends, packed, until they have left; and a link received.
+  std::vector<double> send_buffer_;
   std::vector<double> buffer_;
   bool fetch_ = false;  // the part is far larger than the caches
   double diff_max_ = 0.0;

@@ -115,6 +115,16 @@ std::vector<int> Potentials::EdgeTypesOf(const FactorGraph& graph) const {
   return types;
 }
 
+std::vector<FactorFunction*> Potentials::Functions() const {
+  std::vector<FactorFunction*> all;
+  for (const auto& function : edge_functions_) all.push_back(function.get());
+  for (size_t kind = 0; kind < triangle_functions_.size(); ++kind) {
+    all.push_back(triangle_functions_[kind].get());
+    for (int shape = 0; shape < 3; ++shape) all.push_back(reduced_functions_[kind * 3 + shape].get());
+  }
+  return all;
+}
+
 WeightPotential* Potentials::ReducedFunction(int kind, FactorPlan::Shape shape) const {
   return reduced_functions_[kind * 3 + (shape - FactorPlan::kFirstTwo)].get();
 }

@@ -62,6 +62,10 @@ class Potentials {
   // for a function of no edge type: a graph built by BuildGraph tells each
   // edge's type by its function, with no need of the sample's edges.
   std::vector<int> EdgeTypesOf(const FactorGraph& graph) const;
+  // Every function, listed alike by every Potentials of the same layout:
+  // the edge types', then each triangle kind's own and its three pair
+  // functions. A place in this list names a function between processes.
+  std::vector<FactorFunction*> Functions() const;
   // Every unary of graph from unaries, with no restriction on labels.
   void SetUnaries(const std::vector<double>& unaries, FactorGraph* graph) const;
   // Known nodes keep their label only, hidden ones every label of its type.

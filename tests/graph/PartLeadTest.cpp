@@ -136,13 +136,13 @@ void ExpectSplitRunsAsAlone(int num_var, int num_label, int parts, int team_size
   std::mt19937 rng(parts);
   for (int32_t& owner : owners) owner = static_cast<int32_t>(rng() % static_cast<unsigned>(parts));
   InProcessExchange exchange(parts);
-  PartLead lead(split.topology(), order, owners, parts, exchange.endpoint(0));
   std::vector<std::unique_ptr<PartServer>> servers;
+  PartLead lead(split.topology(), order, owners, parts, exchange.endpoint(0),
+                [&servers](int, GraphPartition::Part&& part) {
+                  servers.push_back(std::make_unique<PartServer>(std::move(part)));
+                });
   std::vector<std::unique_ptr<WorkTeam>> teams;
   for (int p = 0; p < parts; ++p) teams.push_back(std::make_unique<WorkTeam>(team_size));
-  for (int p = 1; p < parts; ++p) {
-    servers.push_back(std::make_unique<PartServer>(split.topology(), order, owners, parts, p));
-  }
   Announcer announcer(&lead, exchange.endpoint(0), parts);
   split.SetSplit(&announcer);
   if (team_size > 1) split.SetTeam(teams[0].get());
