@@ -73,15 +73,15 @@ class SplitRuns::Sample final : public SplitPropagation {
   PartLead lead_;
 };
 
-SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model) : cluster_(cluster), model_(model), exchange_(cluster) {
-  const int size = cluster->size();
+SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model, std::vector<std::vector<int32_t>> owners)
+    : cluster_(cluster), model_(model), exchange_(cluster) {
   std::vector<int32_t> group;
   long long pending = 0;
   int first = 0;
   for (int s = 0; s < model->num_sample; ++s) {
     const GraphTopology& topology = model->graphs[s].topology();
-    const std::vector<int32_t> owners = PartitionVariables(topology, size);
-    group.insert(group.end(), owners.begin(), owners.end());
+    group.insert(group.end(), owners[s].begin(), owners[s].end());
+    std::vector<int32_t>().swap(owners[s]);
     if (!EndsGroup(topology.variable_count(), s + 1 == model->num_sample, &pending)) continue;
     BroadcastOwners(cluster, &group);
     auto from = group.begin();
@@ -100,6 +100,24 @@ SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model) : cluster_(cluster), mod
 }
 
 SplitRuns::~SplitRuns() { Stop(); }
+
+std::vector<std::vector<int32_t>> PartitionSamples(const DataSet& data_set, int num_parts) {
+  // Only the topology is built, whose functions need a layout to point to.
+  WeightLayout layout;
+  layout.Build(data_set.num_label, data_set.num_attrib_type, data_set.num_edge_type);
+  std::vector<double> weights(layout.num_param, 0.0);
+  Potentials potentials;
+  potentials.Init(&layout, weights.data());
+  std::vector<std::vector<int32_t>> owners(data_set.num_sample);
+  for (int s = 0; s < data_set.num_sample; ++s) {
+    FactorPlan plan;
+    plan.Make(*data_set.samples[s], true);
+    GraphTopology topology;
+    potentials.BuildTopology(*data_set.samples[s], plan, &topology);
+    owners[s] = PartitionVariables(topology, num_parts);
+  }
+  return owners;
+}
 
 void SplitRuns::Stop() {
   if (stopped_) return;

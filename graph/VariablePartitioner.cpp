@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "graph/LargeAllocation.h"
+
 #ifdef LANTHIX_WITH_METIS
 #include <metis.h>
 #endif
@@ -180,6 +182,11 @@ std::vector<int32_t> MetisParts(const GraphTopology& topology, int num_parts) {
                                               g.adjwgt.data(), &nparts, nullptr, nullptr, options, &objval,
                                               part.data());
   g = {};
+  // The partitioner's working memory, several times its input, is taken
+  // from the heap in blocks below the mapping threshold, whose pages the
+  // heap would keep when freed: hundreds of megabytes resident on a large
+  // graph until the end of the run.
+  LargeAllocation::ReleaseFreePages();
   if (status != METIS_OK) return {};
   std::vector<int32_t> owners(nvtxs);
   for (idx_t i = 0; i < nvtxs; ++i) {
