@@ -1,23 +1,50 @@
 #include "driver/ClusterMessageExchange.h"
 
+#include <algorithm>
+
 #include "driver/Cluster.h"
 
+namespace {
+
+// Both sides cut every message alike, an empty one into one empty piece:
+// whichever way it was sent, it is received piece by piece.
+template <typename Each>
+void InPieces(size_t piece_values, size_t count, const Each& each) {
+  size_t done = 0;
+  do {
+    const size_t piece = std::min(piece_values, count - done);
+    each(done, piece);
+    done += piece;
+  } while (done < count);
+}
+
+}  // namespace
+
 void ClusterMessageExchange::Send(int to, const double* values, size_t count) {
-  cluster_->PostValues(to, values, count);
+  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->PostValues(to, values + at, n); });
 }
 
 void ClusterMessageExchange::SendAndWait(int to, const double* values, size_t count) {
-  cluster_->SendValues(to, values, count);
+  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->SendValues(to, values + at, n); });
 }
 
 void ClusterMessageExchange::Post(int to, const double* values, size_t count) {
-  cluster_->StartValues(to, values, count);
+  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->StartValues(to, values + at, n); });
 }
 
 void ClusterMessageExchange::WaitPosted() { cluster_->SettlePosted(); }
 
 void ClusterMessageExchange::Receive(int from, double* values, size_t count) {
-  cluster_->ReceiveValues(from, values, count);
+  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->ReceiveValues(from, values + at, n); });
+}
+
+void ClusterMessageExchange::ReceivePieces(int from, size_t count,
+                                           const std::function<void(const double*, size_t)>& take) {
+  piece_.resize(std::min(kPieceValues, count));
+  InPieces(kPieceValues, count, [&](size_t, size_t n) {
+    cluster_->ReceiveValues(from, piece_.data(), n);
+    take(piece_.data(), n);
+  });
 }
 
 double ClusterMessageExchange::LargestChange(double change) {

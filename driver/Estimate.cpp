@@ -111,12 +111,16 @@ int TrainShare(Config* config, DataSet* data_set, Cluster* cluster, const Global
   if (config->log_given && several && dicts != nullptr) {
     std::fprintf(stderr, "warning: -log is written by a run of one process only; no log is written under mpiexec\n");
   }
+  // The graphs are cut before the model is set up: the partitioner's
+  // memory is gone by then.
+  std::vector<std::vector<int32_t>> owners;
+  if (split) owners = PartitionSamples(*data_set, cluster->size());
   CRFModel* model = new CRFModel();
   model->InitTrain(data_set);
   // Before the graphs let go of their factors' variables, which the parts
   // are cut by.
   std::unique_ptr<SplitRuns> split_runs;
-  if (split) split_runs = std::make_unique<SplitRuns>(cluster, model);
+  if (split) split_runs = std::make_unique<SplitRuns>(cluster, model, std::move(owners));
   // The graphs hold the edges now; what is written after training reads
   // them there, or reads the file again.
   model->CompactSamples();

@@ -67,7 +67,8 @@ class SplitRuns::Sample final : public SplitPropagation {
   PartLead lead_;
 };
 
-SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model) : cluster_(cluster), model_(model), exchange_(cluster) {
+SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model, std::vector<std::vector<int32_t>> owners)
+    : cluster_(cluster), model_(model), exchange_(cluster) {
   const int size = cluster->size();
   int count = model->num_sample;
   cluster->Broadcast(&count, 1);
@@ -90,12 +91,30 @@ SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model) : cluster_(cluster), mod
       std::vector<char>().swap(pending[p]);
     };
     samples_.push_back(std::make_unique<Sample>(this, s, topology, std::vector<int32_t>(order.begin(), order.end()),
-                                                PartitionVariables(topology, size), send));
+                                                std::move(owners[s]), send));
     graph->SetSplit(samples_.back().get());
   }
 }
 
 SplitRuns::~SplitRuns() { Stop(); }
+
+std::vector<std::vector<int32_t>> PartitionSamples(const DataSet& data_set, int num_parts) {
+  // Only the topology is built, whose functions need a layout to point to.
+  WeightLayout layout;
+  layout.Build(data_set.num_label, data_set.num_attrib_type, data_set.num_edge_type);
+  std::vector<double> weights(layout.num_param, 0.0);
+  Potentials potentials;
+  potentials.Init(&layout, weights.data());
+  std::vector<std::vector<int32_t>> owners(data_set.num_sample);
+  for (int s = 0; s < data_set.num_sample; ++s) {
+    FactorPlan plan;
+    plan.Make(*data_set.samples[s], true);
+    GraphTopology topology;
+    potentials.BuildTopology(*data_set.samples[s], plan, &topology);
+    owners[s] = PartitionVariables(topology, num_parts);
+  }
+  return owners;
+}
 
 void SplitRuns::Stop() {
   if (stopped_) return;

@@ -1,6 +1,7 @@
 #ifndef LANTHIX_DRIVER_SPLITRUNS_H
 #define LANTHIX_DRIVER_SPLITRUNS_H
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,8 +24,9 @@ class DataSet;
 class SplitRuns {
  public:
   // The model's graphs, laid out and still with their factors' variables,
-  // take their runs from here until this object goes (or Stop).
-  SplitRuns(Cluster* cluster, CRFModel* model);
+  // take their runs from here until this object goes (or Stop); owners:
+  // every graph's owners of its variables, as PartitionSamples gives them.
+  SplitRuns(Cluster* cluster, CRFModel* model, std::vector<std::vector<int32_t>> owners);
   SplitRuns(const SplitRuns&) = delete;
   SplitRuns& operator=(const SplitRuns&) = delete;
   ~SplitRuns();
@@ -48,6 +50,14 @@ class SplitRuns {
   bool weights_sent_ = false;
   bool stopped_ = false;
 };
+
+// The owners of the variables of every sample's graph cut into num_parts
+// parts (PartitionVariables), for SplitRuns: the owners its graphs would
+// give, computed before the model is set up, so that the partitioner's
+// working memory (several times the graph's edges) comes and goes while
+// the model's graphs, layouts and trainer are not yet there to stack on.
+// Each graph's topology is built here for its cut and dropped after it.
+std::vector<std::vector<int32_t>> PartitionSamples(const DataSet& data_set, int num_parts);
 
 // The part of this process (rank > 0) of every sample's graph, as process
 // 0 builds and sends them, serving process 0's runs until it says they are

@@ -2,6 +2,8 @@
 #define LANTHIX_GRAPH_MESSAGEEXCHANGE_H
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 // How one part of a partitioned graph (GraphPartition) trades boundary
 // messages with the others: one endpoint per part. Between two peers the
@@ -25,6 +27,15 @@ class MessageExchange {
   virtual void WaitPosted() {}
   // Waits for the next count values part from sent to this part.
   virtual void Receive(int from, double* values, size_t count) = 0;
+  // The values of part from's next Send, of count values, handed to take
+  // in order, a piece at a time (each valid for its call only): a receiver
+  // that places them elsewhere needs no room for them all. Here in one
+  // piece; an exchange that carries a Send in pieces hands them on.
+  virtual void ReceivePieces(int from, size_t count, const std::function<void(const double*, size_t)>& take) {
+    std::vector<double> values(count);
+    Receive(from, values.data(), count);
+    take(values.data(), count);
+  }
   // The largest of every part's change, once all parts have given theirs:
   // the same value on every part. A change is never a not-a-number.
   virtual double LargestChange(double change) = 0;

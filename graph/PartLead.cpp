@@ -46,15 +46,20 @@ PartLead::PartLead(const GraphTopology& topology, const std::vector<int32_t>& or
       peer.factors.push_back(f);
       peer.block_values += 2 * arity_[f] * L;
     }
-    widest = std::max({widest, peer.block_values, peer.variables.size() * L});
+    // Room for the unary potentials sent; the blocks that come back go
+    // straight to the layout, piece by piece.
+    widest = std::max(widest, peer.variables.size() * L);
     deliver(p, std::move(part));
   }
   buffer_.resize(widest);
 }
 
+double* PartLead::BlockStart(int f, MessageLayout* layout) const {
+  return layout->messages.data() + layout->FactorBase(layout->frank[f]) * static_cast<size_t>(num_label_);
+}
+
 void PartLead::PlaceBlock(int f, const double* values, MessageLayout* layout) const {
-  const size_t L = static_cast<size_t>(num_label_);
-  std::copy(values, values + 2 * arity_[f] * L, layout->messages.data() + layout->FactorBase(layout->frank[f]) * L);
+  std::copy(values, values + 2 * arity_[f] * static_cast<size_t>(num_label_), BlockStart(f, layout));
 }
 
 SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset,
@@ -80,12 +85,26 @@ SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits,
   const std::vector<int32_t>& factors = peers_[0].factors;
   for (size_t k = 0; k < factors.size(); ++k) PlaceBlock(factors[k], own_blocks_[k], layout);
   for (size_t p = 1; p < peers_.size(); ++p) {
-    exchange_->Receive(static_cast<int>(p), buffer_.data(), peers_[p].block_values);
-    const double* block = buffer_.data();
-    for (int32_t f : peers_[p].factors) {
-      PlaceBlock(f, block, layout);
-      block += 2 * arity_[f] * L;
-    }
+    // The blocks in the order the part lists its factors; a piece may end
+    // inside a block, which the next one finishes.
+    const std::vector<int32_t>& owned = peers_[p].factors;
+    size_t k = 0;
+    size_t within = 0;
+    exchange_->ReceivePieces(static_cast<int>(p), peers_[p].block_values, [&](const double* values, size_t count) {
+      while (count > 0) {
+        const int f = owned[k];
+        const size_t size = 2 * arity_[f] * L;
+        const size_t taken = std::min(size - within, count);
+        std::copy(values, values + taken, BlockStart(f, layout) + within);
+        values += taken;
+        count -= taken;
+        within += taken;
+        if (within == size) {
+          ++k;
+          within = 0;
+        }
+      }
+    });
   }
   return {own_.LastPassCount(), own_.LastChange()};
 }

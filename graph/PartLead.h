@@ -49,6 +49,8 @@ class PartLead final : public SplitPropagation {
     size_t block_values = 0;
   };
 
+  // Where the layout holds the block of factor f.
+  double* BlockStart(int f, MessageLayout* layout) const;
   // The block of factor f, from values into the layout.
   void PlaceBlock(int f, const double* values, MessageLayout* layout) const;
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "graph/LargeAllocation.h"
+
 #ifdef LANTHIX_WITH_METIS
 #include <metis.h>
 #endif
@@ -149,6 +151,10 @@ bool BuildPartitionerGraph(const GraphTopology& topology, PartitionerGraph* g) {
   return true;
 }
 
+// From this many variables the partitioner's freed pages go back to the
+// system after each cut.
+constexpr int kReleaseFrom = 100000;
+
 // The partitioner's owners, or empty where it fails or the graph does not
 // fit its indices. Needs more variables than parts, and parts > 1.
 std::vector<int32_t> MetisParts(const GraphTopology& topology, int num_parts) {
@@ -180,6 +186,12 @@ std::vector<int32_t> MetisParts(const GraphTopology& topology, int num_parts) {
                                               g.adjwgt.data(), &nparts, nullptr, nullptr, options, &objval,
                                               part.data());
   g = {};
+  // The partitioner's working memory, several times its input, is taken
+  // from the heap in blocks below the mapping threshold, whose pages the
+  // heap would keep when freed: hundreds of megabytes resident on a large
+  // graph until the end of the run. A small graph's are few, and giving
+  // them back after each of many samples would cost more than they weigh.
+  if (nvtxs >= kReleaseFrom) LargeAllocation::ReleaseFreePages();
   if (status != METIS_OK) return {};
   std::vector<int32_t> owners(nvtxs);
   for (idx_t i = 0; i < nvtxs; ++i) {
