@@ -58,6 +58,16 @@ class PartitionedPropagation {
   // The block of global factor f as this part holds it (owned or ghost),
   // 2 * arity messages; null when the part holds neither.
   const double* FactorBlock(int f) const;
+  // Where the seconds of the runs to come go, level by level, added up
+  // over their passes, for a bench that looks for what the parts wait on;
+  // null (the default) times nothing. The vectors grow to the level count.
+  struct LevelSeconds {
+    std::vector<double> steps;   // the level's own steps
+    std::vector<double> send;    // its boundary messages packed and handed over
+    std::vector<double> wait;    // waiting for the peers' messages of the level
+    std::vector<double> unpack;  // their messages placed
+  };
+  void TimeLevels(LevelSeconds* seconds) { level_seconds_ = seconds; }
   int LastPassCount() const { return passes_; }
   double LastChange() const { return diff_max_; }
   // What the part keeps of the graph: message doubles and unary doubles.
@@ -104,6 +114,9 @@ class PartitionedPropagation {
   void SendLevel(int level, MessageExchange* exchange);
   template <int kL>
   void ReceiveLevel(int level, MessageExchange* exchange);
+  // Adds the seconds since *mark to entry level of that field of the
+  // level seconds, and moves the mark on; nothing when no one times them.
+  void Lap(std::vector<double> LevelSeconds::*field, int level, double* mark) const;
 
   const GraphPartition::Part& part_;
   int num_label_;
@@ -120,6 +133,7 @@ class PartitionedPropagation {
   std::vector<std::vector<PlacedLink>> receives_;
   std::vector<double> buffer_;
   bool fetch_ = false;  // the part is far larger than the caches
+  LevelSeconds* level_seconds_ = nullptr;
   double diff_max_ = 0.0;
   int passes_ = 0;
 };
