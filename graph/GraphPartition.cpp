@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+
+#include "graph/NodeLevels.h"
 
 namespace {
 // Sorted a and b (disjoint) as one sorted list.
@@ -63,35 +66,10 @@ GraphPartition::GraphPartition(const GraphTopology& topology, const std::vector<
   }
 }
 
-// As the threads' schedule levels a pass: a factor is one above its
-// variables met before it; a variable one above its factors met before it.
 void GraphPartition::ComputeLevels(const GraphTopology& topology, const std::vector<int32_t>& order) {
-  const int num_var = topology.variable_count();
-  levels_.assign(order.size(), 0);
-  // vpush: the highest level of a variable's factors met so far.
-  std::vector<int32_t> vpush(num_var, -1);
-  std::vector<bool> met(num_var, false);
-  int32_t top = -1;
-  for (int32_t id : order) {
-    int32_t level = 0;
-    if (id >= num_var) {
-      const int f = id - num_var;
-      const int arity = topology.FactorArity(f);
-      const int32_t* vars = topology.FactorVariables(f);
-      for (int t = 0; t < arity; ++t) {
-        if (met[vars[t]]) level = std::max(level, levels_[vars[t]] + 1);
-      }
-      for (int t = 0; t < arity; ++t) {
-        if (!met[vars[t]]) vpush[vars[t]] = std::max(vpush[vars[t]], level);
-      }
-    } else {
-      level = vpush[id] + 1;
-      met[id] = true;
-    }
-    levels_[id] = level;
-    top = std::max(top, level);
-  }
-  level_count_ = top + 1;
+  NodeLevels levels = LevelNodes(topology, order);
+  levels_ = std::move(levels.level);
+  level_count_ = levels.count;
 }
 
 GraphPartition::Part GraphPartition::BuildPart(const GraphTopology& topology, const std::vector<int32_t>& order,

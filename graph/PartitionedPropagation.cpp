@@ -1,6 +1,7 @@
 #include "graph/PartitionedPropagation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "graph/FactorToVariable.h"
 
 namespace {
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::vector<uint64_t> Offsets(const MessageLayout& layout, const std::vector<GraphPartition::BoundaryMessage>& messages,
                               int num_label) {
@@ -210,9 +213,13 @@ void PartitionedPropagation::RunPassesFor(const NodeSteps& steps, PassLimits lim
       // The steps whose messages others wait for first; the rest while
       // those are on their way.
       const int level = forward ? n : levels - 1 - n;
+      double mark = level_seconds_ != nullptr ? Now() : 0.0;
       run(part_.level_start[level], part_.boundary_end[level], forward, &change);
+      Lap(&LevelSeconds::steps, level, &mark);
       SendLevel<kL>(level, exchange);
+      Lap(&LevelSeconds::send, level, &mark);
       run(part_.boundary_end[level], part_.level_start[level + 1], forward, &change);
+      Lap(&LevelSeconds::steps, level, &mark);
       ReceiveLevel<kL>(level, exchange);
       // The level's sends have left once their peers received them, as
       // these have: the next level packs its own in their place.
@@ -302,6 +309,15 @@ inline void CopyMessage(const double* from, double* to, size_t L) {
 
 }  // namespace
 
+void PartitionedPropagation::Lap(std::vector<double> LevelSeconds::*field, int level, double* mark) const {
+  if (level_seconds_ == nullptr) return;
+  const double now = Now();
+  std::vector<double>& times = level_seconds_->*field;
+  if (times.size() + 1 < part_.level_start.size()) times.resize(part_.level_start.size() - 1, 0.0);
+  times[level] += now - *mark;
+  *mark = now;
+}
+
 template <int kL>
 void PartitionedPropagation::SendLevel(int level, MessageExchange* exchange) {
   const size_t L = static_cast<size_t>(num_label_);
@@ -322,11 +338,14 @@ void PartitionedPropagation::ReceiveLevel(int level, MessageExchange* exchange) 
   const size_t L = static_cast<size_t>(num_label_);
   double* messages = layout_.messages.data();
   double* buffer = buffer_.data();
+  double mark = level_seconds_ != nullptr ? Now() : 0.0;
   for (const PlacedLink& link : receives_[level]) {
     const size_t count = link.offsets.size();
     const uint64_t* offsets = link.offsets.data();
     exchange->Receive(link.peer, buffer, count * L);
+    Lap(&LevelSeconds::wait, level, &mark);
     for (size_t k = 0; k < count; ++k) CopyMessage<kL>(buffer + k * L, messages + offsets[k], L);
+    Lap(&LevelSeconds::unpack, level, &mark);
   }
 }
 

@@ -71,6 +71,16 @@ class PartitionedPropagation {
   // on but its topology's functions and counts and its levels' bounds, so
   // that its holder may free its ids, order, steps and links too.
   void KeepPassesOnly();
+  // Where the seconds of the runs to come go, level by level, added up
+  // over their passes, for a bench that looks for what the parts wait on;
+  // null (the default) times nothing. The vectors grow to the level count.
+  struct LevelSeconds {
+    std::vector<double> steps;   // the level's own steps
+    std::vector<double> send;    // its boundary messages packed and handed over
+    std::vector<double> wait;    // waiting for the peers' messages of the level
+    std::vector<double> unpack;  // their messages placed
+  };
+  void TimeLevels(LevelSeconds* seconds) { level_seconds_ = seconds; }
   int LastPassCount() const { return passes_; }
   double LastChange() const { return diff_max_; }
   // What the part keeps of the graph: message doubles and unary doubles.
@@ -117,6 +127,9 @@ class PartitionedPropagation {
   void SendLevel(int level, MessageExchange* exchange);
   template <int kL>
   void ReceiveLevel(int level, MessageExchange* exchange);
+  // Adds the seconds since *mark to entry level of that field of the
+  // level seconds, and moves the mark on; nothing when no one times them.
+  void Lap(std::vector<double> LevelSeconds::*field, int level, double* mark) const;
 
   const GraphPartition::Part& part_;
   int num_label_;
@@ -135,6 +148,7 @@ class PartitionedPropagation {
   std::vector<double> send_buffer_;
   std::vector<double> buffer_;
   bool fetch_ = false;  // the part is far larger than the caches
+  LevelSeconds* level_seconds_ = nullptr;
   double diff_max_ = 0.0;
   int passes_ = 0;
 };

@@ -8,9 +8,15 @@
 // timed: reading, cutting and the hand-over of unaries and blocks around a
 // run are not.
 //
-//   mpiexec -n P lanthix_scale_pass TRAINFILE [--passes K] [--novalue]
+//   mpiexec -n P lanthix_scale_pass TRAINFILE [--passes K] [--novalue] [--levels] [--one-part]
 //
-// Process 0 prints one line of key=value fields (see PrintResult).
+// Process 0 prints one line of key=value fields (see PrintResult). With
+// --levels it prints before it, for every level and part, the part's steps
+// and boundary messages and the milliseconds per pass its steps, its sends,
+// its waits and its unpacking took (PrintLevels). With --one-part a single
+// process runs the whole graph as the one part of a partition, level by
+// level as the parts step, in place of the sequential pass: what stepping
+// by levels costs in itself.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +34,7 @@
 #include "graph/BeliefPropagation.h"
 #include "graph/GraphPartition.h"
 #include "graph/GraphTopology.h"
+#include "graph/InProcessExchange.h"
 #include "graph/PartitionedPropagation.h"
 #include "graph/VariablePartitioner.h"
 #include "model/FactorPlan.h"
@@ -44,12 +51,18 @@ struct Options {
   std::string trainfile;
   int passes = 10;
   bool hasvalue = true;
+  bool levels = false;
+  bool one_part = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--novalue") == 0) {
       options->hasvalue = false;
+    } else if (std::strcmp(argv[k], "--levels") == 0) {
+      options->levels = true;
+    } else if (std::strcmp(argv[k], "--one-part") == 0) {
+      options->one_part = true;
     } else if (std::strcmp(argv[k], "--passes") == 0 && k + 1 < argc) {
       options->passes = std::atoi(argv[++k]);
     } else if (argv[k][0] != '-' && options->trainfile.empty()) {
@@ -114,6 +127,46 @@ double LinkValues(const std::vector<std::vector<GraphPartition::Link>>& levels, 
   return values;
 }
 
+// The figures of one level of one part that --levels prints.
+constexpr int kLevelFields = 7;
+
+size_t LinkMessages(const std::vector<GraphPartition::Link>& links) {
+  size_t messages = 0;
+  for (const GraphPartition::Link& link : links) messages += link.messages.size();
+  return messages;
+}
+
+// Every part's figures by level, gathered on process 0 and printed there.
+void PrintLevels(Cluster* cluster, const GraphPartition& partition, int part,
+                 PartitionedPropagation::LevelSeconds seconds, int passes) {
+  const int P = partition.part_count();
+  const int levels = partition.level_count();
+  for (std::vector<double>* v : {&seconds.steps, &seconds.send, &seconds.wait, &seconds.unpack}) {
+    v->resize(levels, 0.0);
+  }
+  std::vector<double> all(static_cast<size_t>(P) * levels * kLevelFields, 0.0);
+  const GraphPartition::Part& own = partition.part(part);
+  const double ms = 1e3 / passes;
+  for (int l = 0; l < levels; ++l) {
+    double* at = &all[(static_cast<size_t>(part) * levels + l) * kLevelFields];
+    const double fields[kLevelFields] = {static_cast<double>(own.level_start[l + 1] - own.level_start[l]),
+                                         static_cast<double>(LinkMessages(own.sends[l])),
+                                         static_cast<double>(LinkMessages(own.receives[l])),
+                                         seconds.steps[l] * ms, seconds.send[l] * ms, seconds.wait[l] * ms,
+                                         seconds.unpack[l] * ms};
+    std::copy(fields, fields + kLevelFields, at);
+  }
+  cluster->SumToRoot(all.data(), static_cast<int>(all.size()));
+  if (cluster->rank() != 0) return;
+  for (int l = 0; l < levels; ++l) {
+    for (int p = 0; p < P; ++p) {
+      const double* f = &all[(static_cast<size_t>(p) * levels + l) * kLevelFields];
+      std::printf("level=%d part=%d steps=%.0f sent=%.0f received=%.0f steps_ms=%.3f send_ms=%.3f wait_ms=%.3f "
+                  "unpack_ms=%.3f\n", l, p, f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+    }
+  }
+}
+
 // One process: the whole graph's passes, after one untimed pass that
 // gathers the tables and places the messages.
 void TimeWholePass(const GraphTopology& topology, const std::vector<int32_t>& order,
@@ -135,9 +188,35 @@ void TimeWholePass(const GraphTopology& topology, const std::vector<int32_t>& or
   result->passes = whole.LastPassCount();
 }
 
+// One process: the whole graph as the one part of a partition, stepped by
+// levels; timed as TimeWholePass times the sequential pass.
+void TimeOnePart(Cluster* cluster, const GraphTopology& topology, const std::vector<int32_t>& order,
+                 const std::vector<double>& unaries, const Options& options, Result* result) {
+  const GraphPartition partition(topology, order, std::vector<int32_t>(topology.variable_count(), 0), 1);
+  result->levels = partition.level_count();
+  PartitionedPropagation own(&partition, 0);
+  own.ResetToUniform();
+  result->part_peak_mib = PeakMebibytes();
+  const int L = topology.label_count();
+  for (int32_t i : partition.part(0).variables) {
+    std::copy(&unaries[static_cast<size_t>(i) * L], &unaries[static_cast<size_t>(i) * L] + L, own.Unary(i));
+  }
+  own.GatherTables();
+  InProcessExchange exchange(1);
+  own.Propagate(PropagationKind::kSumProduct, {1, -1.0}, true, exchange.endpoint(0));
+  PartitionedPropagation::LevelSeconds seconds;
+  if (options.levels) own.TimeLevels(&seconds);
+  const Clock::time_point start = Clock::now();
+  own.Propagate(PropagationKind::kSumProduct, {options.passes, -1.0}, true, exchange.endpoint(0));
+  result->pass_s = Since(start) / own.LastPassCount();
+  result->passes = own.LastPassCount();
+  if (options.levels) PrintLevels(cluster, partition, 0, seconds, own.LastPassCount());
+}
+
 // This process's part of the cut graph, timed with the others'.
 void TimePartPass(Cluster* cluster, const GraphTopology& topology, const std::vector<int32_t>& order,
-                  const std::vector<double>& unaries, int passes, Result* result) {
+                  const std::vector<double>& unaries, const Options& options, Result* result) {
+  const int passes = options.passes;
   const int P = cluster->size();
   const int rank = cluster->rank();
   Clock::time_point start = Clock::now();
@@ -158,12 +237,15 @@ void TimePartPass(Cluster* cluster, const GraphTopology& topology, const std::ve
   ClusterMessageExchange exchange(cluster);
   own.Propagate(PropagationKind::kSumProduct, {1, -1.0}, true, &exchange);
   exchange.Settle();
+  PartitionedPropagation::LevelSeconds seconds;
+  if (options.levels) own.TimeLevels(&seconds);
   // Every part starts the timed passes together.
   cluster->LargestOf(0.0);
   start = Clock::now();
   own.Propagate(PropagationKind::kSumProduct, {passes, -1.0}, true, &exchange);
   exchange.Settle();
   const double mine = Since(start) / own.LastPassCount();
+  if (options.levels) PrintLevels(cluster, partition, rank, seconds, own.LastPassCount());
   result->pass_s = cluster->LargestOf(mine);
   result->passes = own.LastPassCount();
   const double sent = LinkValues(partition.part(rank).sends, L);
@@ -209,10 +291,12 @@ int Run(Cluster* cluster, const Options& options) {
   result.factors = topology.filled_factor_count();
   result.labels = topology.label_count();
   result.graph_peak_mib = PeakMebibytes();
-  if (cluster->size() == 1) {
+  if (cluster->size() == 1 && options.one_part) {
+    TimeOnePart(cluster, topology, order, unaries, options, &result);
+  } else if (cluster->size() == 1) {
     TimeWholePass(topology, order, unaries, options.passes, &result);
   } else {
-    TimePartPass(cluster, topology, order, unaries, options.passes, &result);
+    TimePartPass(cluster, topology, order, unaries, options, &result);
   }
   for (double* peak : {&result.read_peak_mib, &result.graph_peak_mib, &result.cut_peak_mib, &result.part_peak_mib}) {
     *peak = cluster->LargestOf(*peak);
@@ -229,7 +313,9 @@ int main(int argc, char** argv) {
   if (!cluster.Start(&argc, &argv)) return 1;
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    if (cluster.rank() == 0) std::fprintf(stderr, "usage: %s TRAINFILE [--passes K] [--novalue]\n", argv[0]);
+    if (cluster.rank() == 0) {
+      std::fprintf(stderr, "usage: %s TRAINFILE [--passes K] [--novalue] [--levels] [--one-part]\n", argv[0]);
+    }
     cluster.Stop();
     return 2;
   }
