@@ -94,6 +94,9 @@ SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model, std::vector<std::vector<
                                                 std::move(owners[s]), send));
     graph->SetSplit(samples_.back().get());
   }
+  // What the building of the parts and part 0's laying out freed lies in
+  // holes of the heap, resident until given back: once, after the last.
+  LargeAllocation::ReleaseFreePages();
 }
 
 SplitRuns::~SplitRuns() { Stop(); }
