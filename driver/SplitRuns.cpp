@@ -169,8 +169,12 @@ void ServeSplitRuns(Cluster* cluster, const DataSet& dimensions, int nthreads) {
                    s);
       cluster->Abort(1);
     }
-    // The bytes go once their last part is out: the part is all that is kept.
-    if (offset == bytes.size()) std::vector<char>().swap(bytes);
+    // The bytes go once their last part is out: the part is all that is
+    // kept. The next sample's part then comes in a message of its own.
+    if (offset == bytes.size()) {
+      std::vector<char>().swap(bytes);
+      offset = 0;
+    }
     parts.push_back(std::make_unique<PartServer>(std::move(part)));
   }
   // What each server freed once laid out (the ids, the order, the links)
