@@ -94,6 +94,9 @@ SplitRuns::SplitRuns(Cluster* cluster, CRFModel* model, std::vector<std::vector<
                                                 std::move(owners[s]), send));
     graph->SetSplit(samples_.back().get());
   }
+  // What the building of the parts and part 0's laying out freed lies in
+  // holes of the heap, resident until given back: once, after the last.
+  LargeAllocation::ReleaseFreePages();
 }
 
 SplitRuns::~SplitRuns() { Stop(); }
@@ -166,8 +169,12 @@ void ServeSplitRuns(Cluster* cluster, const DataSet& dimensions, int nthreads) {
                    s);
       cluster->Abort(1);
     }
-    // The bytes go once their last part is out: the part is all that is kept.
-    if (offset == bytes.size()) std::vector<char>().swap(bytes);
+    // The bytes go once their last part is out: the part is all that is
+    // kept. The next sample's part then comes in a message of its own.
+    if (offset == bytes.size()) {
+      std::vector<char>().swap(bytes);
+      offset = 0;
+    }
     parts.push_back(std::make_unique<PartServer>(std::move(part)));
   }
   // What each server freed once laid out (the ids, the order, the links)

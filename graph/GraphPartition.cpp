@@ -32,6 +32,30 @@ int GraphPartition::Part::LocalFactor(int global) const {
   return global >= 0 && static_cast<size_t>(global) < factor_index.size() ? factor_index[global] : -1;
 }
 
+namespace {
+
+template <typename T>
+void Release(std::vector<T>* values) {
+  std::vector<T>().swap(*values);
+}
+
+}  // namespace
+
+void GraphPartition::Part::ReleaseIdsAndLinks() {
+  Release(&variables);
+  Release(&factors);
+  Release(&ghost_factors);
+  Release(&ghost_variables);
+  Release(&local_variable);
+  Release(&local_factor);
+  Release(&variable_index);
+  Release(&factor_index);
+  Release(&order);
+  Release(&steps);
+  Release(&sends);
+  Release(&receives);
+}
+
 int GraphPartition::FirstPosition(const GraphTopology& topology, int f, int t) {
   const int32_t* vars = topology.FactorVariables(f);
   for (int s = 0; s < t; ++s) {

@@ -70,6 +70,11 @@ class GraphPartition {
     // seconds on a graph of millions. Empty in a part that came as bytes.
     std::vector<int32_t> variable_index;
     std::vector<int32_t> factor_index;
+    // Frees the ids, the order, the steps and the links, which a part's
+    // propagation reads only as it is laid out: on a large part about a
+    // fifth of what it keeps. Only the topology and the levels' bounds
+    // stay; LocalVariable and LocalFactor find nothing after.
+    void ReleaseIdsAndLinks();
   };
 
   // owners: the part of each variable, 0 .. num_parts - 1; order: the

@@ -3,63 +3,63 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+std::vector<uint8_t> Arities(const GraphTopology& topology) {
+  std::vector<uint8_t> arity(topology.factor_count());
+  for (int f = 0; f < topology.factor_count(); ++f) arity[f] = static_cast<uint8_t>(topology.FactorArity(f));
+  return arity;
+}
+
+}  // namespace
+
 PartLead::PartLead(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
                    int num_parts, MessageExchange* exchange, const Deliver& deliver)
-    : partition_(topology, order, std::move(owners), num_parts, 0),
-      own_(&partition_, 0),
-      exchange_(exchange),
+    : exchange_(exchange),
       num_label_(topology.label_count()),
-      arity_(topology.factor_count()),
-      peers_(num_parts) {
-  const size_t L = static_cast<size_t>(num_label_);
-  for (int f = 0; f < topology.factor_count(); ++f) arity_[f] = static_cast<uint8_t>(topology.FactorArity(f));
-  // Part 0's variables and factors in the order of the passes, which is
-  // the order of its arrays: they are read and written in sequence.
-  const int num_var = topology.variable_count();
-  Peer& own = peers_[0];
-  for (int32_t id : order) {
-    const bool factor = id >= num_var;
-    const int owner = factor ? partition_.FactorOwner(id - num_var) : partition_.VariableOwner(id);
-    if (owner != 0) continue;
-    if (!factor) {
-      own.variables.push_back(id);
-      own_unaries_.push_back(own_.Unary(id));
-      continue;
-    }
-    own.factors.push_back(id - num_var);
-    own.block_values += 2 * arity_[id - num_var] * L;
-    own_blocks_.push_back(own_.FactorBlock(id - num_var));
-  }
-  // Another part's server keeps its steps' unaries and blocks first, in
-  // step order: they travel straight from and into its arrays.
+      arity_(Arities(topology)),
+      peers_(num_parts),
+      part_(BuildParts(topology, order, std::move(owners), num_parts, deliver)),
+      own_(part_) {
+  NoteSteps(part_, 0);
+  // The runs go by the layout's ranks and by peers_ from here on, as a
+  // server's do (see PartServer).
+  part_.topology.ReleaseFactorVariables();
+  own_.KeepPassesOnly();
+  part_.ReleaseIdsAndLinks();
   size_t widest = 0;
+  for (int p = 1; p < num_parts; ++p) widest = std::max(widest, peers_[p].variables.size());
+  buffer_.resize(widest * static_cast<size_t>(num_label_));
+}
+
+GraphPartition::Part PartLead::BuildParts(const GraphTopology& topology, const std::vector<int32_t>& order,
+                                          std::vector<int32_t> owners, int num_parts, const Deliver& deliver) {
+  const GraphPartition partition(topology, order, std::move(owners), num_parts, GraphPartition::kNoParts);
   for (int p = 1; p < num_parts; ++p) {
-    GraphPartition::Part part = partition_.BuildPart(topology, order, p);
-    Peer& peer = peers_[p];
-    const int local_vars = part.topology.variable_count();
-    for (int32_t id : part.steps) {
-      if (id < local_vars) {
-        peer.variables.push_back(part.local_variable[id]);
-        continue;
-      }
-      const int32_t f = part.local_factor[id - local_vars];
-      peer.factors.push_back(f);
-      peer.block_values += 2 * arity_[f] * L;
-    }
-    // Room for the unary potentials sent; the blocks that come back go
-    // straight to the layout, piece by piece.
-    widest = std::max(widest, peer.variables.size() * L);
+    GraphPartition::Part part = partition.BuildPart(topology, order, p);
+    NoteSteps(part, p);
     deliver(p, std::move(part));
   }
-  buffer_.resize(widest);
+  return partition.BuildPart(topology, order, 0);
+}
+
+void PartLead::NoteSteps(const GraphPartition::Part& part, int p) {
+  const size_t L = static_cast<size_t>(num_label_);
+  Peer& peer = peers_[p];
+  const int local_vars = part.topology.variable_count();
+  for (int32_t id : part.steps) {
+    if (id < local_vars) {
+      peer.variables.push_back(part.local_variable[id]);
+      continue;
+    }
+    const int32_t f = part.local_factor[id - local_vars];
+    peer.factors.push_back(f);
+    peer.block_values += 2 * arity_[f] * L;
+  }
 }
 
 double* PartLead::BlockStart(int f, MessageLayout* layout) const {
   return layout->messages.data() + layout->FactorBase(layout->frank[f]) * static_cast<size_t>(num_label_);
-}
-
-void PartLead::PlaceBlock(int f, const double* values, MessageLayout* layout) const {
-  std::copy(values, values + 2 * arity_[f] * static_cast<size_t>(num_label_), BlockStart(f, layout));
 }
 
 SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits, bool clamped, bool reset,
@@ -75,15 +75,19 @@ SplitPropagation::Outcome PartLead::Run(PropagationKind kind, PassLimits limits,
     exchange_->Send(static_cast<int>(p), buffer_.data(), variables.size() * L);
   }
   if (reset) own_.ResetToUniform();
-  const std::vector<int32_t>& variables = peers_[0].variables;
-  for (size_t k = 0; k < variables.size(); ++k) {
-    const double* from = unary + static_cast<size_t>(layout->vrank[variables[k]]) * L;
-    std::copy(from, from + L, own_unaries_[k]);
+  double* own_unary = own_.StepUnaries();
+  for (int32_t i : peers_[0].variables) {
+    const double* from = unary + static_cast<size_t>(layout->vrank[i]) * L;
+    own_unary = std::copy(from, from + L, own_unary);
   }
   own_.GatherTables();
   own_.Propagate(kind, limits, clamped, exchange_, team);
-  const std::vector<int32_t>& factors = peers_[0].factors;
-  for (size_t k = 0; k < factors.size(); ++k) PlaceBlock(factors[k], own_blocks_[k], layout);
+  const double* own_block = own_.StepBlocks();
+  for (int32_t f : peers_[0].factors) {
+    const size_t size = 2 * arity_[f] * L;
+    std::copy(own_block, own_block + size, BlockStart(f, layout));
+    own_block += size;
+  }
   for (size_t p = 1; p < peers_.size(); ++p) {
     // The blocks in the order the part lists its factors; a piece may end
     // inside a block, which the next one finishes.

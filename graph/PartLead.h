@@ -27,9 +27,10 @@ class PartLead final : public SplitPropagation {
   using Deliver = std::function<void(int part, GraphPartition::Part&& built)>;
   // The graph's topology (still with its factors' variables) and order,
   // and the owners of its variables (as PartitionVariables gives them).
-  // Every other part is built here, one at a time, and handed to deliver.
-  // The topology is not kept; its functions are used by part 0's runs.
-  // The exchange is part 0's endpoint, not owned.
+  // Every other part is built here, one at a time, and handed to deliver;
+  // part 0 is built last and keeps, once laid out, only what its passes
+  // read. The topology is not kept; its functions are used by part 0's
+  // runs. The exchange is part 0's endpoint, not owned.
   PartLead(const GraphTopology& topology, const std::vector<int32_t>& order, std::vector<int32_t> owners,
            int num_parts, MessageExchange* exchange, const Deliver& deliver);
   PartLead(const PartLead&) = delete;
@@ -40,30 +41,32 @@ class PartLead final : public SplitPropagation {
               WorkTeam* team) override;
 
  private:
-  // What a part owns, in global ids, and its blocks' size in doubles:
-  // part 0's in the order of the passes, another's in the order of its
-  // steps, in which its server keeps them.
+  // What a part owns, in global ids, and its blocks' size in doubles, in
+  // the order of its steps: its arrays hold them first in that order, so
+  // they travel straight from and into them.
   struct Peer {
     std::vector<int32_t> variables;
     std::vector<int32_t> factors;
     size_t block_values = 0;
   };
 
+  // Builds and delivers the parts other than 0, noting each in peers_,
+  // and returns part 0: the whole graph's owners and levels, which only
+  // the building reads, are gone before part 0 is laid out.
+  GraphPartition::Part BuildParts(const GraphTopology& topology, const std::vector<int32_t>& order,
+                                  std::vector<int32_t> owners, int num_parts, const Deliver& deliver);
+  // peers_[p] from part p's steps.
+  void NoteSteps(const GraphPartition::Part& part, int p);
   // Where the layout holds the block of factor f.
   double* BlockStart(int f, MessageLayout* layout) const;
-  // The block of factor f, from values into the layout.
-  void PlaceBlock(int f, const double* values, MessageLayout* layout) const;
 
-  GraphPartition partition_;
-  PartitionedPropagation own_;
   MessageExchange* exchange_;
   int num_label_;
   std::vector<uint8_t> arity_;  // by factor
   std::vector<Peer> peers_;     // by part
-  // Part 0's unary potentials and blocks, in the order peers_[0] lists
-  // its variables and factors.
-  std::vector<double*> own_unaries_;
-  std::vector<const double*> own_blocks_;
+  GraphPartition::Part part_;   // part 0
+  PartitionedPropagation own_;
+  // The unary potentials of the part being sent.
   std::vector<double> buffer_;
 };
 

@@ -20,31 +20,6 @@ PartServer::Command PartServer::Decode(const double* words) {
   return command;
 }
 
-namespace {
-
-template <typename T>
-void Release(std::vector<T>* values) {
-  std::vector<T>().swap(*values);
-}
-
-// On a large part these are about a fifth of what it keeps.
-void ReleaseIdsAndLinks(GraphPartition::Part* part) {
-  Release(&part->variables);
-  Release(&part->factors);
-  Release(&part->ghost_factors);
-  Release(&part->ghost_variables);
-  Release(&part->local_variable);
-  Release(&part->local_factor);
-  Release(&part->variable_index);
-  Release(&part->factor_index);
-  Release(&part->order);
-  Release(&part->steps);
-  Release(&part->sends);
-  Release(&part->receives);
-}
-
-}  // namespace
-
 PartServer::PartServer(GraphPartition::Part part)
     : part_(std::move(part)), own_(part_), num_label_(part_.topology.label_count()) {
   const size_t L = static_cast<size_t>(num_label_);
@@ -58,7 +33,7 @@ PartServer::PartServer(GraphPartition::Part part)
   // read to build them, and the serving never looks a node up.
   part_.topology.ReleaseFactorVariables();
   own_.KeepPassesOnly();
-  ReleaseIdsAndLinks(&part_);
+  part_.ReleaseIdsAndLinks();
 }
 
 // The lead sends the unary potentials and takes the blocks in the order of
