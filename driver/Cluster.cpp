@@ -1,4 +1,5 @@
 #include "driver/Cluster.h"
+#include "driver/ValuePieces.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -421,47 +422,35 @@ void Cluster::GatherText(const std::string& text, std::vector<std::string>* all)
 
 void Cluster::PostValues(int to, const double* values, size_t count) {
   // In pieces that MPI's int counts carry; the receiver cuts alike.
-  size_t done = 0;
-  do {
-    const size_t piece = std::min(kPieceValues, count - done);
-    watch_->Keep(values + done, piece, [&](const double* kept, MPI_Request* request) {
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t piece) {
+    watch_->Keep(values + at, piece, [&](const double* kept, MPI_Request* request) {
       MPI_Isend(kept, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
     });
-    done += piece;
-  } while (done < count);
+  });
 }
 
 void Cluster::SendValues(int to, const double* values, size_t count) {
-  size_t done = 0;
-  do {
-    const size_t piece = std::min(kPieceValues, count - done);
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t piece) {
     watch_->Await([&](MPI_Request* request) {
-      MPI_Isend(values + done, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
+      MPI_Isend(values + at, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
     });
-    done += piece;
-  } while (done < count);
+  });
 }
 
 void Cluster::StartValues(int to, const double* values, size_t count) {
-  size_t done = 0;
-  do {
-    const size_t piece = std::min(kPieceValues, count - done);
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t piece) {
     watch_->Track([&](MPI_Request* request) {
-      MPI_Isend(values + done, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
+      MPI_Isend(values + at, static_cast<int>(piece), MPI_DOUBLE, to, kValueTag, MPI_COMM_WORLD, request);
     });
-    done += piece;
-  } while (done < count);
+  });
 }
 
 void Cluster::ReceiveValues(int from, double* values, size_t count) {
-  size_t done = 0;
-  do {
-    const size_t piece = std::min(kPieceValues, count - done);
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t piece) {
     watch_->Await([&](MPI_Request* request) {
-      MPI_Irecv(values + done, static_cast<int>(piece), MPI_DOUBLE, from, kValueTag, MPI_COMM_WORLD, request);
+      MPI_Irecv(values + at, static_cast<int>(piece), MPI_DOUBLE, from, kValueTag, MPI_COMM_WORLD, request);
     });
-    done += piece;
-  } while (done < count);
+  });
 }
 
 void Cluster::SettlePosted() {

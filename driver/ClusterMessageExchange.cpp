@@ -3,45 +3,32 @@
 #include <algorithm>
 
 #include "driver/Cluster.h"
+#include "driver/ValuePieces.h"
 
-namespace {
-
-// Both sides cut every message alike, an empty one into one empty piece:
-// whichever way it was sent, it is received piece by piece.
-template <typename Each>
-void InPieces(size_t piece_values, size_t count, const Each& each) {
-  size_t done = 0;
-  do {
-    const size_t piece = std::min(piece_values, count - done);
-    each(done, piece);
-    done += piece;
-  } while (done < count);
-}
-
-}  // namespace
-
+// Both sides cut every message alike, whichever way it was sent: it is
+// received piece by piece.
 void ClusterMessageExchange::Send(int to, const double* values, size_t count) {
-  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->PostValues(to, values + at, n); });
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t n) { cluster_->PostValues(to, values + at, n); });
 }
 
 void ClusterMessageExchange::SendAndWait(int to, const double* values, size_t count) {
-  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->SendValues(to, values + at, n); });
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t n) { cluster_->SendValues(to, values + at, n); });
 }
 
 void ClusterMessageExchange::Post(int to, const double* values, size_t count) {
-  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->StartValues(to, values + at, n); });
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t n) { cluster_->StartValues(to, values + at, n); });
 }
 
 void ClusterMessageExchange::WaitPosted() { cluster_->SettlePosted(); }
 
 void ClusterMessageExchange::Receive(int from, double* values, size_t count) {
-  InPieces(kPieceValues, count, [&](size_t at, size_t n) { cluster_->ReceiveValues(from, values + at, n); });
+  ForEachValuePiece(kPieceValues, count, [&](size_t at, size_t n) { cluster_->ReceiveValues(from, values + at, n); });
 }
 
 void ClusterMessageExchange::ReceivePieces(int from, size_t count,
                                            const std::function<void(const double*, size_t)>& take) {
   piece_.resize(std::min(kPieceValues, count));
-  InPieces(kPieceValues, count, [&](size_t, size_t n) {
+  ForEachValuePiece(kPieceValues, count, [&](size_t, size_t n) {
     cluster_->ReceiveValues(from, piece_.data(), n);
     take(piece_.data(), n);
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/OptionValue.h"
+#include "model/ModelArchive.h"
 
 namespace option_table {
 
@@ -168,12 +169,12 @@ Config PresetTraining(int name) {
 
 // A preset sets the fields of its rows at once: options after it override
 // it, and what came before it is lost, the prior's pins too.
-// "spec", the default training's former name, still reads as it, unlisted,
-// so that scripts written for it keep working.
+// The default training's former name still reads as it, unlisted, so that
+// scripts written for it keep working.
 std::string ReadPreset(const Option& option, const char* text, Config* config) {
   const std::vector<std::string> words = Words(option.value);
   int index = kDefaultTraining;
-  if (std::strcmp(text, "spec") != 0) {
+  if (std::strcmp(text, ModelArchive::kFormerDefaultPreset) != 0) {
     const std::string why = option_value::ReadWord(text, words, &index);
     if (!why.empty()) return why;
   }

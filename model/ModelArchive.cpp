@@ -159,9 +159,8 @@ bool ReadTraining(ArchiveParser* parser, ModelArchive* archive) {
   }
   archive->score = line == "score marginal" ? ScoreBy::kMarginal : ScoreBy::kMaxProduct;
   if (!parser->Next("the preset line", &line)) return false;
-  // "preset spec" is the default training's former name: files written
-  // under it still load, as the default training.
-  if (line == "preset spec") line = "preset default";
+  // Files written under the default training's former name still load.
+  if (line == std::string("preset ") + ModelArchive::kFormerDefaultPreset) line = "preset default";
   if (line != "preset default" && line != "preset accurate") {
     return parser->Fail("expected 'preset default' or 'preset accurate'");
   }

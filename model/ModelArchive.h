@@ -39,6 +39,9 @@ class ModelArchive {
   int nbpiter = 10;
   ScoreBy score = ScoreBy::kMaxProduct;
   std::string preset = "default";
+  // The default training's former name, which earlier releases wrote into
+  // model files and took on the command line: it still reads as "default".
+  static constexpr const char* kFormerDefaultPreset = "spec";
   // What cross-validation chose, when it ran: the prior (an edge strength
   // of infinity is "off") and the iteration count.
   bool has_setting = false;
